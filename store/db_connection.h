@@ -1,0 +1,86 @@
+// One connection to a database file.
+//
+// Texts in and out are working text (GBK bytes). Errors are values: each
+// operation records its error text (GBK, worded for the user) as the
+// connection's last error, empty on success.
+//
+// Thread safety: every operation of a connection, and every operation of a
+// RecordCursor opened on it, runs to completion before another starts on the
+// same connection, whichever thread issues it. A sequence of operations that
+// must not interleave with another such sequence (an open-write-close job on
+// the exchange connection) holds a ConnectionJob for its whole length.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tivora {
+
+namespace sql {
+class DataSource;
+}
+
+namespace detail {
+struct ConnectionCore;
+}
+
+class DbConnection {
+ public:
+  DbConnection();
+  // Closes the connection when it is still open.
+  ~DbConnection();
+  DbConnection(const DbConnection&) = delete;
+  DbConnection& operator=(const DbConnection&) = delete;
+
+  // Opens the Access (Jet 4) file at `path` (GBK). The connection text is
+  // "provider=Microsoft.Jet.OLEDB.4.0;" + ("Jet OLEDB:Database Password=" +
+  // password + ";" when a password is given) + "Data Source=" + path.
+  // A connection that is open is closed first. True when it opened.
+  bool OpenAccessFile(const std::string& path, const std::string& password = {});
+
+  // Runs one statement. `parameters` are bound in order to the statement's
+  // "?" placeholders. Returns true when the statement ran (the provider would
+  // hand back a result set), false when it failed (no result set; the reason
+  // is the last error). `affected`, when given, receives the number of
+  // records the statement changed (0 on failure and for queries).
+  bool Execute(const std::string& statement, const std::vector<std::string>& parameters = {},
+               long long* affected = nullptr);
+
+  // Closes the connection. Closing one that is not open records a complaint
+  // and returns false.
+  bool Close();
+
+  // The last error recorded by an operation, empty after a success.
+  std::string LastErrorText() const;
+
+  bool IsOpen() const;
+
+  // Test seam: opens the connection over a data source the caller made.
+  bool OpenDataSource(std::unique_ptr<sql::DataSource> source);
+
+  // For RecordCursor; not for other callers.
+  std::shared_ptr<detail::ConnectionCore> core() const { return core_; }
+
+ private:
+  friend class ConnectionJob;
+  std::shared_ptr<detail::ConnectionCore> core_;
+  std::mutex jobMutex_;
+};
+
+// Holds a connection for a whole job: while one ConnectionJob exists on a
+// connection, a second one (from any thread) waits. Single operations of
+// callers that hold no job are not held back. Must not outlive the
+// connection; not recursive (a thread must not take two on one connection).
+class ConnectionJob {
+ public:
+  explicit ConnectionJob(DbConnection& connection) : lock_(connection.jobMutex_) {}
+  ConnectionJob(const ConnectionJob&) = delete;
+  ConnectionJob& operator=(const ConnectionJob&) = delete;
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
+
+}  // namespace tivora

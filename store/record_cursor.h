@@ -1,0 +1,80 @@
+// One record set opened on a connection: a static cursor, i.e. a snapshot of
+// the rows its query returned when it was opened. Rows added through the
+// cursor are appended to the snapshot; changes made by others after the open
+// are not seen.
+//
+// Texts are working text (GBK bytes). A cursor is used only by the thread
+// that made it; each of its operations holds its connection for its
+// duration. The connection must stay open while the cursor is used; once it
+// is closed the cursor's operations fail.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "store/field_value.h"
+
+namespace tivora {
+
+class DbConnection;
+
+class RecordCursor {
+ public:
+  RecordCursor();
+  // Closes the cursor when it is still open (a pending new or changed record
+  // that was never saved with Update is dropped).
+  ~RecordCursor();
+  RecordCursor(const RecordCursor&) = delete;
+  RecordCursor& operator=(const RecordCursor&) = delete;
+
+  // Opens a record set. When `isStatement` is false `source` is a table name
+  // and the query is "SELECT * FROM " + source; otherwise it is run as given.
+  // True when a record set is open afterwards: a statement that returns no
+  // rows (a delete) is carried out and leaves the cursor closed (false). The
+  // position is on the first record (or past the end when there is none).
+  bool Open(const std::string& source, DbConnection& connection, bool isStatement);
+
+  // Closes the record set; no effect on a closed cursor.
+  void Close();
+
+  // Starts a new record at the end of the record set and moves onto it; a
+  // new record still pending is saved first. The new record's ID is readable
+  // right away with GetField. False (with the error recorded) on a closed
+  // cursor or when saving the pending record failed.
+  bool AddNew();
+
+  // Saves the pending new record or the changes made with SetField to the
+  // current record. True with nothing pending. False on a closed cursor.
+  bool Update();
+
+  // Move to the last record / one record back (before the first one is a
+  // position too: reads then give empty values). A pending record is saved
+  // first. False on a closed cursor or an empty record set.
+  bool MoveLast();
+  bool MovePrevious();
+
+  // Number of records in the record set; 0 for a closed cursor.
+  long long RecordCount() const;
+
+  // Sets a field of the current record (saved by Update). Checks in order:
+  // empty name "字段名为空", no current record "找不到记录", unknown field
+  // "找不到字段"; each returns false.
+  bool SetField(const std::string& name, const std::string& value);
+
+  // Reads a field of the current record; the same checks and messages as
+  // SetField; an empty value when a check fails or there is no current record.
+  FieldValue GetField(const std::string& name);
+
+  // The last error or argument-check message recorded (GBK), empty after a
+  // success.
+  const std::string& LastErrorText() const { return lastError_; }
+
+  bool IsOpen() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  std::string lastError_;
+};
+
+}  // namespace tivora
