@@ -1,0 +1,28 @@
+// Whole-file reads and crash-safe whole-file writes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tivora {
+
+enum class FileReadResult { Read, Missing, Failed };
+
+// Reads the whole file at `path` into `bytes` (cleared first). Missing when
+// there is no such file; Failed for any other problem (no permission, a
+// directory, a read error), with a short reason in `error` when given.
+// Thread-safe.
+FileReadResult readWholeFile(const std::string& path, std::string& bytes,
+                             std::string* error = nullptr);
+
+// Replaces the file at `path` with `bytes` so that a crash leaves either the
+// old or the new content, never a mix: the bytes go to a new file in the same
+// directory, are flushed to disk, and that file is renamed over the old one.
+// A file that existed keeps its permission bits; a new one gets 0666 less the
+// umask. Returns false, with a reason in `error` when given, if any step
+// fails; the old file is then untouched and no stray file is left behind.
+// Thread-safe, but two writers of the same path race (the last rename wins).
+bool replaceFileContents(const std::string& path, std::string_view bytes,
+                         std::string* error = nullptr);
+
+}  // namespace tivora

@@ -1,0 +1,77 @@
+// The source text format: decoding imported bytes into working text, cutting
+// it into lines, and turning a line into a programme name and an address.
+//
+// All functions are pure and thread-safe. Texts are GBK working text;
+// positions count bytes.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tivora {
+
+// The three decodings the user picks from, by the labels shown to the user.
+enum class TextEncodingChoice { Ansi, Utf8, Unicode };
+
+// "ANSI", "UTF-8", "Unicode".
+const char* textEncodingLabel(TextEncodingChoice choice);
+
+// The choice with that exact label, or nothing.
+std::optional<TextEncodingChoice> textEncodingFromLabel(std::string_view label);
+
+// The working text that raw import bytes stand for:
+// - Ansi: the bytes up to the first zero byte, unconverted;
+// - Utf8: UTF-8 converted to GBK, a leading byte-order mark dropped;
+// - Unicode: UTF-16LE up to the first zero unit (an odd last byte is
+//   ignored), a leading byte-order mark dropped, a letter followed by
+//   combining accents composed into the precomposed letter where GBK holds
+//   one (pinyin vowels, for instance).
+// What GBK cannot hold becomes "?". The result never holds a zero byte.
+std::string decodeImportText(std::string_view raw, TextEncodingChoice choice);
+
+// Cuts a working text into lines, without copying. A line ends at a line
+// feed; one carriage return right before it is dropped. The text ends at its
+// end, at a Ctrl-Z (byte 26) or at a zero byte, whichever comes first; the
+// last line needs no line feed. A text ending in a line feed has no empty
+// line after it.
+//
+//   SourceLines lines(text);
+//   for (std::string_view line; lines.next(line);) ...
+class SourceLines {
+ public:
+  explicit SourceLines(std::string_view text);
+  // The next line, or false at the end. `line` views the text given.
+  bool next(std::string_view& line);
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+// Calls onLine(std::string_view) for each line of `text`, in order.
+template <typename OnLine>
+void splitSourceLines(std::string_view text, OnLine&& onLine) {
+  SourceLines lines(text);
+  for (std::string_view line; lines.next(line);) onLine(line);
+}
+
+struct SourcePair {
+  std::string name;
+  std::string address;
+};
+
+// The name and address a line holds, or false when the line is skipped.
+// The address starts at the scheme in front of the first "://" (a run of
+// ASCII letters, digits, "+", "-" and "." that begins with a letter) and runs
+// to the end of the line untrimmed. The name is everything in front of it,
+// every "," removed and nothing else. A line without "://", without a scheme,
+// or with an empty name is skipped. `out` is overwritten (its capacity is
+// reused) and is unspecified when false is returned.
+bool parseSourceLine(std::string_view line, SourcePair& out);
+
+// The same, as a value.
+std::optional<SourcePair> parseSourceLine(std::string_view line);
+
+}  // namespace tivora

@@ -1,0 +1,125 @@
+#include "settings/settings.h"
+
+#include "common/file_io.h"
+#include "common/gbk.h"
+#include "common/program_dir.h"
+#include "common/text_rules.h"
+#include "settings/ini_file.h"
+
+namespace tivora {
+namespace {
+
+// Section and key names as they stand in the file (GBK).
+struct Names {
+  std::string check = gbkFromUtf8("检测设置");
+  std::string play = gbkFromUtf8("播放设置");
+  std::string colours = gbkFromUtf8("界面配色");
+  std::string exporting = gbkFromUtf8("导出设置");
+
+  std::string checkSize = gbkFromUtf8("检测长度");
+  std::string checkDelay = gbkFromUtf8("检测延迟");
+  std::string checkWait = gbkFromUtf8("检测等待");
+  std::string sizeWait = gbkFromUtf8("长宽等待");
+  std::string defaultColor = gbkFromUtf8("默认颜色");
+  std::string checkingColor = gbkFromUtf8("检测颜色");
+  std::string validColor = gbkFromUtf8("有效颜色");
+  std::string timeoutColor = gbkFromUtf8("超时颜色");
+  std::string invalidColor = gbkFromUtf8("失效颜色");
+  std::string separator = gbkFromUtf8("分割符");
+  std::string suffix = gbkFromUtf8("后缀");
+  std::string playerType = gbkFromUtf8("播放器类型");
+  std::string playerPath = gbkFromUtf8("播放器路径");
+  std::string severalPlayers = gbkFromUtf8("是否允许多个播放器");
+};
+
+const Names& names() {
+  static const Names n;
+  return n;
+}
+
+std::string flagText(int flag) { return flag == 1 ? "1" : "0"; }
+
+}  // namespace
+
+Settings defaultSettings() {
+  Settings s;
+  s.checkSize = 0;
+  s.checkDelay = 0;
+  s.checkWaitMs = 30000;
+  s.sizeWaitMs = 20000;
+  s.defaultColor = 0;
+  s.checkingColor = 15346453;
+  s.validColor = 0;
+  s.timeoutColor = 13643728;
+  s.invalidColor = 3672567;
+  s.exportSeparator = ",";
+  s.exportSuffix = "txt";
+  s.playerType = DefaultVlc;
+  s.playerPath.clear();
+  s.allowSeveralPlayers = 0;
+  return s;
+}
+
+Settings& settings() {
+  static Settings s;
+  return s;
+}
+
+std::string settingsFilePath() { return joinPath(programDirectory(), "pz.ini"); }
+
+Settings readSettingsFile(const std::string& path) {
+  std::string bytes;
+  if (readWholeFile(path, bytes) != FileReadResult::Read) bytes.clear();
+  const IniFile ini = IniFile::fromText(bytes);
+  const Names& n = names();
+
+  Settings s;
+  s.checkSize = ini.read(n.check, n.checkSize, "0") == "1" ? 1 : 0;
+  s.checkDelay = ini.read(n.check, n.checkDelay, "0") == "1" ? 1 : 0;
+  s.allowSeveralPlayers = ini.read(n.play, n.severalPlayers, "0") == "0" ? 0 : 1;
+  s.playerType = leadingNumber(ini.read(n.play, n.playerType, "0"));
+  s.playerPath = ini.read(n.play, n.playerPath, "");
+  s.checkWaitMs = leadingNumber(ini.read(n.check, n.checkWait, "30000"));
+  s.sizeWaitMs = leadingNumber(ini.read(n.check, n.sizeWait, "20000"));
+  s.defaultColor = leadingNumber(ini.read(n.colours, n.defaultColor, "0"));
+  s.checkingColor = leadingNumber(ini.read(n.colours, n.checkingColor, "15346453"));
+  s.validColor = leadingNumber(ini.read(n.colours, n.validColor, "0"));
+  s.timeoutColor = leadingNumber(ini.read(n.colours, n.timeoutColor, "13643728"));
+  s.invalidColor = leadingNumber(ini.read(n.colours, n.invalidColor, "3672567"));
+  s.exportSeparator = ini.read(n.exporting, n.separator, ",");
+  s.exportSuffix = ini.read(n.exporting, n.suffix, "txt");
+  return s;
+}
+
+bool writeSettingsFile(const Settings& s, const std::string& path, std::string* error) {
+  std::string bytes;
+  // An existing file that cannot be read must not be replaced by one that
+  // lacks its other lines.
+  if (readWholeFile(path, bytes, error) == FileReadResult::Failed) return false;
+  IniFile ini = IniFile::fromText(bytes);
+  const Names& n = names();
+
+  // This order decides the layout of a file written from scratch.
+  ini.write(n.check, n.checkSize, flagText(s.checkSize));
+  ini.write(n.check, n.checkDelay, flagText(s.checkDelay));
+  ini.write(n.play, n.severalPlayers, flagText(s.allowSeveralPlayers));
+  ini.write(n.check, n.checkWait, formatInteger(s.checkWaitMs));
+  ini.write(n.check, n.sizeWait, formatInteger(s.sizeWaitMs));
+  ini.write(n.colours, n.defaultColor, formatInteger(s.defaultColor));
+  ini.write(n.colours, n.checkingColor, formatInteger(s.checkingColor));
+  ini.write(n.colours, n.validColor, formatInteger(s.validColor));
+  ini.write(n.colours, n.timeoutColor, formatInteger(s.timeoutColor));
+  ini.write(n.colours, n.invalidColor, formatInteger(s.invalidColor));
+  ini.write(n.exporting, n.separator, s.exportSeparator);
+  ini.write(n.exporting, n.suffix, s.exportSuffix);
+  ini.write(n.play, n.playerType, formatInteger(s.playerType));
+  ini.write(n.play, n.playerPath, s.playerPath);
+
+  return replaceFileContents(path, ini.text(), error);
+}
+
+void loadSettings() { settings() = readSettingsFile(settingsFilePath()); }
+
+bool saveSettings() { return writeSettingsFile(settings(), settingsFilePath()); }
+
+}  // namespace tivora

@@ -1,0 +1,56 @@
+// The user's settings and the file pz.ini that keeps them.
+//
+// One process-wide record, loaded once at start-up on the UI thread and
+// written back only by the settings window (also on the UI thread). Other
+// threads only read it while no save is under way.
+#pragma once
+
+#include <string>
+
+namespace tivora {
+
+enum PlayerType : int { DefaultVlc = 0, CustomPath = 1 };
+
+// Plain values; a default-constructed record is all zeros and empty texts,
+// like the process-wide record before it is loaded. Texts are GBK.
+struct Settings {
+  int checkSize = 0;               // 检测设置/检测长度: measure the picture size
+  int checkDelay = 0;              // 检测设置/检测延迟: put the start delay in the verdict
+  long long checkWaitMs = 0;       // 检测设置/检测等待
+  long long sizeWaitMs = 0;        // 检测设置/长宽等待
+  long long defaultColor = 0;      // 界面配色/默认颜色, 0x00BBGGRR
+  long long checkingColor = 0;     // 界面配色/检测颜色
+  long long validColor = 0;        // 界面配色/有效颜色
+  long long timeoutColor = 0;      // 界面配色/超时颜色
+  long long invalidColor = 0;      // 界面配色/失效颜色
+  std::string exportSeparator;     // 导出设置/分割符
+  std::string exportSuffix;        // 导出设置/后缀
+  long long playerType = 0;        // 播放设置/播放器类型, a PlayerType
+  std::string playerPath;          // 播放设置/播放器路径
+  int allowSeveralPlayers = 0;     // 播放设置/是否允许多个播放器
+};
+
+// The values a missing file, section or key stands for.
+Settings defaultSettings();
+
+// The process-wide record.
+Settings& settings();
+
+// programDirectory()/pz.ini.
+std::string settingsFilePath();
+
+// Reads the file at `path`; a missing or unreadable file, section or key
+// gives that field's default. Creates nothing.
+Settings readSettingsFile(const std::string& path);
+
+// Writes all fourteen keys of `s` into the file at `path`, keeping every
+// other line of an existing file, and creating the file when missing.
+// Returns false when the file could not be read or written; it is then left
+// as it was. `error` (when given) gets the reason.
+bool writeSettingsFile(const Settings& s, const std::string& path, std::string* error = nullptr);
+
+// The process-wide record from / to settingsFilePath().
+void loadSettings();
+bool saveSettings();
+
+}  // namespace tivora
