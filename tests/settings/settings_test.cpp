@@ -1,0 +1,324 @@
+#include "settings/settings.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/file_io.h"
+#include "common/gbk.h"
+#include "common/program_dir.h"
+#include "tests/settings/temp_dir.h"
+
+namespace tivora {
+namespace {
+
+using test::TempDir;
+
+std::string g(const std::string& utf8) { return gbkFromUtf8(utf8); }
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string fileText(const std::string& path) {
+  std::string bytes;
+  EXPECT_EQ(readWholeFile(path, bytes), FileReadResult::Read) << path;
+  return bytes;
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void expectSame(const Settings& a, const Settings& b) {
+  EXPECT_EQ(a.checkSize, b.checkSize);
+  EXPECT_EQ(a.checkDelay, b.checkDelay);
+  EXPECT_EQ(a.checkWaitMs, b.checkWaitMs);
+  EXPECT_EQ(a.sizeWaitMs, b.sizeWaitMs);
+  EXPECT_EQ(a.defaultColor, b.defaultColor);
+  EXPECT_EQ(a.checkingColor, b.checkingColor);
+  EXPECT_EQ(a.validColor, b.validColor);
+  EXPECT_EQ(a.timeoutColor, b.timeoutColor);
+  EXPECT_EQ(a.invalidColor, b.invalidColor);
+  EXPECT_EQ(a.exportSeparator, b.exportSeparator);
+  EXPECT_EQ(a.exportSuffix, b.exportSuffix);
+  EXPECT_EQ(a.playerType, b.playerType);
+  EXPECT_EQ(a.playerPath, b.playerPath);
+  EXPECT_EQ(a.allowSeveralPlayers, b.allowSeveralPlayers);
+}
+
+Settings changedSettings() {
+  Settings s;
+  s.checkSize = 1;
+  s.checkDelay = 1;
+  s.checkWaitMs = 1500;
+  s.sizeWaitMs = 0;
+  s.defaultColor = 255;
+  s.checkingColor = 1;
+  s.validColor = 65280;
+  s.timeoutColor = 16777215;
+  s.invalidColor = 42;
+  s.exportSeparator = " ";
+  s.exportSuffix = "tv";
+  s.playerType = CustomPath;
+  s.playerPath = g("/opt/播放器/mpv {--fs \"$直播地址\"}");
+  s.allowSeveralPlayers = 1;
+  return s;
+}
+
+const char* const kFromScratch =
+    "[检测设置]\n"
+    "检测长度=1\n"
+    "检测延迟=1\n"
+    "检测等待=1500\n"
+    "长宽等待=0\n"
+    "[播放设置]\n"
+    "是否允许多个播放器=1\n"
+    "播放器类型=1\n"
+    "播放器路径=/opt/播放器/mpv {--fs \"$直播地址\"}\n"
+    "[界面配色]\n"
+    "默认颜色=255\n"
+    "检测颜色=1\n"
+    "有效颜色=65280\n"
+    "超时颜色=16777215\n"
+    "失效颜色=42\n"
+    "[导出设置]\n"
+    "分割符=\" \"\n"
+    "后缀=tv\n";
+
+TEST(SettingsFileTest, NoFileGivesTheDefaultsAndCreatesNothing) {
+  TempDir dir;
+  const Settings s = readSettingsFile(dir.file("pz.ini"));
+  Settings expected;
+  expected.checkWaitMs = 30000;
+  expected.sizeWaitMs = 20000;
+  expected.checkingColor = 15346453;
+  expected.timeoutColor = 13643728;
+  expected.invalidColor = 3672567;
+  expected.exportSeparator = ",";
+  expected.exportSuffix = "txt";
+  expectSame(s, expected);
+  expectSame(defaultSettings(), expected);
+  EXPECT_TRUE(entries(dir.path()).empty());
+}
+
+TEST(SettingsFileTest, UnreadableFileGivesTheDefaults) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("pz.ini"));
+  expectSame(readSettingsFile(dir.file("pz.ini")), defaultSettings());
+}
+
+TEST(SettingsFileTest, HandWrittenFileReadsAsWindowsWould) {
+  TempDir dir;
+  writeFile(dir.file("pz.ini"), g("; written by hand\r\n"
+                                  "  [ 检测设置 ]  \r\n"
+                                  "检测长度 = 1 \r\n"
+                                  "\t检测延迟=yes\r\n"
+                                  "检测等待 =  12.9 seconds\r\n"
+                                  "长宽等待=abc\r\n"
+                                  "\r\n"
+                                  "[播放设置]\r\n"
+                                  "是否允许多个播放器=\r\n"
+                                  "播放器类型=  1\r\n"
+                                  "播放器路径 = \"/usr/bin/mpv {--fs $直播地址}\"\r\n"
+                                  "[界面配色]\r\n"
+                                  "默认颜色=-5\r\n"
+                                  "检测颜色=255red\r\n"
+                                  "[导出设置]\r\n"
+                                  "分割符=|\r\n"
+                                  "后缀= tv \r\n"
+                                  "[unknown]\r\n"
+                                  "x=1\r\n"));
+  const Settings s = readSettingsFile(dir.file("pz.ini"));
+  EXPECT_EQ(s.checkSize, 1);
+  EXPECT_EQ(s.checkDelay, 0);  // only "1" turns it on
+  EXPECT_EQ(s.checkWaitMs, 12);
+  EXPECT_EQ(s.sizeWaitMs, 0);
+  EXPECT_EQ(s.allowSeveralPlayers, 1);  // only "0" turns it off
+  EXPECT_EQ(s.playerType, 1);
+  EXPECT_EQ(s.playerPath, g("/usr/bin/mpv {--fs $直播地址}"));
+  EXPECT_EQ(s.defaultColor, -5);
+  EXPECT_EQ(s.checkingColor, 255);
+  EXPECT_EQ(s.validColor, 0);             // missing: default
+  EXPECT_EQ(s.timeoutColor, 13643728);    // missing: default
+  EXPECT_EQ(s.exportSeparator, "|");
+  EXPECT_EQ(s.exportSuffix, "tv");
+}
+
+TEST(SettingsFileTest, FlagRules) {
+  struct Case {
+    const char* value;  // nullptr: key missing
+    int checkSize;
+    int allowSeveral;
+  };
+  const Case cases[] = {
+      {nullptr, 0, 0}, {"", 0, 1}, {"1", 1, 1}, {"0", 0, 0}, {" 0 ", 0, 0},
+      {"01", 0, 1},    {"2", 0, 1}, {"true", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(missing)");
+    TempDir dir;
+    std::string text = "[检测设置]\n[播放设置]\n";
+    if (c.value) {
+      text = std::string("[检测设置]\n检测长度=") + c.value + "\n[播放设置]\n是否允许多个播放器=" +
+             c.value + "\n";
+    }
+    writeFile(dir.file("pz.ini"), g(text));
+    const Settings s = readSettingsFile(dir.file("pz.ini"));
+    EXPECT_EQ(s.checkSize, c.checkSize);
+    EXPECT_EQ(s.allowSeveralPlayers, c.allowSeveral);
+  }
+}
+
+TEST(SettingsFileTest, SaveFromScratchGivesTheFourSectionsInOrder) {
+  TempDir dir;
+  ASSERT_TRUE(writeSettingsFile(changedSettings(), dir.file("pz.ini")));
+  EXPECT_EQ(fileText(dir.file("pz.ini")), g(kFromScratch));
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pz.ini"});
+}
+
+TEST(SettingsFileTest, SaveThenLoadGivesTheSameSettings) {
+  Settings odd = changedSettings();
+  odd.exportSeparator = "\t";
+  odd.playerPath = "";
+  Settings quoted = changedSettings();
+  quoted.exportSeparator = "\"";
+  quoted.exportSuffix = "csv";
+  for (const Settings& s : {changedSettings(), defaultSettings(), odd, quoted}) {
+    TempDir dir;
+    ASSERT_TRUE(writeSettingsFile(s, dir.file("pz.ini")));
+    expectSame(readSettingsFile(dir.file("pz.ini")), s);
+  }
+}
+
+TEST(SettingsFileTest, SaveIntoAnExistingFileKeepsItsOtherLines) {
+  TempDir dir;
+  const std::string before = g(
+      "; my settings\r\n"
+      "[导出设置]\r\n"
+      "后缀 = tv\r\n"
+      "extra=keep me\r\n"
+      "\r\n"
+      "[其他]\r\n"
+      "; a comment\r\n"
+      "foo = bar\r\n"
+      "\r\n"
+      "[检测设置]\r\n"
+      "检测等待=5000\r\n");
+  writeFile(dir.file("pz.ini"), before);
+  ASSERT_TRUE(writeSettingsFile(changedSettings(), dir.file("pz.ini")));
+  const std::string expected = g(
+      "; my settings\r\n"
+      "[导出设置]\r\n"
+      "后缀=tv\r\n"
+      "extra=keep me\r\n"
+      "分割符=\" \"\r\n"
+      "\r\n"
+      "[其他]\r\n"
+      "; a comment\r\n"
+      "foo = bar\r\n"
+      "\r\n"
+      "[检测设置]\r\n"
+      "检测等待=1500\r\n"
+      "检测长度=1\r\n"
+      "检测延迟=1\r\n"
+      "长宽等待=0\r\n"
+      "[播放设置]\r\n"
+      "是否允许多个播放器=1\r\n"
+      "播放器类型=1\r\n"
+      "播放器路径=/opt/播放器/mpv {--fs \"$直播地址\"}\r\n"
+      "[界面配色]\r\n"
+      "默认颜色=255\r\n"
+      "检测颜色=1\r\n"
+      "有效颜色=65280\r\n"
+      "超时颜色=16777215\r\n"
+      "失效颜色=42\r\n");
+  EXPECT_EQ(fileText(dir.file("pz.ini")), expected);
+}
+
+TEST(SettingsFileTest, SaveKeepsThePermissionsOfTheOldFile) {
+  TempDir dir;
+  writeFile(dir.file("pz.ini"), "");
+  ASSERT_EQ(chmod(dir.file("pz.ini").c_str(), 0640), 0);
+  ASSERT_TRUE(writeSettingsFile(changedSettings(), dir.file("pz.ini")));
+  struct stat st {};
+  ASSERT_EQ(stat(dir.file("pz.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(SettingsFileTest, FailedSaveReportsFalseAndLeavesNothingBehind) {
+  TempDir dir;
+  std::string error;
+  EXPECT_FALSE(writeSettingsFile(changedSettings(), dir.file("missing/pz.ini"), &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(entries(dir.path()).empty());
+
+  std::filesystem::create_directory(dir.file("pz.ini"));
+  EXPECT_FALSE(writeSettingsFile(changedSettings(), dir.file("pz.ini")));
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pz.ini"});
+}
+
+TEST(SettingsFileTest, FailedWriteLeavesTheOldFileAsItWas) {
+  TempDir dir;
+  const std::string old = g("[导出设置]\n后缀=tv\n; keep\n");
+  writeFile(dir.file("pz.ini"), old);
+  // A file size limit makes the write of the new file fail, even for root.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{64, 64};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Settings s = changedSettings();
+    s.playerPath = std::string(4096, 'p');
+    _exit(writeSettingsFile(s, dir.file("pz.ini")) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save should have reported failure";
+  EXPECT_EQ(fileText(dir.file("pz.ini")), old);
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pz.ini"});
+}
+
+TEST(SettingsFileTest, UnwritableDirectoryFailsTheSave) {
+  TempDir dir;
+  const std::string old = g("[导出设置]\n后缀=tv\n");
+  writeFile(dir.file("pz.ini"), old);
+  ASSERT_EQ(chmod(dir.file("pz.ini").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+  // Root writes anywhere, so the save runs as an ordinary user in a child.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && setuid(65534) != 0) _exit(3);
+    _exit(writeSettingsFile(changedSettings(), dir.file("pz.ini")) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save should have reported failure";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  EXPECT_EQ(fileText(dir.file("pz.ini")), old);
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pz.ini"});
+}
+
+TEST(SettingsFileTest, TheFileLivesBesideTheProgram) {
+  EXPECT_TRUE(std::filesystem::exists(joinPath(programDirectory(), "settings_test")));
+  EXPECT_EQ(settingsFilePath(), joinPath(programDirectory(), "pz.ini"));
+}
+
+}  // namespace
+}  // namespace tivora
