@@ -1,0 +1,183 @@
+#include "import/source_text.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "common/gbk.h"
+
+namespace tivora {
+namespace {
+
+std::string g(const std::string& utf8) { return gbkFromUtf8(utf8); }
+
+// UTF-16LE bytes of a UTF-8 text.
+std::string le16(const std::string& utf8) {
+  std::string out;
+  for (char16_t u : utf16FromUtf8(utf8)) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+  }
+  return out;
+}
+
+const std::string kUtf8Bom = "\xEF\xBB\xBF";
+const std::string kUtf16Bom = "\xFF\xFE";
+
+TEST(ParseSourceLineTest, NameAndAddress) {
+  struct Case {
+    std::string line;
+    std::optional<std::string> name;  // nothing: the line is skipped
+    std::string address;
+  };
+  const Case cases[] = {
+      {g("频道1,rtmp://x/y"), g("频道1"), "rtmp://x/y"},
+      {g("频道1 rtsp://x/y"), g("频道1 "), "rtsp://x/y"},
+      {g("频道1,,rtmp://x/y"), g("频道1"), "rtmp://x/y"},
+      {g("1,频道,rtmp://x/y"), g("1频道"), "rtmp://x/y"},
+      {"rtmp://x/y", std::nullopt, ""},
+      {g("央视频道,#genre#"), std::nullopt, ""},
+      {"", std::nullopt, ""},
+      // Schemes of every length start where they really start.
+      {"CCTV1,https://a.b/c.m3u8", "CCTV1", "https://a.b/c.m3u8"},
+      {"CCTV1,udp://239.0.0.1:1234", "CCTV1", "udp://239.0.0.1:1234"},
+      {g("凤凰卫视 p2p://abc"), g("凤凰卫视 "), "p2p://abc"},
+      {"News\thttp://h/x", "News\t", "http://h/x"},
+      {"Mirror,svn+ssh://h/x", "Mirror", "svn+ssh://h/x"},
+      {"CCTV5+,http://h/x", "CCTV5+", "http://h/x"},
+      {"CCTV5+ http://h/x", "CCTV5+ ", "http://h/x"},
+      {"name,-.+rtmp://h", "name-.+", "rtmp://h"},  // the scheme begins with a letter
+      {"name 9rtmp://h", "name 9", "rtmp://h"},
+      {"CCTV1http://h", std::nullopt, ""},  // letters run into the scheme: no name left
+      {"ab://x", std::nullopt, ""},
+      {"name ://x", std::nullopt, ""},      // no scheme
+      {"name 12://x", std::nullopt, ""},    // no letter in it
+      {g("名称://x"), std::nullopt, ""},
+      {",,,rtmp://x", std::nullopt, ""},
+      // Nothing trimmed at the end; commas kept in the address; the first "://".
+      {"A rtmp://h/a,b \t", "A ", "rtmp://h/a,b \t"},
+      {"A,http://h/?u=rtmp://z", "A", "http://h/?u=rtmp://z"},
+      {"A\rrtmp://h", "A\r", "rtmp://h"},
+      // A trail byte that looks like a letter is not part of the scheme.
+      {"x\x81"
+       "Abc://h",
+       "x\x81"
+       "A",
+       "bc://h"},
+      // A lead byte directly in front of ":" takes it as its trail byte.
+      {"x\xB0://h", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf8FromGbk(c.line));
+    const auto pair = parseSourceLine(c.line);
+    ASSERT_EQ(pair.has_value(), c.name.has_value());
+    if (!pair) continue;
+    EXPECT_EQ(pair->name, *c.name);
+    EXPECT_EQ(pair->address, c.address);
+  }
+}
+
+TEST(ParseSourceLineTest, ReusedPairIsOverwritten) {
+  SourcePair pair;
+  ASSERT_TRUE(parseSourceLine("long name,,here,rtmp://first/very/long/address", pair));
+  ASSERT_TRUE(parseSourceLine("B,udp://2", pair));
+  EXPECT_EQ(pair.name, "B");
+  EXPECT_EQ(pair.address, "udp://2");
+}
+
+std::vector<std::string> linesOf(std::string_view text) {
+  std::vector<std::string> viaIterator;
+  SourceLines lines(text);
+  for (std::string_view line; lines.next(line);) viaIterator.emplace_back(line);
+  std::vector<std::string> viaCallback;
+  splitSourceLines(text, [&](std::string_view line) { viaCallback.emplace_back(line); });
+  EXPECT_EQ(viaIterator, viaCallback);
+  return viaIterator;
+}
+
+TEST(SplitSourceLinesTest, Lines) {
+  using V = std::vector<std::string>;
+  struct Case {
+    std::string text;
+    V lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"a\nb", {"a", "b"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\r\nb\nc", {"a", "b", "c"}},
+      {"a\rb\rc", {"a\rb\rc"}},  // carriage returns alone do not end lines
+      {"a\r\r\n", {"a\r"}},
+      {"\n\n", {"", ""}},
+      {"\r\n", {""}},
+      {"a\x1a"
+       "b\nc",
+       {"a"}},
+      {"a\nb\x1a", {"a", "b"}},
+      {"\x1a\na", {}},
+      {"a\n\x1a\nb", {"a"}},
+      {std::string("a\0b\nc", 5), {"a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(linesOf(c.text), c.lines);
+  }
+}
+
+TEST(DecodeImportTextTest, ThreeChoices) {
+  using C = TextEncodingChoice;
+  struct Case {
+    const char* what;
+    std::string raw;
+    C choice;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"ANSI: bytes as they stand", g("频道,rtmp://x"), C::Ansi, g("频道,rtmp://x")},
+      {"ANSI: a mark is not special", kUtf8Bom + "a", C::Ansi, kUtf8Bom + "a"},
+      {"ANSI: up to the first zero", std::string("ab\0cd", 5), C::Ansi, "ab"},
+      {"ANSI: UTF-16 text ends early", le16("ab"), C::Ansi, "a"},
+      {"UTF-8 with mark", kUtf8Bom + "频道 €", C::Utf8, g("频道 €")},
+      {"UTF-8 without mark keeps its first character", "频道", C::Utf8, g("频道")},
+      {"UTF-8 ASCII without mark", "abc", C::Utf8, "abc"},
+      {"UTF-8 mark only", kUtf8Bom, C::Utf8, ""},
+      {"UTF-8 mark not at the start stays (as ?)", "a" + kUtf8Bom, C::Utf8, "a?"},
+      {"UTF-8 outside GBK", "a\u0E01b", C::Utf8, "a?b"},
+      {"UTF-8 malformed", "a\xFF", C::Utf8, "a?"},
+      {"UTF-8 up to a zero", std::string("ab\0cd", 5), C::Utf8, "ab"},
+      {"Unicode with mark", kUtf16Bom + le16("频道\r\nx"), C::Unicode, g("频道\r\nx")},
+      {"Unicode without mark", le16("频道"), C::Unicode, g("频道")},
+      {"Unicode up to a zero unit", le16("ab") + std::string(2, '\0') + le16("cd"), C::Unicode,
+       "ab"},
+      {"Unicode odd last byte ignored", le16("ab") + "c", C::Unicode, "ab"},
+      {"Unicode outside GBK", le16("a\u0E01"), C::Unicode, "a?"},
+      {"Unicode composes pinyin", le16("ma\u0304 lu\u0308\u030C e\u0302"), C::Unicode,
+       g("mā lǚ ê")},
+      {"Unicode keeps precomposed", le16("ǎ"), C::Unicode, g("ǎ")},
+      {"Unicode accent without a GBK letter", le16("x\u0304"), C::Unicode, "x?"},
+      {"Unicode accent at the start", le16("\u0301a"), C::Unicode, "?a"},
+      {"Unicode mark only", kUtf16Bom, C::Unicode, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(decodeImportText(c.raw, c.choice), c.expected);
+  }
+  for (C choice : {C::Ansi, C::Utf8, C::Unicode}) EXPECT_EQ(decodeImportText("", choice), "");
+}
+
+TEST(DecodeImportTextTest, LabelsAreTheOnesTheUserSees) {
+  using C = TextEncodingChoice;
+  for (C choice : {C::Ansi, C::Utf8, C::Unicode}) {
+    EXPECT_EQ(textEncodingFromLabel(textEncodingLabel(choice)), choice);
+  }
+  EXPECT_STREQ(textEncodingLabel(C::Ansi), "ANSI");
+  EXPECT_STREQ(textEncodingLabel(C::Utf8), "UTF-8");
+  EXPECT_STREQ(textEncodingLabel(C::Unicode), "Unicode");
+  EXPECT_EQ(textEncodingFromLabel("utf-8"), std::nullopt);
+  EXPECT_EQ(textEncodingFromLabel(""), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tivora
