@@ -1,0 +1,44 @@
+// Page allocation through the global free-page map (page 1, row 0).
+//
+// In that map a set bit means the page is free. allocate() takes the lowest
+// free page inside the file, or appends one, and clears its bit; release()
+// sets the bit again and blanks the page so no reader mistakes it for live
+// data. The map row grows in 4-byte steps to cover every page of the file
+// (bits past the end of the file are set, as Access writes them).
+//
+// Pages handed out are written through the pager as dirty pages. The caller
+// decides when they reach the file (see TableWriter::commit).
+// Not thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "store/jet/map_editor.h"
+#include "store/jet/pager.h"
+#include "store/jet/status.h"
+
+namespace tivora::jet {
+
+class PageAllocator {
+ public:
+  // `pager` must outlive the allocator.
+  Status load(Pager& pager);
+
+  // A new page holding `initial`; *page receives its number.
+  Status allocate(const PageBytes& initial, PageNo* page);
+  // Gives `page` back to the free-page map.
+  Status release(PageNo page);
+
+  // Writes the map row if it changed (as a dirty pager page).
+  Status store();
+  std::vector<PageNo> pagesWritten() const { return map_.pagesWritten(); }
+  bool dirty() const { return map_.dirty(); }
+
+ private:
+  Pager* pager_ = nullptr;
+  UsageMapEditor map_;
+  PageNo searchFrom_ = 0;  // no free page below this one
+};
+
+}  // namespace tivora::jet
