@@ -20,10 +20,9 @@ Status PageAllocator::allocate(const PageBytes& initial, PageNo* page) {
       p += PageNo(7 - bit % 8);
       continue;
     }
-    if (!(m.bitmap[bit / 8] & (1u << (bit % 8)))) continue;
+    if (!(m.bitmap[bit / 8] & (1u << (bit % 8))) || released_.count(p)) continue;
     TIVORA_JET_TRY(pager_->write(p, initial));
     TIVORA_JET_TRY(map_.set(p, false, nullptr));
-    searchFrom_ = p + 1;
     *page = p;
     return Status::ok();
   }
@@ -44,10 +43,16 @@ Status PageAllocator::release(PageNo page) {
   TIVORA_JET_TRY(pager_->write(page, blank));
   map_.growInlineTo(page + 1, true);
   TIVORA_JET_TRY(map_.set(page, true, nullptr));
-  if (page < searchFrom_) searchFrom_ = page;
+  released_.insert(page);
   return Status::ok();
 }
 
 Status PageAllocator::store() { return map_.store(); }
+
+std::vector<PageNo> PageAllocator::pagesWritten() const {
+  std::vector<PageNo> pages = map_.pagesWritten();
+  pages.insert(pages.end(), released_.begin(), released_.end());
+  return pages;
+}
 
 }  // namespace tivora::jet

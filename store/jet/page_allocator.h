@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "store/jet/map_editor.h"
@@ -32,13 +33,23 @@ class PageAllocator {
 
   // Writes the map row if it changed (as a dirty pager page).
   Status store();
-  std::vector<PageNo> pagesWritten() const { return map_.pagesWritten(); }
-  bool dirty() const { return map_.dirty(); }
+  // The map's pages and the pages released since the last commit, which
+  // must reach the file only after every reference to them is gone.
+  std::vector<PageNo> pagesWritten() const;
+  bool dirty() const { return map_.dirty() || !released_.empty(); }
+  // Called once everything is on disk: released pages may be reused now.
+  void committed() {
+    released_.clear();
+    searchFrom_ = 0;
+  }
 
  private:
   Pager* pager_ = nullptr;
   UsageMapEditor map_;
   PageNo searchFrom_ = 0;  // no free page below this one
+  // Released in the current batch: the file on disk may still refer to
+  // them, so they are not handed out again before the next commit.
+  std::set<PageNo> released_;
 };
 
 }  // namespace tivora::jet

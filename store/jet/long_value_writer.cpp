@@ -1,0 +1,152 @@
+#include "store/jet/long_value_writer.h"
+
+#include "store/jet/byte_io.h"
+#include "store/jet/data_page.h"
+
+namespace tivora::jet {
+
+LongValueForm chooseLongValueForm(std::size_t size, std::size_t inlineBudget) {
+  if (size <= kMaxInlineLongValue && kLongValueHeaderSize + size <= inlineBudget) return LongValueForm::Inline;
+  if (size <= kMaxLongValueRow) return LongValueForm::Single;
+  return LongValueForm::Chain;
+}
+
+Status LongValueWriter::load(Pager& pager, PageAllocator& allocator, const ColumnDef& column) {
+  pager_ = &pager;
+  allocator_ = &allocator;
+  hasMaps_ = column.hasLongValueMaps;
+  current_ = 0;
+  changed_.clear();
+  if (!hasMaps_) return Status::ok();
+  TIVORA_JET_TRY(owned_.load(pager, column.longValueOwned.at));
+  return free_.load(pager, column.longValueFree.at);
+}
+
+Status LongValueWriter::addRow(const std::vector<std::uint8_t>& row, RowId* at) {
+  PageBytes page{};
+  if (current_ == 0) {
+    // Continue on the last page that still has room, if it is ours.
+    bool found = false;
+    PageNo last = 0;
+    TIVORA_JET_TRY(free_.last(&last, &found));
+    bool owned = false;
+    if (found) TIVORA_JET_TRY(owned_.contains(last, &owned));
+    if (found && owned && last < pager_->pageCount()) {
+      PageRef ref;
+      TIVORA_JET_TRY(pager_->read(last, &ref));
+      if ((*ref)[0] == kPageTypeData && getU32(ref->data() + data_offset::kOwner) == kLvalOwner) current_ = last;
+    }
+  }
+  if (current_ != 0) {
+    PageRef ref;
+    TIVORA_JET_TRY(pager_->read(current_, &ref));
+    page = *ref;
+    if (!dataPageHasRoom(page, row.size())) {
+      TIVORA_JET_TRY(free_.set(current_, false, allocator_));
+      current_ = 0;
+    }
+  }
+  if (current_ == 0) {
+    initLongValuePage(page);
+    TIVORA_JET_TRY(allocator_->allocate(page, &current_));
+    TIVORA_JET_TRY(owned_.set(current_, true, allocator_));
+    TIVORA_JET_TRY(free_.set(current_, true, allocator_));
+  }
+  std::uint16_t slot = 0;
+  TIVORA_JET_TRY(dataPageAddRow(page, current_, row.data(), row.size(), &slot));
+  TIVORA_JET_TRY(pager_->write(current_, page));
+  changed_.insert(current_);
+  if (slot > 0xFF) return Status::corruption(current_, "too many rows on a long-value page");
+  *at = RowId{current_, slot};
+  return Status::ok();
+}
+
+Status LongValueWriter::write(const std::uint8_t* data, std::size_t size, LongValueForm form,
+                              std::vector<std::uint8_t>* field) {
+  if (size > 0x00FFFFFF) return Status::invalidArgument("long value too large");
+  if (form == LongValueForm::Inline) {
+    *field = encodeInlineLongValue(data, size);
+    return Status::ok();
+  }
+  if (!hasMaps_) return Status::notSupported("column has no long-value pages");
+  LongValueHeader header;
+  header.length = std::uint32_t(size);
+  if (form == LongValueForm::Single) {
+    header.kind = kLongValueSingle;
+    TIVORA_JET_TRY(addRow(std::vector<std::uint8_t>(data, data + size), &header.first));
+  } else {
+    header.kind = kLongValueChain;
+    // Last chunk first, so every row knows where the next one is.
+    const std::size_t chunks = (size + kMaxChainChunk - 1) / kMaxChainChunk;
+    RowId next{};
+    for (std::size_t i = chunks; i-- > 0;) {
+      const std::size_t start = i * kMaxChainChunk;
+      const std::size_t len = std::min(kMaxChainChunk, size - start);
+      TIVORA_JET_TRY(addRow(encodeChainRow(next, data + start, len), &next));
+    }
+    header.first = next;
+  }
+  field->assign(kLongValueHeaderSize, 0);
+  encodeLongValueHeader(header, field->data());
+  return Status::ok();
+}
+
+Status LongValueWriter::deleteRow(RowId at, std::vector<std::uint8_t>* bytes) {
+  if (at.page < 2 || at.page >= pager_->pageCount()) return Status::corruption(at.page, "long value outside the file");
+  PageRef ref;
+  TIVORA_JET_TRY(pager_->read(at.page, &ref));
+  PageBytes page = *ref;
+  if (getU32(page.data() + data_offset::kOwner) != kLvalOwner) {
+    return Status::corruption(at.page, "long value points at a page that is not a long-value page");
+  }
+  RowSlot slot;
+  TIVORA_JET_TRY(dataPageSlot(page, at.page, at.row, &slot));
+  if (slot.deleted) return Status::corruption(at.page, "long value row already deleted");
+  if (bytes) bytes->assign(page.begin() + slot.start, page.begin() + slot.end);
+  TIVORA_JET_TRY(dataPageDeleteRow(page, at.page, at.row));
+  TIVORA_JET_TRY(pager_->write(at.page, page));
+  changed_.insert(at.page);
+  if (hasMaps_) {
+    bool owned = false;
+    TIVORA_JET_TRY(owned_.contains(at.page, &owned));
+    if (owned) TIVORA_JET_TRY(free_.set(at.page, true, allocator_));
+  }
+  return Status::ok();
+}
+
+Status LongValueWriter::free(const std::uint8_t* field, std::size_t size, PageNo pageNo) {
+  LongValueHeader header;
+  TIVORA_JET_TRY(decodeLongValueHeader(field, size, pageNo, &header));
+  if (header.kind == kLongValueInline) return Status::ok();
+  if (header.kind == kLongValueSingle) return deleteRow(header.first, nullptr);
+  if (header.kind != kLongValueChain) return Status::corruption(pageNo, "unknown long value kind");
+  RowId at = header.first;
+  // A chain never has more rows than its length needs; more means a loop.
+  const std::size_t maxRows = header.length / kMaxChainChunk + 2;
+  for (std::size_t n = 0; n < maxRows; ++n) {
+    std::vector<std::uint8_t> row;
+    TIVORA_JET_TRY(deleteRow(at, &row));
+    if (row.size() < 4) return Status::corruption(at.page, "long value chain row too short");
+    const RowId next = rowIdFromPointer(getU32(row.data()));
+    if (next.page == 0) return Status::ok();
+    at = next;
+  }
+  return Status::corruption(at.page, "long value chain longer than its value");
+}
+
+std::set<PageNo> LongValueWriter::takeChangedPages() {
+  std::set<PageNo> out;
+  out.swap(changed_);
+  return out;
+}
+
+Status LongValueWriter::storeMaps(std::vector<PageNo>* pages) {
+  if (!hasMaps_) return Status::ok();
+  for (UsageMapEditor* m : {&owned_, &free_}) {
+    for (PageNo p : m->pagesWritten()) pages->push_back(p);
+    TIVORA_JET_TRY(m->store());
+  }
+  return Status::ok();
+}
+
+}  // namespace tivora::jet
