@@ -90,8 +90,8 @@ Status decodeFixedValue(ColumnType type, const std::uint8_t* data, std::size_t s
 Status encodeFixedValue(ColumnType type, const Value& value, std::uint8_t* out);
 
 // Text form of a non-null value, as `tivora-cli db dump` prints it:
-//   Bool "true"/"false"; integers in decimal; Money as a decimal with the
-//   trailing zeros of the 4 decimals dropped ("12.34", "5"); Float and
+//   Bool "true"/"false"; integers in decimal; Money as a decimal with its
+//   4 decimals ("12.3400", "-0.5000"); Float and
 //   Double in the shortest form that reads back to the same value
 //   ("0.1", "1e+20"); DateTime "YYYY-MM-DD HH:MM:SS"; Guid
 //   "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" upper case; Numeric as a

@@ -29,7 +29,8 @@ std::u16string decodeText(const std::uint8_t* data, std::size_t size);
 // a two-byte character whose low byte is 00 (U+0100, U+4E00, ...) is stored
 // plain, as are values longer than kMaxCompressedChars. A leading U+FEFF in
 // a plain value would read as the compression mark, so such values are
-// always written in compressed form.
+// always written in compressed form; when that form cannot hold the value,
+// the leading U+FEFF marks are dropped.
 std::vector<std::uint8_t> encodeText(std::u16string_view text, bool compress);
 
 }  // namespace tivora::jet

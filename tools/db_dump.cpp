@@ -1,0 +1,82 @@
+// `tivora-cli db dump FILE [TABLE]`: every row of a table as one JSON object
+// per line, in scan order; values are JSON strings (see formatValue) or null.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/gbk.h"
+#include "store/jet/database.h"
+
+namespace tivora::cli {
+
+namespace {
+
+void appendJsonString(std::string& out, const std::string& utf8) {
+  out.push_back('"');
+  for (unsigned char c : utf8) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+}  // namespace
+
+int dbDump(const std::vector<std::string>& args) {
+  if (args.empty() || args.size() > 2) {
+    std::fprintf(stderr, "usage: tivora-cli db dump FILE [TABLE]\n");
+    return 2;
+  }
+  const std::u16string tableName = args.size() == 2 ? utf16FromUtf8(args[1]) : std::u16string(u"电视直播源");
+  std::unique_ptr<jet::Database> db;
+  jet::Status s = jet::Database::open(args[0], jet::OpenMode::ReadOnly, &db);
+  std::unique_ptr<jet::Table> table;
+  if (s.isOk()) s = db->openTable(tableName, &table);
+  if (!s.isOk()) {
+    std::fprintf(stderr, "tivora-cli db dump: %s: %s\n", args[0].c_str(), s.toString().c_str());
+    return 2;
+  }
+  const jet::TableDef& def = table->def();
+  std::vector<std::string> keys;
+  for (const jet::ColumnDef& c : def.columns) {
+    std::string k;
+    appendJsonString(k, utf8FromUtf16(c.name));
+    keys.push_back(k + ":");
+  }
+  std::string line;
+  s = table->scan([&](const jet::Row& row) {
+    line.clear();
+    line.push_back('{');
+    for (std::size_t i = 0; i < row.values.size(); ++i) {
+      if (i) line.push_back(',');
+      line += keys[i];
+      if (jet::isNull(row.values[i])) line += "null";
+      else appendJsonString(line, jet::formatValue(def.columns[i].type, row.values[i]));
+    }
+    line += "}\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    return true;
+  });
+  if (!s.isOk()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "tivora-cli db dump: %s: %s\n", args[0].c_str(), s.toString().c_str());
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace tivora::cli
