@@ -1,0 +1,34 @@
+// What a connection shares with the cursors opened on it. Internal to the
+// record layer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "store/sql/table_access.h"
+
+namespace tivora::detail {
+
+struct ConnectionCore {
+  // Held for the length of every operation of the connection and of its
+  // cursors.
+  std::mutex mutex;
+  // The open file; null while the connection is closed.
+  std::unique_ptr<sql::DataSource> source;
+  // Changes at every open and close, so a cursor notices that the data
+  // source it read from is gone.
+  std::uint64_t generation = 0;
+  // Next AutoNumber value per table that AddNew may hand out: a number shown
+  // for a pending record is never handed out twice.
+  std::unordered_map<const sql::TableAccess*, long long> reservedNext;
+  std::string lastError;  // the connection's last error (GBK)
+};
+
+// Messages the record layer gives in its own words (GBK).
+std::string closedObjectMessage();   // operation on a closed connection or record set
+std::string noCurrentRecordMessage();  // before the first or after the last record
+
+}  // namespace tivora::detail

@@ -1,0 +1,271 @@
+#include "store/record_cursor.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "common/gbk.h"
+#include "store/connection_core.h"
+#include "store/db_connection.h"
+#include "store/sql/case_fold.h"
+#include "store/sql/column_rules.h"
+#include "store/sql/executor.h"
+
+namespace tivora {
+
+struct RecordCursor::State {
+  std::shared_ptr<detail::ConnectionCore> core;
+  std::uint64_t generation = 0;
+  sql::TableAccess* table = nullptr;
+  std::vector<sql::ColumnInfo> columns;
+  std::vector<std::u16string> foldedNames;
+  std::optional<std::size_t> idColumn;
+  struct Row {
+    sql::RowHandle handle = 0;
+    bool stored = true;  // false for a new record not yet saved
+    std::vector<FieldValue> values;
+  };
+  std::vector<Row> rows;
+  long long pos = 0;  // -1 before the first record, rows.size() after the last
+  enum class Pending { None, New, Edit } pending = Pending::None;
+  std::vector<std::size_t> changed;  // columns set since the last save
+
+  bool onRecord() const { return pos >= 0 && pos < static_cast<long long>(rows.size()); }
+  bool connected() const { return core->source && core->generation == generation; }
+
+  std::optional<std::size_t> column(const std::string& name) const {
+    const std::u16string want = sql::foldedText(name);
+    for (std::size_t i = 0; i < foldedNames.size(); ++i)
+      if (foldedNames[i] == want) return i;
+    return std::nullopt;
+  }
+
+  // Saves the pending record; the lock is held. On failure a new record is
+  // dropped from the record set (its values cannot be stored) and an edit
+  // is abandoned, so the next record starts clean.
+  sql::SqlStatus save() {
+    if (pending == Pending::None) return {};
+    const Pending what = pending;
+    pending = Pending::None;
+    std::vector<std::size_t> cols;
+    cols.swap(changed);
+    if (!connected()) return sql::SqlStatus::fail(detail::closedObjectMessage());
+    if (!table) return sql::failUtf8("记录集不能更新：它不是来自一个表。");
+    Row& row = rows[static_cast<std::size_t>(pos)];
+    sql::SqlStatus s;
+    if (what == Pending::New) {
+      long long id = 0;
+      s = table->insert(row.values, &id);
+      if (s.isOk()) {
+        row.stored = true;
+        if (idColumn) row.values[*idColumn] = FieldValue::integer(id);
+      } else {
+        rows.erase(rows.begin() + pos);
+        if (pos > static_cast<long long>(rows.size())) pos = static_cast<long long>(rows.size());
+      }
+    } else {
+      sql::RowHandle handle = row.handle;
+      bool found = true;
+      if (idColumn) s = table->findById(row.values[*idColumn].asInteger(), &handle, &found);
+      if (s.isOk() && !found) s = sql::failUtf8("找不到要更新的记录：它已被删除。");
+      if (s.isOk()) {
+        std::sort(cols.begin(), cols.end());
+        cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+        std::vector<std::pair<std::size_t, FieldValue>> changes;
+        for (std::size_t c : cols) changes.emplace_back(c, row.values[c]);
+        s = table->update(handle, changes);
+      }
+    }
+    if (s.isOk()) s = core->source->commit();
+    return s;
+  }
+};
+
+RecordCursor::RecordCursor() = default;
+RecordCursor::~RecordCursor() { Close(); }
+
+bool RecordCursor::IsOpen() const { return state_ != nullptr; }
+
+void RecordCursor::Close() {
+  // A record never saved with Update is dropped; its reserved number stays
+  // used, as the AutoNumber of an abandoned new record does.
+  state_.reset();
+}
+
+bool RecordCursor::Open(const std::string& source, DbConnection& connection, bool isStatement) {
+  Close();
+  const std::string query = isStatement ? source : "SELECT * FROM " + source;
+  auto core = connection.core();
+  std::lock_guard<std::mutex> lock(core->mutex);
+  if (!core->source) return false;
+  sql::Statement st;
+  if (!sql::parseStatement(query, &st).isOk()) return false;
+  sql::QueryResult result;
+  const bool ok = sql::runStatement(*core->source, st, {}, &result, nullptr).isOk();
+  if (!ok || st.kind != sql::Statement::Kind::Select) return false;  // rows deleted or updated: nothing to hold
+  auto state = std::make_unique<State>();
+  state->core = core;
+  state->generation = core->generation;
+  state->table = result.table;
+  state->columns = result.table->columns();
+  for (std::size_t i = 0; i < state->columns.size(); ++i) {
+    state->foldedNames.push_back(sql::foldedText(state->columns[i].name));
+    if (state->columns[i].autoNumber) state->idColumn = i;
+  }
+  state->rows.reserve(result.rows.size());
+  for (sql::QueryRow& r : result.rows) state->rows.push_back(State::Row{r.handle, true, std::move(r.values)});
+  state->pos = 0;
+  state_ = std::move(state);
+  return true;
+}
+
+bool RecordCursor::AddNew() {
+  if (!state_) {
+    lastError_ = detail::closedObjectMessage();
+    return false;
+  }
+  State& st = *state_;
+  std::lock_guard<std::mutex> lock(st.core->mutex);
+  sql::SqlStatus saved = st.save();
+  if (!st.connected() || !st.table) {
+    lastError_ = !st.connected() ? detail::closedObjectMessage() : gbkFromUtf8("记录集不能添加记录：它不是来自一个表。");
+    return false;
+  }
+  State::Row row;
+  row.stored = false;
+  row.values.resize(st.columns.size());
+  if (st.idColumn) {
+    long long next = 0;
+    sql::SqlStatus s = st.table->nextAutoNumber(&next);
+    if (!s.isOk()) {
+      lastError_ = s.message();
+      return false;
+    }
+    long long& reserved = st.core->reservedNext[st.table];
+    const long long id = std::max(next, reserved);
+    reserved = id + 1;
+    row.values[*st.idColumn] = FieldValue::integer(id);
+  }
+  st.rows.push_back(std::move(row));
+  st.pos = static_cast<long long>(st.rows.size()) - 1;
+  st.pending = State::Pending::New;
+  lastError_ = saved.message();
+  return saved.isOk();
+}
+
+bool RecordCursor::Update() {
+  if (!state_) {
+    lastError_ = detail::closedObjectMessage();
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(state_->core->mutex);
+  lastError_ = state_->save().message();
+  return lastError_.empty();
+}
+
+bool RecordCursor::MoveLast() {
+  if (!state_) {
+    lastError_ = detail::closedObjectMessage();
+    return false;
+  }
+  State& st = *state_;
+  std::lock_guard<std::mutex> lock(st.core->mutex);
+  sql::SqlStatus s = st.save();
+  if (s.isOk() && st.rows.empty()) s = sql::SqlStatus::fail(detail::noCurrentRecordMessage());
+  if (!st.rows.empty()) st.pos = static_cast<long long>(st.rows.size()) - 1;
+  lastError_ = s.message();
+  return s.isOk();
+}
+
+bool RecordCursor::MovePrevious() {
+  if (!state_) {
+    lastError_ = detail::closedObjectMessage();
+    return false;
+  }
+  State& st = *state_;
+  std::lock_guard<std::mutex> lock(st.core->mutex);
+  sql::SqlStatus s = st.save();
+  if (st.pos < 0) {
+    if (s.isOk()) s = sql::SqlStatus::fail(detail::noCurrentRecordMessage());
+  } else {
+    st.pos = std::min(st.pos, static_cast<long long>(st.rows.size())) - 1;
+  }
+  lastError_ = s.message();
+  return s.isOk();
+}
+
+long long RecordCursor::RecordCount() const {
+  return state_ ? static_cast<long long>(state_->rows.size()) : 0;
+}
+
+bool RecordCursor::SetField(const std::string& name, const std::string& value) {
+  if (name.empty()) {
+    lastError_ = gbkFromUtf8("字段名为空");
+    return false;
+  }
+  if (!state_) {
+    lastError_ = gbkFromUtf8("找不到记录");
+    return false;
+  }
+  State& st = *state_;
+  const auto col = st.column(name);
+  if (!col) {
+    lastError_ = gbkFromUtf8("找不到字段");
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(st.core->mutex);
+  if (!st.connected()) {
+    lastError_ = detail::closedObjectMessage();
+    return false;
+  }
+  if (!st.onRecord()) {
+    lastError_ = detail::noCurrentRecordMessage();
+    return false;
+  }
+  const sql::ColumnInfo& info = st.columns[*col];
+  if (info.autoNumber) {
+    lastError_ = gbkFromUtf8("字段“") + info.name + gbkFromUtf8("”不能更新：它由数据库自动编号。");
+    return false;
+  }
+  FieldValue v = FieldValue::text(value);
+  sql::SqlStatus s = sql::fitToColumn(info, &v);
+  if (!s.isOk()) {
+    lastError_ = s.message();
+    return false;
+  }
+  st.rows[static_cast<std::size_t>(st.pos)].values[*col] = std::move(v);
+  if (st.pending == State::Pending::None) st.pending = State::Pending::Edit;
+  st.changed.push_back(*col);
+  lastError_.clear();
+  return true;
+}
+
+FieldValue RecordCursor::GetField(const std::string& name) {
+  if (name.empty()) {
+    lastError_ = gbkFromUtf8("字段名为空");
+    return {};
+  }
+  if (!state_) {
+    lastError_ = gbkFromUtf8("找不到记录");
+    return {};
+  }
+  State& st = *state_;
+  const auto col = st.column(name);
+  if (!col) {
+    lastError_ = gbkFromUtf8("找不到字段");
+    return {};
+  }
+  std::lock_guard<std::mutex> lock(st.core->mutex);
+  if (!st.connected()) {
+    lastError_ = detail::closedObjectMessage();
+    return {};
+  }
+  if (!st.onRecord()) {
+    lastError_ = detail::noCurrentRecordMessage();
+    return {};
+  }
+  lastError_.clear();
+  return st.rows[static_cast<std::size_t>(st.pos)].values[*col];
+}
+
+}  // namespace tivora

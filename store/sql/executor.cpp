@@ -1,0 +1,456 @@
+#include "store/sql/executor.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "common/gbk.h"
+#include "common/text_rules.h"
+#include "store/sql/case_fold.h"
+#include "store/sql/column_rules.h"
+
+namespace tivora::sql {
+
+namespace {
+
+enum class Tri { False, True, Unknown };
+
+Tri notTri(Tri t) { return t == Tri::True ? Tri::False : t == Tri::False ? Tri::True : Tri::Unknown; }
+
+bool isNumeric(const FieldValue& v) {
+  const auto k = v.kind();
+  return k == FieldValue::Kind::Integer || k == FieldValue::Kind::Real || k == FieldValue::Kind::Logical;
+}
+
+SqlStatus mismatch() { return failUtf8("标准表达式中数据类型不匹配。"); }
+
+// Hash key of a non-empty value: texts by their case fold, numbers by value.
+std::string valueKey(const FieldValue& v) {
+  switch (v.kind()) {
+    case FieldValue::Kind::Text: {
+      const std::u16string f = foldedText(*v.textPtr());
+      std::string key(1, 'T');
+      key.append(reinterpret_cast<const char*>(f.data()), f.size() * sizeof(char16_t));
+      return key;
+    }
+    case FieldValue::Kind::Real: {
+      const double d = v.asReal();
+      if (d == static_cast<double>(static_cast<long long>(d)) && d > -9e18 && d < 9e18)
+        return "N" + formatInteger(static_cast<long long>(d));
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "R%.17g", d);
+      return buf;
+    }
+    case FieldValue::Kind::Integer:
+    case FieldValue::Kind::Logical: return "N" + formatInteger(v.asInteger());
+    case FieldValue::Kind::Bytes: return "B" + v.asText();
+    case FieldValue::Kind::Empty: break;
+  }
+  return {};
+}
+
+// Three-way comparison of two values; Unknown (returned as 2) with NULL.
+// A text compared with a number must read as a number.
+SqlStatus compareValues(const FieldValue& a, const FieldValue& b, int* out) {
+  if (a.isEmpty() || b.isEmpty()) {
+    *out = 2;
+    return {};
+  }
+  const bool an = isNumeric(a), bn = isNumeric(b);
+  if (an || bn) {
+    FieldValue x = a, y = b;
+    if (!an && !(x.kind() == FieldValue::Kind::Text && parseNumber(*x.textPtr(), &x))) return mismatch();
+    if (!bn && !(y.kind() == FieldValue::Kind::Text && parseNumber(*y.textPtr(), &y))) return mismatch();
+    if (x.kind() == FieldValue::Kind::Real || y.kind() == FieldValue::Kind::Real) {
+      const double p = x.asReal(), q = y.asReal();
+      *out = p < q ? -1 : p > q ? 1 : 0;
+    } else {
+      const long long p = x.asInteger(), q = y.asInteger();
+      *out = p < q ? -1 : p > q ? 1 : 0;
+    }
+    return {};
+  }
+  if (a.kind() == FieldValue::Kind::Text && b.kind() == FieldValue::Kind::Text) {
+    const std::u16string p = foldedText(*a.textPtr()), q = foldedText(*b.textPtr());
+    const int c = p.compare(q);
+    *out = c < 0 ? -1 : c > 0 ? 1 : 0;
+    return {};
+  }
+  const std::string p = a.asText(), q = b.asText();
+  const int c = p.compare(q);
+  *out = c < 0 ? -1 : c > 0 ? 1 : 0;
+  return {};
+}
+
+SqlStatus findColumn(const TableAccess& table, const std::string& name, std::size_t* index) {
+  const std::u16string want = foldedText(name);
+  const auto& cols = table.columns();
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    if (foldedText(cols[i].name) == want) {
+      *index = i;
+      return {};
+    }
+  }
+  return SqlStatus::fail(gbkFromUtf8("找不到字段“") + name + gbkFromUtf8("”。"));
+}
+
+struct BoundOperand {
+  bool isColumn = false;
+  std::size_t column = 0;
+  FieldValue constant;
+  std::string constantKey;            // valueKey of a non-empty text constant
+  std::u16string constantFold;        // fold of a text constant
+  bool constantNumeric = false;
+
+  const FieldValue& value(const std::vector<FieldValue>& row) const { return isColumn ? row[column] : constant; }
+};
+
+struct BoundCondition {
+  Condition::Kind kind = Condition::Kind::Compare;
+  Condition::Op op = Condition::Op::Eq;
+  bool negated = false;
+  BoundOperand left, right;
+  std::unordered_set<std::string> keys;  // InList / InQuery
+  bool setHasNull = false;
+  std::unique_ptr<BoundCondition> a, b;
+};
+
+class Binder {
+ public:
+  Binder(DataSource& source, const std::vector<std::string>& params) : source_(source), params_(params) {}
+
+  SqlStatus operand(const TableAccess& table, const Operand& o, BoundOperand* out) {
+    switch (o.kind) {
+      case Operand::Kind::Column:
+        out->isColumn = true;
+        return findColumn(table, o.column, &out->column);
+      case Operand::Kind::Literal: out->constant = o.literal; break;
+      case Operand::Kind::Parameter: out->constant = FieldValue::text(params_[o.parameter]); break;
+    }
+    if (const std::string* t = out->constant.textPtr()) out->constantFold = foldedText(*t);
+    out->constantNumeric = isNumeric(out->constant);
+    return {};
+  }
+
+  SqlStatus condition(TableAccess& table, const Condition& c, std::unique_ptr<BoundCondition>* out) {
+    auto b = std::make_unique<BoundCondition>();
+    b->kind = c.kind;
+    b->op = c.op;
+    b->negated = c.negated;
+    switch (c.kind) {
+      case Condition::Kind::Compare:
+        TIVORA_SQL_TRY(operand(table, c.left, &b->left));
+        TIVORA_SQL_TRY(operand(table, c.right, &b->right));
+        break;
+      case Condition::Kind::IsNull: TIVORA_SQL_TRY(operand(table, c.left, &b->left)); break;
+      case Condition::Kind::InList:
+        TIVORA_SQL_TRY(operand(table, c.left, &b->left));
+        for (const Operand& o : c.list) {
+          BoundOperand v;
+          TIVORA_SQL_TRY(operand(table, o, &v));
+          if (v.isColumn) return failUtf8("不支持的 IN 列表：列表中只能是值。");
+          addKey(*b, v.constant);
+        }
+        break;
+      case Condition::Kind::InQuery:
+        TIVORA_SQL_TRY(operand(table, c.left, &b->left));
+        TIVORA_SQL_TRY(subQuery(*c.query, b.get()));
+        break;
+      case Condition::Kind::Not: TIVORA_SQL_TRY(condition(table, *c.a, &b->a)); break;
+      case Condition::Kind::And:
+      case Condition::Kind::Or:
+        TIVORA_SQL_TRY(condition(table, *c.a, &b->a));
+        TIVORA_SQL_TRY(condition(table, *c.b, &b->b));
+        break;
+    }
+    *out = std::move(b);
+    return {};
+  }
+
+ private:
+  static void addKey(BoundCondition& b, const FieldValue& v) {
+    if (v.isEmpty()) b.setHasNull = true;
+    else b.keys.insert(valueKey(v));
+  }
+
+  // One pass over the subquery's table: the aggregate per group, kept in a
+  // hash of the group's key.
+  SqlStatus subQuery(const SubQuery& q, BoundCondition* b) {
+    TableAccess* table = nullptr;
+    TIVORA_SQL_TRY(source_.table(q.table, &table));
+    std::size_t col = 0, group = 0;
+    TIVORA_SQL_TRY(findColumn(*table, q.column, &col));
+    const bool grouped = !q.groupBy.empty();
+    if (grouped) TIVORA_SQL_TRY(findColumn(*table, q.groupBy, &group));
+    std::unique_ptr<BoundCondition> where;
+    if (q.where) TIVORA_SQL_TRY(condition(*table, *q.where, &where));
+    std::unordered_map<std::string, FieldValue> best;
+    const bool wantMax = q.aggregate == SubQuery::Aggregate::Max;
+    SqlStatus failure;
+    SqlStatus scanned = table->scan([&](RowHandle, std::vector<FieldValue>& row) {
+      if (where) {
+        Tri t = evaluate(*where, row, &failure);
+        if (!failure.isOk()) return false;
+        if (t != Tri::True) return true;
+      }
+      std::string key;
+      if (grouped) key = row[group].isEmpty() ? std::string() : valueKey(row[group]);  // "" is the NULL group
+      auto [it, inserted] = best.try_emplace(std::move(key));
+      FieldValue& v = row[col];
+      if (v.isEmpty()) return true;
+      if (inserted || it->second.isEmpty()) {
+        it->second = std::move(v);
+        return true;
+      }
+      int c = 0;
+      failure = compareValues(v, it->second, &c);
+      if (!failure.isOk()) return false;
+      if (wantMax ? c > 0 : c < 0) it->second = std::move(v);
+      return true;
+    });
+    TIVORA_SQL_TRY(scanned);
+    TIVORA_SQL_TRY(failure);
+    if (!grouped && best.empty()) b->setHasNull = true;  // an aggregate over no rows is NULL
+    for (const auto& [key, v] : best) addKey(*b, v);
+    return {};
+  }
+
+ public:
+  static Tri evaluate(const BoundCondition& c, const std::vector<FieldValue>& row, SqlStatus* failure) {
+    switch (c.kind) {
+      case Condition::Kind::Compare: {
+        const FieldValue& x = c.left.value(row);
+        const FieldValue& y = c.right.value(row);
+        if (x.isEmpty() || y.isEmpty()) return Tri::Unknown;
+        int cmp = 0;
+        // The common case, a text column against a text constant, folds
+        // only the row's side.
+        if (!c.left.isColumn || !c.right.isColumn) {
+          const BoundOperand& k = c.left.isColumn ? c.right : c.left;
+          const FieldValue& colValue = c.left.isColumn ? x : y;
+          if (k.constant.textPtr() && colValue.textPtr()) {
+            const int raw = foldedText(*colValue.textPtr()).compare(k.constantFold);
+            cmp = raw < 0 ? -1 : raw > 0 ? 1 : 0;
+            if (!c.left.isColumn) cmp = -cmp;
+            return decide(c.op, cmp);
+          }
+        }
+        *failure = compareValues(x, y, &cmp);
+        if (!failure->isOk()) return Tri::Unknown;
+        return decide(c.op, cmp);
+      }
+      case Condition::Kind::IsNull: {
+        const bool isNull = c.left.value(row).isEmpty();
+        return (isNull != c.negated) ? Tri::True : Tri::False;
+      }
+      case Condition::Kind::InList:
+      case Condition::Kind::InQuery: {
+        const FieldValue& x = c.left.value(row);
+        Tri t;
+        if (x.isEmpty()) t = Tri::Unknown;
+        else if (c.keys.count(valueKey(x)) > 0) t = Tri::True;
+        else t = c.setHasNull ? Tri::Unknown : Tri::False;
+        return c.negated ? notTri(t) : t;
+      }
+      case Condition::Kind::Not: return notTri(evaluate(*c.a, row, failure));
+      case Condition::Kind::And: {
+        const Tri p = evaluate(*c.a, row, failure);
+        if (p == Tri::False) return Tri::False;
+        const Tri q = evaluate(*c.b, row, failure);
+        if (q == Tri::False) return Tri::False;
+        return (p == Tri::True && q == Tri::True) ? Tri::True : Tri::Unknown;
+      }
+      case Condition::Kind::Or: {
+        const Tri p = evaluate(*c.a, row, failure);
+        if (p == Tri::True) return Tri::True;
+        const Tri q = evaluate(*c.b, row, failure);
+        if (q == Tri::True) return Tri::True;
+        return (p == Tri::False && q == Tri::False) ? Tri::False : Tri::Unknown;
+      }
+    }
+    return Tri::Unknown;
+  }
+
+ private:
+  static Tri decide(Condition::Op op, int cmp) {
+    bool r = false;
+    switch (op) {
+      case Condition::Op::Eq: r = cmp == 0; break;
+      case Condition::Op::Ne: r = cmp != 0; break;
+      case Condition::Op::Lt: r = cmp < 0; break;
+      case Condition::Op::Le: r = cmp <= 0; break;
+      case Condition::Op::Gt: r = cmp > 0; break;
+      case Condition::Op::Ge: r = cmp >= 0; break;
+    }
+    return r ? Tri::True : Tri::False;
+  }
+
+  DataSource& source_;
+  const std::vector<std::string>& params_;
+};
+
+// "ID = number" on the AutoNumber column: the row is found through the
+// index instead of a scan.
+bool idLookup(const TableAccess& table, const BoundCondition* where, long long* id) {
+  if (!where || where->kind != Condition::Kind::Compare || where->op != Condition::Op::Eq) return false;
+  const BoundOperand* col = where->left.isColumn ? &where->left : &where->right;
+  const BoundOperand* k = where->left.isColumn ? &where->right : &where->left;
+  if (!col->isColumn || k->isColumn || !table.columns()[col->column].autoNumber) return false;
+  FieldValue n = k->constant;
+  if (n.kind() == FieldValue::Kind::Text && !parseNumber(*n.textPtr(), &n)) return false;
+  if (n.kind() != FieldValue::Kind::Integer) return false;
+  *id = n.asInteger();
+  return true;
+}
+
+// The rows a DELETE or UPDATE touches.
+SqlStatus matchingRows(TableAccess& table, const BoundCondition* where, std::vector<RowHandle>* rows,
+                       std::vector<std::vector<FieldValue>>* values) {
+  long long id = 0;
+  if (!values && idLookup(table, where, &id)) {
+    RowHandle h = 0;
+    bool found = false;
+    TIVORA_SQL_TRY(table.findById(id, &h, &found));
+    if (found) rows->push_back(h);
+    return {};
+  }
+  SqlStatus failure;
+  TIVORA_SQL_TRY(table.scan([&](RowHandle h, std::vector<FieldValue>& row) {
+    if (where) {
+      const Tri t = Binder::evaluate(*where, row, &failure);
+      if (!failure.isOk()) return false;
+      if (t != Tri::True) return true;
+    }
+    rows->push_back(h);
+    if (values) values->push_back(row);
+    return true;
+  }));
+  return failure;
+}
+
+int orderCompare(const FieldValue& a, const FieldValue& b) {
+  if (a.isEmpty() || b.isEmpty()) return a.isEmpty() == b.isEmpty() ? 0 : (a.isEmpty() ? -1 : 1);  // NULL first
+  int c = 0;
+  if (!compareValues(a, b, &c).isOk()) {
+    const std::string p = a.asText(), q = b.asText();
+    c = p.compare(q);
+  }
+  return c;
+}
+
+}  // namespace
+
+SqlStatus runStatement(DataSource& source, const Statement& st, const std::vector<std::string>& params,
+                       QueryResult* result, long long* affected) {
+  if (affected) *affected = 0;
+  if (params.size() != st.parameterCount)
+    return SqlStatus::fail(gbkFromUtf8("参数个数不符：语句中有 ") + formatInteger(static_cast<long long>(st.parameterCount)) +
+                           gbkFromUtf8(" 个“?”，给出了 ") + formatInteger(static_cast<long long>(params.size())) +
+                           gbkFromUtf8(" 个值。"));
+  TableAccess* table = nullptr;
+  TIVORA_SQL_TRY(source.table(st.table, &table));
+  Binder binder(source, params);
+  std::unique_ptr<BoundCondition> where;
+  if (st.where) TIVORA_SQL_TRY(binder.condition(*table, *st.where, &where));
+
+  switch (st.kind) {
+    case Statement::Kind::Select: {
+      std::vector<std::pair<std::size_t, bool>> keys;
+      for (const OrderKey& k : st.orderBy) {
+        std::size_t idx = 0;
+        TIVORA_SQL_TRY(findColumn(*table, k.column, &idx));
+        keys.emplace_back(idx, k.descending);
+      }
+      QueryResult r;
+      r.table = table;
+      SqlStatus failure;
+      TIVORA_SQL_TRY(table->scan([&](RowHandle h, std::vector<FieldValue>& row) {
+        if (where) {
+          const Tri t = Binder::evaluate(*where, row, &failure);
+          if (!failure.isOk()) return false;
+          if (t != Tri::True) return true;
+        }
+        r.rows.push_back(QueryRow{h, std::move(row)});
+        return true;
+      }));
+      TIVORA_SQL_TRY(failure);
+      if (!keys.empty()) {
+        auto less = [&](const QueryRow& x, const QueryRow& y) {
+          for (const auto& [idx, desc] : keys) {
+            const int c = orderCompare(x.values[idx], y.values[idx]);
+            if (c != 0) return desc ? c > 0 : c < 0;
+          }
+          return false;
+        };
+        // Rows usually come in the order of the key already (or its reverse).
+        if (!std::is_sorted(r.rows.begin(), r.rows.end(), less)) {
+          std::reverse(r.rows.begin(), r.rows.end());
+          if (!std::is_sorted(r.rows.begin(), r.rows.end(), less)) std::stable_sort(r.rows.begin(), r.rows.end(), less);
+        }
+      }
+      *result = std::move(r);
+      return {};
+    }
+    case Statement::Kind::Delete: {
+      std::vector<RowHandle> rows;
+      TIVORA_SQL_TRY(matchingRows(*table, where.get(), &rows, nullptr));
+      long long done = 0;
+      SqlStatus s;
+      for (RowHandle h : rows) {
+        s = table->remove(h);
+        if (!s.isOk()) break;
+        ++done;
+      }
+      if (affected) *affected = done;
+      if (done > 0) {
+        SqlStatus c = source.commit();
+        if (s.isOk()) s = c;
+      }
+      return s;
+    }
+    case Statement::Kind::Update: {
+      struct Target {
+        std::size_t column;
+        BoundOperand value;
+      };
+      std::vector<Target> targets;
+      bool perRow = false;
+      for (const Assignment& a : st.set) {
+        Target t;
+        TIVORA_SQL_TRY(findColumn(*table, a.column, &t.column));
+        const ColumnInfo& col = table->columns()[t.column];
+        if (col.autoNumber)
+          return SqlStatus::fail(gbkFromUtf8("不能更新“") + col.name + gbkFromUtf8("”；字段不可更新。"));
+        TIVORA_SQL_TRY(binder.operand(*table, a.value, &t.value));
+        if (t.value.isColumn) perRow = true;
+        else TIVORA_SQL_TRY(fitToColumn(col, &t.value.constant));
+        targets.push_back(std::move(t));
+      }
+      std::vector<RowHandle> rows;
+      std::vector<std::vector<FieldValue>> values;
+      TIVORA_SQL_TRY(matchingRows(*table, where.get(), &rows, perRow ? &values : nullptr));
+      long long done = 0;
+      SqlStatus s;
+      for (std::size_t i = 0; i < rows.size() && s.isOk(); ++i) {
+        std::vector<std::pair<std::size_t, FieldValue>> changes;
+        for (const Target& t : targets) {
+          FieldValue v = t.value.isColumn ? values[i][t.value.column] : t.value.constant;
+          if (t.value.isColumn) s = fitToColumn(table->columns()[t.column], &v);
+          if (!s.isOk()) break;
+          changes.emplace_back(t.column, std::move(v));
+        }
+        if (s.isOk()) s = table->update(rows[i], changes);
+        if (s.isOk()) ++done;
+      }
+      if (affected) *affected = done;
+      if (done > 0) {
+        SqlStatus c = source.commit();
+        if (s.isOk()) s = c;
+      }
+      return s;
+    }
+  }
+  return {};
+}
+
+}  // namespace tivora::sql

@@ -1,0 +1,19 @@
+// A Jet 4 database file as a DataSource: the statements' view of the engine.
+// Texts cross here between working text (GBK) and the file's UTF-16; engine
+// failures become messages for the user in Chinese (GBK).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "store/sql/table_access.h"
+
+namespace tivora::sql {
+
+// Opens the file at `gbkPath` for reading and writing (the engine takes an
+// exclusive lock). A missing file, a folder, a file locked by another
+// process, a file that is not Jet 4 and a damaged file each give their own
+// message.
+SqlStatus openJetSource(const std::string& gbkPath, std::unique_ptr<DataSource>* out);
+
+}  // namespace tivora::sql
