@@ -1,0 +1,74 @@
+#include "app/startup.h"
+
+#include <QCoreApplication>
+
+#include "app/main_window.h"
+#include "checker/check_state.h"
+#include "checker/probe_engine.h"
+#include "common/gbk.h"
+#include "common/program_dir.h"
+#include "listview/list_loading.h"
+#include "listview/row_editing.h"
+#include "listview/source_grid.h"
+#include "settings/settings.h"
+#include "store/source_store.h"
+#include "uikit/bridge/prompts.h"
+#include "uikit/kit_style.h"
+#include "uikit/qt_prompts.h"
+
+namespace tivora {
+
+ProgramFiles defaultProgramFiles() {
+  ProgramFiles files;
+  files.storePath = defaultStorePath();
+  files.settingsPath = settingsFilePath();
+  return files;
+}
+
+void createGlobals() {
+  // Each process-wide object is made on first use; touching them here keeps
+  // their order of creation fixed, before the window exists.
+  probePlayer();
+  SourceStore();
+  settings();
+  editMemo();
+  checkState();
+  ExchangeConnection();
+  sourceGrid();
+}
+
+void initialiseKit() {
+  kit::initialise();
+  kit::installWidgetPrompts();
+}
+
+StartupResult onMainWindowCreated(MainWindow& window, const ProgramFiles& files) {
+  settings() = readSettingsFile(files.settingsPath);
+  openProbeEngine();
+  QCoreApplication::processEvents();
+  window.setWindowTitle(QStringLiteral("Tivora1.4"));
+  setUpGrid();
+  window.CreateCommandBar();
+  window.show();
+  // The probe draws into this native window; it stays out of sight.
+  setProbeSurface(static_cast<std::uintptr_t>(window.probeSurface()->winId()));
+
+  ensureStoreFile(files.storePath);
+  QCoreApplication::processEvents();
+  if (!openSourceStore(files.storePath)) {
+    showMessage(gbkFromUtf8("数据库连接失败 请重新打开软件重试！(数据库失败程序是无法使用的。) 错误信息:") +
+                SourceStore().LastErrorText());
+    return StartupResult::StoreFailed;
+  }
+  window.acceptDroppedFiles();
+  window.createStatusLine();
+  checkState().stopRequested.store(1);
+  return StartupResult::Ready;
+}
+
+void onMainWindowDestroying() {
+  SourceStore().Close();
+  closeProbeEngine();
+}
+
+}  // namespace tivora

@@ -1,0 +1,29 @@
+// The checker's shared flags.
+//
+// Plain integers shared by the UI thread and the check run's threads; each
+// field has one writer except the two hand-off flags, so relaxed atomics are
+// enough for what the readers need (the last value written).
+#pragma once
+
+#include <atomic>
+
+namespace tivora {
+
+enum class CheckMode { AllRows = 0, CheckedRows = 1, InvalidRows = 2, ValidRows = 3 };
+
+struct CheckState {
+  std::atomic<int> mode{0};
+  std::atomic<int> stopRequested{0};
+  std::atomic<int> currentRow{0};
+  std::atomic<int> probeDone{0};
+  std::atomic<long long> probeStartMs{0};
+  std::atomic<int> watchdogActive{0};
+};
+
+// The process-wide record, zero-filled at start-up.
+CheckState& checkState();
+
+// Idle when no run is active (stopRequested is 1) and no probe exists.
+bool isCheckRunIdle();
+
+}  // namespace tivora

@@ -1,0 +1,40 @@
+#include "checker/probe_engine.h"
+
+#include <vlc/vlc.h>
+
+#include "common/gbk.h"
+#include "uikit/bridge/prompts.h"
+
+namespace tivora {
+
+namespace {
+std::atomic<std::uintptr_t> gSurface{0};
+}  // namespace
+
+ProbePlayer& probePlayer() {
+  static ProbePlayer p;
+  return p;
+}
+
+bool openProbeEngine() {
+  ProbePlayer& p = probePlayer();
+  p.instance = libvlc_new(0, nullptr);
+  if (p.instance == nullptr) {
+    showMessage(gbkFromUtf8("播放器初始化失败！"));
+    return false;
+  }
+  return true;
+}
+
+void closeProbeEngine() {
+  ProbePlayer& p = probePlayer();
+  if (p.instance != nullptr) libvlc_release(p.instance);
+  p.instance = nullptr;
+}
+
+bool hasProbe() { return probePlayer().player.load() != nullptr; }
+
+void setProbeSurface(std::uintptr_t nativeWindow) { gSurface.store(nativeWindow); }
+std::uintptr_t probeSurface() { return gSurface.load(); }
+
+}  // namespace tivora

@@ -1,0 +1,37 @@
+// What the list commands need from the on-screen view of the grid: its
+// current row and selected range, and a few effects on the window. The window
+// installs an implementation; with none installed the queries report no row
+// and the effects do nothing (as when no window exists, e.g. in a worker).
+//
+// Thread safety: installView must happen before any command runs. The
+// queries and clearSelection are called on the UI thread only;
+// untickCheckAllBox and processPendingEvents may be called from any thread
+// (an implementation hands them to the UI thread or skips them there).
+#pragma once
+
+namespace tivora {
+
+struct RowRange {
+  int first = 0;  // grid rows (data rows from 1); 0 when nothing is selected
+  int last = 0;
+};
+
+class GridViewPort {
+ public:
+  virtual ~GridViewPort() = default;
+  // The grid's current (focus) row, 0 when there is none.
+  virtual int currentRow() const = 0;
+  // The first and last row of the selected range.
+  virtual RowRange selectedRange() const = 0;
+  virtual void clearSelection() = 0;
+  // Clears the tick of the check-all box "表格_选择框1".
+  virtual void untickCheckAllBox() = 0;
+  // Lets the user interface handle what is pending (only on the UI thread).
+  virtual void processPendingEvents() = 0;
+};
+
+// Installs the view (not owned; nullptr removes it).
+void installGridView(GridViewPort* view);
+GridViewPort* gridView();
+
+}  // namespace tivora

@@ -1,0 +1,33 @@
+// Loading the source table into the grid, and colouring rows by verdict.
+//
+// Thread safety: reloadList may run on the UI thread or on an import's
+// worker thread; the grid and the store carry their own locks. setUpGrid
+// runs on the UI thread during start-up.
+#pragma once
+
+#include <string_view>
+
+namespace tivora {
+
+// Start-up set-up: no data rows, the seven columns with their widths and
+// captions, the captions of columns 0 to 4 centred.
+void setUpGrid();
+
+// Empties every cell and sets the columns up again (without the centring),
+// with "清理列表中..." and "列表清理完成" on the status line.
+void clearList();
+
+// Replaces the grid's rows with the table's rows in ascending ID order and
+// reports progress and timing on the status line. Does nothing at all while
+// a probe exists.
+void reloadList();
+
+// Colours data row `row` by its check information (GBK): the default colour,
+// overridden by the invalid colour for exactly "失效", the timeout colour for
+// exactly "超时", the valid colour when it contains "有效" (any case).
+void colourRowByVerdict(int row, std::string_view verdict);
+
+// The colour colourRowByVerdict gives a verdict.
+unsigned verdictColour(std::string_view verdict);
+
+}  // namespace tivora

@@ -1,0 +1,109 @@
+// SourceGrid: the program's working copy of the source table, as rows and
+// cells, independent of any widget.
+//
+// Row 0 is the header row; data rows are numbered 1..N and rowCount() is
+// N + 1. Columns: 0 the tick, 1 the row position, 2 name, 3 address, 4 added
+// time, 5 check information, 6 the record's ID (hidden). Every row has one
+// text colour for all its cells (a Windows colour value 0x00BBGGRR).
+//
+// Thread safety: every operation takes the grid's lock, so the UI thread, an
+// import's worker thread, the check run's threads and the check-all toggle
+// may all change rows at once. Each change is reported to the observer while
+// the lock is held, so observers see changes in the order they happened; an
+// observer must only record the change (never call back into the grid).
+// Row numbers outside the grid are ignored by writers and read as empty.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tivora {
+
+struct GridRow {
+  bool checked = false;
+  std::uint32_t colour = 0;
+  std::array<std::string, 6> text;  // columns 1..6 (GBK)
+};
+
+enum class HeaderAlignment { Default, Centre };
+
+struct GridColumn {
+  std::string caption;  // GBK
+  int width = 0;        // pixels; 0 hides the column
+  HeaderAlignment headerAlignment = HeaderAlignment::Default;
+  bool checkBoxes = false;
+};
+
+struct GridChange {
+  enum class Kind { RowsInserted, RowsRemoved, RowsChanged, ColumnsChanged };
+  Kind kind;
+  int firstRow = 0;  // data rows, 1-based, inclusive
+  int lastRow = 0;
+};
+
+class SourceGrid {
+ public:
+  static constexpr int kColumnCount = 7;
+  using Observer = std::function<void(const GridChange&)>;
+
+  int rowCount() const;  // header row included
+
+  // Adds empty rows at the end or removes rows from the end; the header row
+  // always stays (counts below 1 count as 1).
+  void setRowCount(int count);
+
+  // Removes one data row; the rows below move up.
+  void deleteRow(int row);
+
+  // Every cell of every row made new and empty (texts, ticks, colours) and
+  // the column set-up back to defaults; the row count stays.
+  void reset();
+
+  // Cell text; column 0 holds no text. Returns a copy.
+  std::string cellText(int row, int column) const;
+  void setCellText(int row, int column, std::string text);
+
+  bool isChecked(int row) const;
+  void setChecked(int row, bool checked);
+  // Flips the tick of every data row, as one change.
+  void invertChecks();
+  // Writes each data row's position into column 1, as one change.
+  void renumber();
+
+  std::uint32_t rowColour(int row) const;
+  void setRowColour(int row, std::uint32_t colour);
+
+  // A whole row at once (empty for a row outside the grid).
+  GridRow row(int row) const;
+  // Replaces rows first.. first + rows.size() - 1, as one change; rows past
+  // the end of the grid are dropped.
+  void setRows(int first, std::vector<GridRow> rows);
+
+  GridColumn column(int column) const;
+  void setColumn(int column, GridColumn spec);
+
+  // Installs the one observer (or removes it with an empty function).
+  void setObserver(Observer observer);
+
+  // Runs `fn` with the lock held, for readers that need several cells of
+  // one consistent state. `fn` must not call back into the grid.
+  void withRows(const std::function<void(const std::vector<GridRow>& rows)>& fn) const;
+
+ private:
+  void notify(GridChange::Kind kind, int first, int last);
+  bool isDataRow(int row) const { return row >= 1 && row <= static_cast<int>(rows_.size()); }
+
+  mutable std::mutex mutex_;
+  std::vector<GridRow> rows_;  // data rows; rows_[i] is row i + 1
+  std::array<GridColumn, kColumnCount> columns_{};
+  Observer observer_;
+};
+
+// The process-wide grid shown in the main window ("高级表格1").
+SourceGrid& sourceGrid();
+
+}  // namespace tivora

@@ -1,0 +1,101 @@
+#include "listview/source_grid_view.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace tivora {
+
+namespace {
+
+// Tells the view when an edit of a cell begins and when it has ended.
+class EditNotifyingDelegate : public QStyledItemDelegate {
+ public:
+  explicit EditNotifyingDelegate(SourceGridView* view) : QStyledItemDelegate(view), view_(view) {}
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override {
+    emit view_->editBegins();
+    return QStyledItemDelegate::createEditor(parent, option, index);
+  }
+
+ private:
+  SourceGridView* view_;
+};
+
+}  // namespace
+
+SourceGridView::SourceGridView(SourceGridModel* model, QWidget* parent) : QTableView(parent), model_(model) {
+  setObjectName(QStringLiteral("高级表格1"));
+  setModel(model_);
+  auto* delegate = new EditNotifyingDelegate(this);
+  setItemDelegate(delegate);
+  // The end notification comes after the edited value reached the model.
+  connect(delegate, &QAbstractItemDelegate::closeEditor, this, [this] { emit editEnded(); });
+
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setSelectionBehavior(QAbstractItemView::SelectItems);
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                  QAbstractItemView::SelectedClicked);
+  setWordWrap(false);
+  setAlternatingRowColors(true);
+  setCornerButtonEnabled(false);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultSectionSize(22);
+  horizontalHeader()->setFixedHeight(24);
+  horizontalHeader()->setHighlightSections(false);
+  horizontalHeader()->setSectionsClickable(false);
+  horizontalHeader()->setMinimumSectionSize(0);
+  setStyleSheet(QStringLiteral(
+      "QTableView { background: #ffffff; alternate-background-color: #f3f7fb; gridline-color: #dde5ee;"
+      " border: 1px solid #2d5d8f; selection-background-color: #cfe3fa; selection-color: #0b2a4a; }"
+      "QHeaderView::section { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #f7fafd,"
+      " stop:1 #e3ebf4); color: #1d3550; border: none; border-right: 1px solid #cfd9e4;"
+      " border-bottom: 1px solid #b9c8d8; padding: 0 4px; }"));
+
+  connect(model_, &SourceGridModel::columnsChanged, this, &SourceGridView::applyColumns);
+  applyColumns();
+}
+
+void SourceGridView::applyColumns() {
+  for (int c = 0; c < SourceGrid::kColumnCount; ++c) {
+    const GridColumn column = model_->grid().column(c);
+    setColumnHidden(c, column.width == 0);
+    if (column.width > 0) setColumnWidth(c, column.width);
+  }
+}
+
+int SourceGridView::currentGridRow() const {
+  const QModelIndex index = currentIndex();
+  return index.isValid() ? index.row() + 1 : 0;
+}
+
+RowRange SourceGridView::selectedGridRange() const {
+  const QModelIndexList indexes = selectionModel() ? selectionModel()->selectedIndexes() : QModelIndexList();
+  if (indexes.isEmpty()) return {};
+  int first = indexes.front().row();
+  int last = first;
+  for (const QModelIndex& index : indexes) {
+    first = std::min(first, index.row());
+    last = std::max(last, index.row());
+  }
+  return RowRange{first + 1, last + 1};
+}
+
+void SourceGridView::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F5 || event->key() == Qt::Key_Delete) {
+    emit keyPressed(event->key(), event->modifiers());
+    event->accept();
+    return;
+  }
+  QTableView::keyPressEvent(event);
+}
+
+void SourceGridView::mouseReleaseEvent(QMouseEvent* event) {
+  QTableView::mouseReleaseEvent(event);
+  if (event->button() == Qt::RightButton) emit rightButtonReleased();
+}
+
+}  // namespace tivora

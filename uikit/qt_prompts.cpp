@@ -1,0 +1,71 @@
+#include "uikit/qt_prompts.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QThread>
+
+#include "common/gbk.h"
+#include "uikit/bridge/prompts.h"
+
+namespace tivora::kit {
+
+namespace {
+
+QString fromGbk(const std::string& gbk) { return QString::fromStdString(utf8FromGbk(gbk)); }
+
+// Runs `fn` on the UI thread and waits for it.
+template <typename Fn>
+auto onUiThread(Fn fn) -> decltype(fn()) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr || QThread::currentThread() == app->thread()) return fn();
+  decltype(fn()) result{};
+  QMetaObject::invokeMethod(app, [&] { result = fn(); }, Qt::BlockingQueuedConnection);
+  return result;
+}
+
+QWidget* dialogParent() { return QApplication::activeWindow(); }
+
+bool showBox(const std::string& text, MessageButtons buttons) {
+  return onUiThread([&] {
+    QMessageBox box(dialogParent());
+    box.setWindowTitle(QStringLiteral("信息："));
+    box.setText(fromGbk(text));
+    box.setIcon(buttons == MessageButtons::Ok ? QMessageBox::Information : QMessageBox::Question);
+    box.setWindowModality(Qt::ApplicationModal);
+    if (buttons == MessageButtons::Ok) {
+      box.setStandardButtons(QMessageBox::Ok);
+    } else {
+      box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+      box.setDefaultButton(QMessageBox::Ok);
+      box.setEscapeButton(QMessageBox::Cancel);
+    }
+    return box.exec() == QMessageBox::Ok;
+  });
+}
+
+std::optional<std::string> askForText(const TextInputRequest& request) {
+  return onUiThread([&]() -> std::optional<std::string> {
+    QInputDialog dialog(dialogParent());
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setWindowTitle(fromGbk(request.title));
+    dialog.setLabelText(fromGbk(request.prompt));
+    dialog.setOkButtonText(fromGbk(request.okText));
+    dialog.setCancelButtonText(fromGbk(request.cancelText));
+    dialog.setTextValue(QString());
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return gbkFromUtf8(dialog.textValue().toStdString());
+  });
+}
+
+}  // namespace
+
+void installWidgetPrompts() {
+  PromptHandlers handlers;
+  handlers.message = showBox;
+  handlers.textInput = askForText;
+  installPromptHandlers(std::move(handlers));
+}
+
+}  // namespace tivora::kit

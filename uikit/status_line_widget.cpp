@@ -1,0 +1,62 @@
+#include "uikit/status_line_widget.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPointer>
+
+#include "common/gbk.h"
+#include "uikit/bridge/status_line.h"
+#include "uikit/kit_style.h"
+
+namespace tivora::kit {
+
+StatusLineWidget::StatusLineWidget(QWidget* parent) : QWidget(parent) {
+  timer_.setInterval(kFadeIntervalMs);
+  connect(&timer_, &QTimer::timeout, this, [this] {
+    if (++step_ >= kFadeSteps) {
+      step_ = kFadeSteps;
+      timer_.stop();
+    }
+    update();
+  });
+}
+
+StatusLineWidget::~StatusLineWidget() {
+  if (attached_) StatusLine::attach({});
+}
+
+void StatusLineWidget::attachToStatusLine() {
+  attached_ = true;
+  StatusLine::attach([this](const std::string& gbk) {
+    const QString text = QString::fromStdString(utf8FromGbk(gbk));
+    // Queued even on the UI thread, so texts from every thread keep the order
+    // in which they were set.
+    QMetaObject::invokeMethod(this, "showText", Qt::QueuedConnection, Q_ARG(QString, text));
+  });
+}
+
+void StatusLineWidget::showText(const QString& text) {
+  text_ = text;
+  ++textsShown_;
+  step_ = 0;
+  timer_.start();
+  update();
+}
+
+void StatusLineWidget::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QRect r = rect();
+  QLinearGradient band(r.topLeft(), r.bottomLeft());
+  band.setColorAt(0.0, QColor(16, 44, 78, 235));
+  band.setColorAt(1.0, QColor(10, 30, 56, 235));
+  p.fillRect(r, band);
+  p.setPen(QColor(90, 160, 230, 160));
+  p.drawLine(r.topLeft(), r.topRight());
+
+  QColor colour = fromWindowsColour(0xFFFFFF, 255);
+  colour.setAlpha(colour.alpha() * (step_ + 1) / (kFadeSteps + 1));
+  p.setPen(colour);
+  p.drawText(r.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text_);
+}
+
+}  // namespace tivora::kit
