@@ -1,0 +1,69 @@
+#include "store/source_store.h"
+
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "common/gbk.h"
+#include "common/program_dir.h"
+
+namespace tivora {
+
+std::string sourceTableName() { return gbkFromUtf8("电视直播源"); }
+std::string storeFileName() { return gbkFromUtf8("节目源.mdb"); }
+
+DbConnection& SourceStore() {
+  static DbConnection connection;
+  return connection;
+}
+
+DbConnection& ExchangeConnection() {
+  static DbConnection connection;
+  return connection;
+}
+
+std::vector<std::uint8_t> StoreTemplate() { return {}; }
+
+bool writeStoreTemplate(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = StoreTemplate();
+  if (bytes.empty()) return false;
+  // Written beside the target and renamed over it, so that a crash never
+  // leaves a half-written database that would then count as existing.
+  const std::string target = utf8FromGbk(path);
+  std::string temp = target + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const bool ok = done == bytes.size() && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+void ensureStoreFile(const std::string& path) {
+  struct stat st {};
+  // Anything at the path, a folder too, counts as existing: it is never
+  // replaced.
+  if (::lstat(utf8FromGbk(path).c_str(), &st) == 0) return;
+  writeStoreTemplate(path);
+}
+
+bool openSourceStore(DbConnection& connection, const std::string& path) {
+  return connection.OpenAccessFile(path);
+}
+
+bool openSourceStore(const std::string& path) { return openSourceStore(SourceStore(), path); }
+
+std::string defaultStorePath() { return gbkFromUtf8(joinPath(programDirectory(), utf8FromGbk(storeFileName()))); }
+
+}  // namespace tivora
