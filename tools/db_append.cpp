@@ -1,0 +1,95 @@
+// `tivora-cli db append FILE`: appends one row to 电视直播源 per line of
+// standard input ("name TAB address TAB time [TAB info]", UTF-8) and prints
+// each new ID. Rows are committed in batches; an ID is printed only once
+// its row is on disk.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/gbk.h"
+#include "store/jet/database.h"
+#include "store/jet/store_template.h"
+#include "store/jet/table_writer.h"
+
+namespace tivora::cli {
+
+namespace {
+
+constexpr std::size_t kBatchRows = 1000;
+
+std::vector<std::string> splitTabs(const std::string& line) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t tab = line.find('\t', start);
+    parts.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) return parts;
+    start = tab + 1;
+  }
+}
+
+int fail(const std::string& file, const std::string& what) {
+  std::fprintf(stderr, "tivora-cli db append: %s: %s\n", file.c_str(), what.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int dbAppend(const std::vector<std::string>& args) {
+  if (args.size() != 1) {
+    std::fprintf(stderr, "usage: tivora-cli db append FILE < lines\n");
+    return 2;
+  }
+  const std::string& path = args[0];
+  std::unique_ptr<jet::Database> db;
+  jet::Status s = jet::Database::open(path, jet::OpenMode::ReadWrite, &db);
+  if (!s.isOk()) return fail(path, s.toString());
+  std::unique_ptr<jet::TableWriter> writer;
+  s = jet::TableWriter::open(*db, jet::kSourceTableName, &writer);
+  if (!s.isOk()) return fail(path, s.toString());
+  if (writer->def().columns.size() != 5) return fail(path, "table 电视直播源 does not have the five source columns");
+
+  std::vector<std::int64_t> pending;
+  auto commit = [&]() -> bool {
+    jet::Status c = writer->commit();
+    if (!c.isOk()) {
+      fail(path, c.toString());
+      return false;
+    }
+    for (std::int64_t id : pending) std::printf("%lld\n", static_cast<long long>(id));
+    std::fflush(stdout);
+    pending.clear();
+    return true;
+  };
+
+  std::string line;
+  std::size_t lineNo = 0;
+  while (std::getline(std::cin, line)) {
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    const std::vector<std::string> parts = splitTabs(line);
+    if (parts.size() < 3 || parts.size() > 4) {
+      commit();
+      return fail(path, "line " + std::to_string(lineNo) + ": expected name, address, time and optional info separated by tabs");
+    }
+    std::vector<jet::Value> values(5);
+    for (std::size_t i = 0; i < parts.size(); ++i) values[i + 1] = utf16FromUtf8(parts[i]);
+    std::int64_t id = 0;
+    s = writer->insert(values, &id);
+    if (!s.isOk()) {
+      commit();
+      return fail(path, "line " + std::to_string(lineNo) + ": " + s.toString());
+    }
+    pending.push_back(id);
+    if (pending.size() >= kBatchRows && !commit()) return 2;
+  }
+  if (!commit()) return 2;
+  s = db->close();
+  if (!s.isOk()) return fail(path, s.toString());
+  return 0;
+}
+
+}  // namespace tivora::cli
