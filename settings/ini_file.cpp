@@ -39,7 +39,8 @@ enum class LineKind { Other, Section, Key };
 struct ParsedLine {
   LineKind kind = LineKind::Other;
   std::string_view name;   // section or key name, trimmed
-  std::string_view value;  // key value, trimmed; empty for a key without "="
+  std::string_view value;  // key value, trimmed
+  bool hasValue = false;   // false for a key line without "="
 };
 
 ParsedLine parseLine(std::string_view content) {
@@ -65,6 +66,7 @@ ParsedLine parseLine(std::string_view content) {
   } else {
     p.name = trimmed(t.substr(0, eq));
     p.value = trimmed(t.substr(eq + 1));
+    p.hasValue = true;
   }
   return p;
 }
@@ -157,6 +159,7 @@ std::optional<std::string> IniFile::value(std::string_view section, std::string_
   for (std::size_t i = *header + 1; i < end; ++i) {
     const ParsedLine p = parseLine(lines_[i].content);
     if (p.kind == LineKind::Key && namesMatch(p.name, wanted)) {
+      if (!p.hasValue) return std::nullopt;
       return std::string(cutToCharacters(withoutQuotes(p.value), kIniValueMaxBytes));
     }
   }

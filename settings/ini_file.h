@@ -5,8 +5,8 @@
 // names and values are dropped; a value wrapped in a matching pair of single
 // or double quotes loses them; the first matching section is the one used,
 // and in it the first matching key. A line inside a section that holds no "="
-// is a key without a value (it reads as empty). A value is cut to
-// kIniValueMaxBytes bytes, at a character boundary.
+// is a key without a value: it reads as missing, and a write replaces it. A
+// value is cut to kIniValueMaxBytes bytes, at a character boundary.
 //
 // Writing: a key's line is replaced in place; a missing key is appended after
 // the last non-blank line of its section; a missing section is appended at

@@ -27,7 +27,7 @@ TEST(IniFileReadTest, LooksUpLikeWindows) {
       {"[Main]\nkey=\"\n", "Main", "key", "\""},
       {"[Main]\nkey=a=b\n", "Main", "key", "a=b"},
       {"[Main]\nkey=a ; not a comment\n", "Main", "key", "a ; not a comment"},
-      {"[Main]\nkey\n", "Main", "key", ""},  // a key without "=" reads as empty
+      {"[Main]\nkey\n", "Main", "key", std::nullopt},  // a key without "=" has no value
       {"[Main]\nkey=\n", "Main", "key", ""},
       {"[Main]\n;key=1\n", "Main", "key", std::nullopt},
       {"[Main]\nkey=1\n", "Other", "key", std::nullopt},

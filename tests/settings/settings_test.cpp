@@ -136,6 +136,7 @@ TEST(SettingsFileTest, HandWrittenFileReadsAsWindowsWould) {
                                   "[界面配色]\r\n"
                                   "默认颜色=-5\r\n"
                                   "检测颜色=255red\r\n"
+                                  "超时颜色\r\n"
                                   "[导出设置]\r\n"
                                   "分割符=|\r\n"
                                   "后缀= tv \r\n"
@@ -152,7 +153,7 @@ TEST(SettingsFileTest, HandWrittenFileReadsAsWindowsWould) {
   EXPECT_EQ(s.defaultColor, -5);
   EXPECT_EQ(s.checkingColor, 255);
   EXPECT_EQ(s.validColor, 0);             // missing: default
-  EXPECT_EQ(s.timeoutColor, 13643728);    // missing: default
+  EXPECT_EQ(s.timeoutColor, 13643728);    // no "=": default
   EXPECT_EQ(s.exportSeparator, "|");
   EXPECT_EQ(s.exportSuffix, "tv");
 }
