@@ -1,0 +1,77 @@
+#include "uikit/status_line_widget.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <thread>
+#include <vector>
+
+#include "common/gbk.h"
+#include "uikit/bridge/status_line.h"
+
+namespace tivora::kit {
+namespace {
+
+void waitUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < timeoutMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+TEST(StatusLine, TextsBeforeAWidgetExistAreDroppedQuietly) {
+  StatusLine::attach({});
+  StatusLine::SetText(gbkFromUtf8("无处显示"));
+  QWidget host;
+  StatusLineWidget strip(&host);
+  strip.attachToStatusLine();
+  QApplication::processEvents();
+  EXPECT_EQ(strip.textsShown(), 0);
+  EXPECT_TRUE(strip.text().isEmpty());
+}
+
+TEST(StatusLine, EverySetTextFadesInEvenWhenTheTextIsTheSame) {
+  QWidget host;
+  StatusLineWidget strip(&host);
+  strip.attachToStatusLine();
+  for (int round = 1; round <= 2; ++round) {
+    StatusLine::SetText(gbkFromUtf8("列表清理完成"));
+    waitUntil([&] { return strip.textsShown() == round; });
+    EXPECT_EQ(strip.text(), QStringLiteral("列表清理完成"));
+    EXPECT_LT(strip.fadeStep(), StatusLineWidget::kFadeSteps);
+    waitUntil([&] { return strip.fadeStep() == StatusLineWidget::kFadeSteps; });
+    EXPECT_EQ(strip.fadeStep(), StatusLineWidget::kFadeSteps);
+  }
+  EXPECT_EQ(strip.textsShown(), 2);
+}
+
+TEST(StatusLine, TextsFromWorkerThreadsReachTheStripOnTheUiThread) {
+  QWidget host;
+  StatusLineWidget strip(&host);
+  strip.attachToStatusLine();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 50; ++i) StatusLine::SetText("t" + std::to_string(t) + "-" + std::to_string(i));
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  StatusLine::SetText("last");
+  waitUntil([&] { return strip.textsShown() == 201; });
+  EXPECT_EQ(strip.textsShown(), 201);
+  EXPECT_EQ(strip.text(), QStringLiteral("last"));
+}
+
+TEST(StatusLine, ADestroyedStripNoLongerReceives) {
+  {
+    QWidget host;
+    StatusLineWidget strip(&host);
+    strip.attachToStatusLine();
+  }
+  StatusLine::SetText("after");  // must not reach freed memory
+  QApplication::processEvents();
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace tivora::kit
