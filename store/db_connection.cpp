@@ -76,7 +76,10 @@ bool DbConnection::Execute(const std::string& statement, const std::vector<std::
     return false;
   }
   sql::Statement parsed;
-  sql::SqlStatus s = sql::parseStatement(statement, &parsed);
+  // Records a cursor saved on the way become durable before anything else
+  // runs, so a failing statement cannot take them along.
+  sql::SqlStatus s = core_->source->commit();
+  if (s.isOk()) s = sql::parseStatement(statement, &parsed);
   if (s.isOk()) {
     sql::QueryResult result;
     s = sql::runStatement(*core_->source, parsed, parameters, &result, affected);

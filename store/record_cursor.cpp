@@ -29,6 +29,11 @@ struct RecordCursor::State {
   long long pos = 0;  // -1 before the first record, rows.size() after the last
   enum class Pending { None, New, Edit } pending = Pending::None;
   std::vector<std::size_t> changed;  // columns set since the last save
+  // Records saved but not yet made durable. Saves made on the way (by AddNew
+  // or a move) are committed in batches, so an import of many rows does not
+  // wait for the disk once per row; Update and Close commit the rest.
+  int uncommitted = 0;
+  static constexpr int kCommitBatch = 1000;
 
   bool onRecord() const { return pos >= 0 && pos < static_cast<long long>(rows.size()); }
   bool connected() const { return core->source && core->generation == generation; }
@@ -76,8 +81,14 @@ struct RecordCursor::State {
         s = table->update(handle, changes);
       }
     }
-    if (s.isOk()) s = core->source->commit();
+    if (s.isOk() && ++uncommitted >= kCommitBatch) s = commit();
     return s;
+  }
+
+  sql::SqlStatus commit() {
+    uncommitted = 0;
+    if (!connected()) return {};
+    return core->source->commit();
   }
 };
 
@@ -87,22 +98,41 @@ RecordCursor::~RecordCursor() { Close(); }
 bool RecordCursor::IsOpen() const { return state_ != nullptr; }
 
 void RecordCursor::Close() {
+  if (!state_) return;
   // A record never saved with Update is dropped; its reserved number stays
-  // used, as the AutoNumber of an abandoned new record does.
+  // used, as the AutoNumber of an abandoned new record does. Records saved
+  // on the way are made durable.
+  if (state_->uncommitted > 0) {
+    std::lock_guard<std::mutex> lock(state_->core->mutex);
+    state_->commit();
+  }
   state_.reset();
 }
 
 bool RecordCursor::Open(const std::string& source, DbConnection& connection, bool isStatement) {
+  return Open(source, connection, isStatement, {}, nullptr);
+}
+
+bool RecordCursor::Open(const std::string& source, DbConnection& connection, bool isStatement,
+                        const std::vector<std::string>& parameters, long long* affected) {
   Close();
+  if (affected) *affected = 0;
   const std::string query = isStatement ? source : "SELECT * FROM " + source;
   auto core = connection.core();
   std::lock_guard<std::mutex> lock(core->mutex);
-  if (!core->source) return false;
+  if (!core->source) {
+    lastError_ = detail::closedObjectMessage();
+    return false;
+  }
+  // Records another cursor saved on the way become durable before anything
+  // else runs, so a failing statement cannot take them along.
+  sql::SqlStatus s = core->source->commit();
   sql::Statement st;
-  if (!sql::parseStatement(query, &st).isOk()) return false;
+  if (s.isOk()) s = sql::parseStatement(query, &st);
   sql::QueryResult result;
-  const bool ok = sql::runStatement(*core->source, st, {}, &result, nullptr).isOk();
-  if (!ok || st.kind != sql::Statement::Kind::Select) return false;  // rows deleted or updated: nothing to hold
+  if (s.isOk()) s = sql::runStatement(*core->source, st, parameters, &result, affected);
+  lastError_ = s.message();
+  if (!s.isOk() || st.kind != sql::Statement::Kind::Select) return false;  // rows deleted or updated: nothing to hold
   auto state = std::make_unique<State>();
   state->core = core;
   state->generation = core->generation;
@@ -117,6 +147,46 @@ bool RecordCursor::Open(const std::string& source, DbConnection& connection, boo
   state->pos = 0;
   state_ = std::move(state);
   return true;
+}
+
+bool RecordCursor::MoveFirst() {
+  if (!state_) {
+    lastError_ = detail::closedObjectMessage();
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(state_->core->mutex);
+  sql::SqlStatus s = state_->save();
+  state_->pos = 0;
+  if (s.isOk() && state_->rows.empty()) s = sql::SqlStatus::fail(detail::noCurrentRecordMessage());
+  lastError_ = s.message();
+  return s.isOk();
+}
+
+bool RecordCursor::MoveNext() {
+  if (!state_) {
+    lastError_ = detail::closedObjectMessage();
+    return false;
+  }
+  State& st = *state_;
+  std::lock_guard<std::mutex> lock(st.core->mutex);
+  sql::SqlStatus s = st.save();
+  const long long end = static_cast<long long>(st.rows.size());
+  if (st.pos >= end) {
+    if (s.isOk()) s = sql::SqlStatus::fail(detail::noCurrentRecordMessage());
+  } else {
+    st.pos = std::max(st.pos, -1LL) + 1;
+  }
+  lastError_ = s.message();
+  return s.isOk();
+}
+
+bool RecordCursor::AtEnd() const { return !state_ || state_->pos >= static_cast<long long>(state_->rows.size()); }
+
+int RecordCursor::FieldCount() const { return state_ ? static_cast<int>(state_->columns.size()) : 0; }
+
+std::string RecordCursor::FieldName(int index) const {
+  if (!state_ || index < 0 || index >= FieldCount()) return {};
+  return state_->columns[static_cast<std::size_t>(index)].name;
 }
 
 bool RecordCursor::AddNew() {
@@ -159,7 +229,9 @@ bool RecordCursor::Update() {
     return false;
   }
   std::lock_guard<std::mutex> lock(state_->core->mutex);
-  lastError_ = state_->save().message();
+  sql::SqlStatus s = state_->save();
+  sql::SqlStatus c = state_->commit();
+  lastError_ = (s.isOk() ? c : s).message();
   return lastError_.empty();
 }
 

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "store/field_value.h"
 
@@ -34,6 +35,13 @@ class RecordCursor {
   // position is on the first record (or past the end when there is none).
   bool Open(const std::string& source, DbConnection& connection, bool isStatement);
 
+  // The same with `parameters` (GBK) bound to the statement's "?" in order;
+  // `affected`, when given, receives the number of records a deleting or
+  // updating statement changed. Why a statement failed is kept as the last
+  // error (empty after a success).
+  bool Open(const std::string& source, DbConnection& connection, bool isStatement,
+            const std::vector<std::string>& parameters, long long* affected);
+
   // Closes the record set; no effect on a closed cursor.
   void Close();
 
@@ -52,6 +60,18 @@ class RecordCursor {
   // first. False on a closed cursor or an empty record set.
   bool MoveLast();
   bool MovePrevious();
+
+  // Move to the first record / one record on (past the last one is a
+  // position too). A pending record is saved first.
+  bool MoveFirst();
+  bool MoveNext();
+  // True past the last record (and on a closed cursor).
+  bool AtEnd() const;
+
+  // The record set's fields: their number and the name at a position (empty
+  // text for a position outside 0 .. FieldCount() - 1).
+  int FieldCount() const;
+  std::string FieldName(int index) const;
 
   // Number of records in the record set; 0 for a closed cursor.
   long long RecordCount() const;

@@ -5,27 +5,158 @@
 #include <cerrno>
 
 #include "common/gbk.h"
-#include "common/text_rules.h"
 #include "store/jet/database.h"
+#include "store/jet/table_writer.h"
 #include "store/sql/case_fold.h"
 #include "store/sql/jet_messages.h"
-#include "store/sql/jet_table.h"
+#include "store/sql/jet_values.h"
 
 namespace tivora::sql {
 
 namespace {
 
+RowHandle handleOf(jet::RowId id) { return (static_cast<RowHandle>(id.page) << 16) | id.row; }
+jet::RowId rowIdOf(RowHandle h) {
+  return jet::RowId{static_cast<std::uint32_t>(h >> 16), static_cast<std::uint16_t>(h & 0xFFFF)};
+}
+
+ColumnKind kindOf(jet::ColumnType t) {
+  switch (t) {
+    case jet::ColumnType::Byte:
+    case jet::ColumnType::Int16:
+    case jet::ColumnType::Long: return ColumnKind::Integer;
+    case jet::ColumnType::Money:
+    case jet::ColumnType::Float:
+    case jet::ColumnType::Double:
+    case jet::ColumnType::DateTime: return ColumnKind::Real;
+    case jet::ColumnType::Bool: return ColumnKind::Logical;
+    case jet::ColumnType::Text: return ColumnKind::Text;
+    case jet::ColumnType::Memo: return ColumnKind::Memo;
+    case jet::ColumnType::Binary:
+    case jet::ColumnType::Ole: return ColumnKind::Bytes;
+    case jet::ColumnType::Guid:
+    case jet::ColumnType::Numeric: return ColumnKind::Other;
+  }
+  return ColumnKind::Other;
+}
+
+class JetSource;
+
+// One table. Its engine objects are replaced when the source reopens the
+// file after a failed write; the object itself (which cursors point to)
+// stays.
+class JetTable final : public TableAccess {
+ public:
+  JetTable(JetSource& owner, std::u16string storedName) : owner_(owner), storedName_(std::move(storedName)) {}
+
+  SqlStatus attach(jet::Database& db, const std::string& gbkPath) {
+    reader_.reset();
+    writer_.reset();
+    dirty_ = false;
+    stale_ = false;
+    jet::Status s = db.openTable(storedName_, &reader_);
+    if (!s.isOk()) return messageForEngine(s, gbkPath);
+    db_ = &db;
+    path_ = gbkPath;
+    name_ = gbkFromUtf16(storedName_);
+    columns_.clear();
+    types_.clear();
+    for (const jet::ColumnDef& c : reader_->def().columns) {
+      ColumnInfo info;
+      info.name = gbkFromUtf16(c.name);
+      info.kind = kindOf(c.type);
+      info.autoNumber = c.isAutoNumber();
+      if (c.type == jet::ColumnType::Text) info.maxChars = c.length / 2;
+      columns_.push_back(std::move(info));
+      types_.push_back(c.type);
+    }
+    return {};
+  }
+
+  void detach() {
+    writer_.reset();
+    reader_.reset();
+    db_ = nullptr;
+  }
+
+  const std::u16string& storedName() const { return storedName_; }
+  const std::string& name() const override { return name_; }
+  const std::vector<ColumnInfo>& columns() const override { return columns_; }
+
+  SqlStatus scan(const RowFn& fn) override {
+    TIVORA_SQL_TRY(usable());
+    if (stale_) {
+      // The writer changed the definition (pages, counters) since it was read.
+      jet::Status r = reader_->reload();
+      if (!r.isOk()) return messageForEngine(r, path_);
+      stale_ = false;
+    }
+    std::vector<FieldValue> values(columns_.size());
+    jet::Status s = reader_->scan([&](const jet::Row& row) {
+      // The row is the scan's own decoded copy: its texts can be moved out.
+      auto& raw = const_cast<std::vector<jet::Value>&>(row.values);
+      for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = i < raw.size() ? fieldFromJet(types_[i], std::move(raw[i])) : FieldValue();
+      return fn(handleOf(row.id), values);
+    });
+    if (!s.isOk()) return messageForEngine(s, path_);
+    return {};
+  }
+
+  SqlStatus nextAutoNumber(long long* out) override {
+    TIVORA_SQL_TRY(usable());
+    *out = 0;
+    bool any = false;
+    for (const ColumnInfo& c : columns_) any = any || c.autoNumber;
+    if (!any) return {};
+    TIVORA_SQL_TRY(ensureWriter());
+    *out = writer_->nextAutoNumber();
+    return {};
+  }
+
+  SqlStatus insert(const std::vector<FieldValue>& values, long long* newId) override;
+  SqlStatus update(RowHandle row, const std::vector<std::pair<std::size_t, FieldValue>>& changes) override;
+  SqlStatus remove(RowHandle row) override;
+  SqlStatus findById(long long id, RowHandle* row, bool* found) override;
+
+  SqlStatus commit();
+
+ private:
+  SqlStatus usable() const {
+    if (!reader_) return failUtf8("数据库在上一次写入失败后未能重新打开，请重新打开数据库。");
+    return {};
+  }
+  SqlStatus ensureWriter() {
+    if (writer_) return {};
+    jet::Status s = jet::TableWriter::open(*db_, storedName_, &writer_);
+    if (!s.isOk()) return messageForEngine(s, path_);
+    return {};
+  }
+  // A write the engine refused may be half applied in memory: the source
+  // drops what is in memory and reopens the file at its last commit.
+  SqlStatus failed(const jet::Status& s);
+
+  JetSource& owner_;
+  std::u16string storedName_;
+  std::string name_;
+  std::string path_;
+  std::vector<ColumnInfo> columns_;
+  std::vector<jet::ColumnType> types_;
+  jet::Database* db_ = nullptr;
+  std::unique_ptr<jet::Table> reader_;
+  std::unique_ptr<jet::TableWriter> writer_;
+  bool dirty_ = false;  // changes not yet committed
+  bool stale_ = false;  // reader's definition older than the writer's
+};
+
 class JetSource final : public DataSource {
  public:
   JetSource(std::unique_ptr<jet::Database> db, std::string gbkPath) : db_(std::move(db)), path_(std::move(gbkPath)) {}
 
-  ~JetSource() override {
-    tables_.clear();
-    if (db_) db_->close();
-  }
+  ~JetSource() override { close(); }
 
   SqlStatus table(const std::string& name, TableAccess** out) override {
-    if (!db_) return failUtf8("数据库已关闭。");
+    if (!db_) return failUtf8("数据库在上一次写入失败后未能重新打开，请重新打开数据库。");
     const std::u16string want = foldedText(name);
     for (auto& t : tables_) {
       if (foldedText(t->name()) == want) {
@@ -37,8 +168,8 @@ class JetSource final : public DataSource {
       std::u16string folded = candidate;
       for (char16_t& c : folded) c = foldCase(c);
       if (folded != want) continue;
-      std::unique_ptr<JetTable> t;
-      TIVORA_SQL_TRY(openJetTable(*db_, candidate, path_, &t));
+      auto t = std::make_unique<JetTable>(*this, candidate);
+      TIVORA_SQL_TRY(t->attach(*db_, path_));
       *out = t.get();
       tables_.push_back(std::move(t));
       return {};
@@ -47,7 +178,6 @@ class JetSource final : public DataSource {
   }
 
   SqlStatus commit() override {
-    if (!db_) return failUtf8("数据库已关闭。");
     for (auto& t : tables_) TIVORA_SQL_TRY(t->commit());
     return {};
   }
@@ -55,11 +185,21 @@ class JetSource final : public DataSource {
   SqlStatus close() override {
     if (!db_) return {};
     SqlStatus s = commit();
-    tables_.clear();
+    for (auto& t : tables_) t->detach();
     jet::Status c = db_->close();
     db_.reset();
     if (s.isOk() && !c.isOk()) s = messageForEngine(c, path_);
     return s;
+  }
+
+  // Drops every change not yet committed and opens the file again.
+  void reopen() {
+    for (auto& t : tables_) t->detach();
+    db_.reset();  // without close(): the uncommitted pages are not written
+    std::unique_ptr<jet::Database> db;
+    if (!jet::Database::open(utf8FromGbk(path_), jet::OpenMode::ReadWrite, &db).isOk()) return;
+    db_ = std::move(db);
+    for (auto& t : tables_) t->attach(*db_, path_);
   }
 
  private:
@@ -67,6 +207,71 @@ class JetSource final : public DataSource {
   std::string path_;
   std::vector<std::unique_ptr<JetTable>> tables_;
 };
+
+SqlStatus JetTable::failed(const jet::Status& s) {
+  SqlStatus message = messageForEngine(s, path_);
+  owner_.reopen();
+  return message;
+}
+
+SqlStatus JetTable::insert(const std::vector<FieldValue>& values, long long* newId) {
+  TIVORA_SQL_TRY(usable());
+  TIVORA_SQL_TRY(ensureWriter());
+  if (values.size() != types_.size()) return failUtf8("字段个数不符。");
+  std::vector<jet::Value> row;
+  row.reserve(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) row.push_back(jetFromField(types_[i], values[i]));
+  std::int64_t id = 0;
+  jet::Status s = writer_->insert(row, &id);
+  if (!s.isOk()) return failed(s);
+  dirty_ = stale_ = true;
+  if (newId) *newId = id;
+  return {};
+}
+
+SqlStatus JetTable::update(RowHandle row, const std::vector<std::pair<std::size_t, FieldValue>>& changes) {
+  TIVORA_SQL_TRY(usable());
+  TIVORA_SQL_TRY(ensureWriter());
+  std::vector<std::pair<std::size_t, jet::Value>> jc;
+  for (const auto& [col, v] : changes) {
+    if (col >= types_.size()) return failUtf8("找不到字段。");
+    jc.emplace_back(col, jetFromField(types_[col], v));
+  }
+  jet::Status s = writer_->update(rowIdOf(row), jc);
+  if (!s.isOk()) return failed(s);
+  dirty_ = stale_ = true;
+  return {};
+}
+
+SqlStatus JetTable::remove(RowHandle row) {
+  TIVORA_SQL_TRY(usable());
+  TIVORA_SQL_TRY(ensureWriter());
+  jet::Status s = writer_->remove(rowIdOf(row));
+  if (!s.isOk()) return failed(s);
+  dirty_ = stale_ = true;
+  return {};
+}
+
+SqlStatus JetTable::findById(long long id, RowHandle* row, bool* found) {
+  TIVORA_SQL_TRY(usable());
+  TIVORA_SQL_TRY(ensureWriter());
+  *found = false;
+  jet::RowId at;
+  jet::Status s = writer_->findById(id, &at);
+  if (s.code() == jet::StatusCode::NotFound) return {};
+  if (!s.isOk()) return messageForEngine(s, path_);
+  *row = handleOf(at);
+  *found = true;
+  return {};
+}
+
+SqlStatus JetTable::commit() {
+  if (!dirty_ || !writer_) return {};
+  jet::Status s = writer_->commit();
+  if (!s.isOk()) return failed(s);
+  dirty_ = false;
+  return {};
+}
 
 }  // namespace
 
