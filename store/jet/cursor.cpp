@@ -92,6 +92,8 @@ Status Cursor::next(Row* row, bool* found) {
     return s;
   }
   row->id = header;
+  row->stored = RowId{located.pageNo, 0};
+  row->stored.row = located.storedRow;
   return Status::ok();
 }
 

@@ -29,6 +29,7 @@ Status locateRowOnPage(Pager& pager, PageNo owner, PageRef page, PageNo pageNo, 
     TIVORA_JET_TRY(pager.read(target.page, &page));
     TIVORA_JET_TRY(checkOwner(*page, target.page, owner));
     pageNo = target.page;
+    row = target.row;
     TIVORA_JET_TRY(dataPageSlot(*page, pageNo, target.row, &slot));
     // The target is flagged deleted by design; only a plain deleted one
     // without data is a dangling pointer.
@@ -37,6 +38,7 @@ Status locateRowOnPage(Pager& pager, PageNo owner, PageRef page, PageNo pageNo, 
   }
   out->live = true;
   out->pageNo = pageNo;
+  out->storedRow = row;
   out->page = std::move(page);
   out->slot = slot;
   return Status::ok();

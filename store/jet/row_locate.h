@@ -11,6 +11,7 @@ namespace tivora::jet {
 struct LocatedRow {
   bool live = false;  // false: deleted slot or the target of an overflow pointer
   PageNo pageNo = 0;  // where the row's bytes are
+  std::uint16_t storedRow = 0;
   PageRef page;
   RowSlot slot;
 };

@@ -70,6 +70,7 @@ Status Table::readRow(RowId id, Row* out) {
   if (!located.live) return Status::notFound("row " + std::to_string(id.page) + ":" + std::to_string(id.row) +
                                              " is deleted or not a row of its own");
   out->id = id;
+  out->stored = RowId{located.pageNo, located.storedRow};
   return decodeValues(located.page->data() + located.slot.start, located.slot.size(), located.pageNo, &out->values);
 }
 

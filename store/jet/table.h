@@ -20,7 +20,8 @@
 namespace tivora::jet {
 
 struct Row {
-  RowId id;                   // the slot the row is reached through
+  RowId id;                   // the slot the row is reached through (stable)
+  RowId stored;               // where its bytes are; differs for relocated rows
   std::vector<Value> values;  // table order
 };
 
