@@ -8,6 +8,7 @@
 
 #include "common/gbk.h"
 #include "common/program_dir.h"
+#include "store/jet/store_template.h"
 
 namespace tivora {
 
@@ -24,7 +25,7 @@ DbConnection& ExchangeConnection() {
   return connection;
 }
 
-std::vector<std::uint8_t> StoreTemplate() { return {}; }
+std::vector<std::uint8_t> StoreTemplate() { return jet::storeTemplateBytes(); }
 
 bool writeStoreTemplate(const std::string& path) {
   const std::vector<std::uint8_t> bytes = StoreTemplate();

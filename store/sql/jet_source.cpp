@@ -95,6 +95,7 @@ class JetTable final : public TableAccess {
     jet::Status s = reader_->scan([&](const jet::Row& row) {
       // The row is the scan's own decoded copy: its texts can be moved out.
       auto& raw = const_cast<std::vector<jet::Value>&>(row.values);
+      values.resize(columns_.size());  // the previous row's may have been moved out
       for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = i < raw.size() ? fieldFromJet(types_[i], std::move(raw[i])) : FieldValue();
       return fn(handleOf(row.id), values);
