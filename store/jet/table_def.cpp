@@ -141,6 +141,7 @@ Status decodeWithPages(const std::vector<std::uint8_t>& bytes, const std::vector
     for (int slot = 0; slot < 10; ++slot) {
       std::uint16_t col = getU16(p + 4 + 3 * slot);
       if (col != 0xFFFF) ix.columns.push_back(IndexColumn{col, p[4 + 3 * slot + 2]});
+      else ix.unusedSlotBytes[slot] = p[4 + 3 * slot + 2];
     }
     ix.usageMap = mapRef(p + 34);
     ix.rootPage = getU32(p + 38);
@@ -300,6 +301,7 @@ std::vector<std::uint8_t> encodeTableDef(const TableDef& def) {
         p[2] = ix.columns[slot].flags;
       } else {
         putU16(p, 0xFFFF);
+        p[2] = ix.unusedSlotBytes[slot];
       }
     }
     putMapRef(&b[at + 34], ix.usageMap);

@@ -145,6 +145,7 @@ struct RealIndexDef {
   std::uint32_t uniqueCount = 0;   // counter bytes 4..7
   std::uint32_t counterExtra = 0;  // counter bytes 8..11
   std::vector<IndexColumn> columns;  // used slots only, in order (at most 10)
+  std::array<std::uint8_t, 10> unusedSlotBytes{};  // flag byte of unused slots, kept as read
   MapRef usageMap;
   std::uint32_t rootPage = 0;
   std::uint32_t unknown42 = 0;
