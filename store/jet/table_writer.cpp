@@ -476,8 +476,9 @@ Status TableWriter::remove(RowId header) {
     if (!s.isOk()) return Status::corruption(target.page, "indexed column of a stored row is NULL");
   }
 
-  for (RowId at : {target, header}) {
-    if (at == header && !moved) continue;
+  std::vector<RowId> slots = {target};
+  if (moved) slots.push_back(header);
+  for (RowId at : slots) {
     TIVORA_JET_TRY(pager_.read(at.page, &ref));
     PageBytes page = *ref;
     TIVORA_JET_TRY(dataPageDeleteRow(page, at.page, at.row));
