@@ -68,6 +68,7 @@ Status TableWriter::open(Pager& pager, PageNo tdefPage, std::unique_ptr<TableWri
   TableDef def;
   TIVORA_JET_TRY(readTableDef(pager, tdefPage, &def));
   std::unique_ptr<TableWriter> w(new TableWriter(pager, std::move(def)));
+  w->committedAutoNumber_ = w->def_.autoNumber;
   TIVORA_JET_TRY(w->init());
   *out = std::move(w);
   return Status::ok();
@@ -541,6 +542,19 @@ Status TableWriter::writeDefinitionCounters() {
 
 Status TableWriter::commit() {
   File& file = pager_.file();
+  // 0. The AutoNumber counter first: if the process dies before the rows
+  // are complete, the numbers they took are skipped, never handed out twice.
+  if (def_.autoNumber != committedAutoNumber_) {
+    PageRef ref;
+    TIVORA_JET_TRY(pager_.read(def_.firstPage, &ref));
+    PageBytes page = *ref;
+    putU32(page.data() + tdef_offset::kAutoNumber, def_.autoNumber);
+    TIVORA_JET_TRY(pager_.write(def_.firstPage, page));
+    const PageNo tdef = def_.firstPage;
+    TIVORA_JET_TRY(pager_.flushPages(std::span<const PageNo>(&tdef, 1)));
+    TIVORA_JET_TRY(file.sync());
+    committedAutoNumber_ = def_.autoNumber;
+  }
   // 1. Rows and long values.
   std::vector<PageNo> stage(dataPages_.begin(), dataPages_.end());
   for (LongValueWriter& lv : longValues_) {
@@ -582,7 +596,7 @@ Status TableWriter::commit() {
   }
   allocator_.committed();
 
-  // 4. The definition: row count and AutoNumber last.
+  // 4. The definition: row count and index counters last.
   if (definitionDirty_) {
     TIVORA_JET_TRY(writeDefinitionCounters());
     const PageNo tdef = def_.firstPage;

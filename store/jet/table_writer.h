@@ -9,6 +9,7 @@
 // Changes go to the pager as dirty pages and reach the file in commit(), in
 // an order chosen so that a process killed during commit() leaves a file
 // that opens and reads with every earlier commit intact:
+//   0. the AutoNumber counter alone, sync (numbers are never reused)
 //   1. data and long-value pages, sync
 //   2. index pages, sync
 //   3. usage maps, the free-page map and released pages, sync
@@ -113,6 +114,7 @@ class TableWriter {
   PageNo current_ = 0;  // data page inserts go to
   std::set<PageNo> dataPages_;  // data pages changed since the last commit
   bool definitionDirty_ = false;
+  std::uint32_t committedAutoNumber_ = 0;  // counter as last written to the file
 };
 
 }  // namespace tivora::jet
