@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include "app/command_menus.h"
+#include "app_fixture.h"
+#include "checker/probe_engine.h"
+#include "settings/settings.h"
+#include "uikit/popup_menu.h"
+#include "uikit/skin_button.h"
+
+namespace tivora::testing {
+namespace {
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// "<prefix><seconds>秒" with seconds written as %.13g.
+void expectTimedText(const std::string& text, const std::string& prefix) {
+  ASSERT_TRUE(startsWith(text, prefix)) << utf8FromGbk(text);
+  const std::string tail = text.substr(prefix.size());
+  const std::string unit = g("秒");
+  ASSERT_GE(tail.size(), unit.size() + 1) << utf8FromGbk(text);
+  ASSERT_EQ(tail.substr(tail.size() - unit.size()), unit);
+  const std::string seconds = tail.substr(0, tail.size() - unit.size());
+  EXPECT_EQ(seconds.find_first_not_of("0123456789."), std::string::npos) << seconds;
+  EXPECT_NE(seconds.back(), '.');
+}
+
+class ListCommands : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    ASSERT_EQ(start(), StartupResult::Ready);
+  }
+
+  // Rows 1..n with names n1.., addresses a1.., and the given verdicts.
+  std::vector<long long> fill(const std::vector<std::string>& verdicts) {
+    std::vector<StoredRow> rows;
+    for (std::size_t i = 0; i < verdicts.size(); ++i) {
+      const std::string n = std::to_string(i + 1);
+      rows.push_back({0, g("节目") + n, "http://a/" + n, "2026-12-15 10:00:0" + n, verdicts[i]});
+    }
+    return appendRows(rows);
+  }
+
+  void reload() {
+    reloadList();
+    settle();
+  }
+
+  // Edits one cell through the view as a user does: the editor opens,
+  // takes the text and is committed with Return.
+  void editCell(int gridRow, int column, const QString& text) {
+    SourceGridView* view = window_->grid();
+    const QModelIndex index = view->model()->index(gridRow - 1, column);
+    view->setCurrentIndex(index);
+    view->edit(index);
+    auto* editor = view->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    settle();
+  }
+};
+
+TEST_F(ListCommands, AReloadShowsRecordsInAscendingIdOrderColouredByVerdict) {
+  // IDs 1..9, of which 2, 5 and 9 stay.
+  fill({"", g("有效 2MS 宽:1920 高:1080"), "", "", g("失效"), "", "", "", g("超时")});
+  for (long long id : {1, 3, 4, 6, 7, 8}) {
+    ASSERT_TRUE(SourceStore().Execute(g("DELETE FROM 电视直播源 WHERE ID = ") + std::to_string(id)));
+  }
+  Settings& s = settings();
+  s.defaultColor = 0x000011;
+  s.validColor = 0x002200;
+  s.timeoutColor = 13643728;
+  s.invalidColor = 3672567;
+  takeStatusTexts();
+  reload();
+
+  EXPECT_EQ(gridIds(), (std::vector<std::string>{"2", "5", "9"}));
+  for (int r = 1; r <= 3; ++r) EXPECT_EQ(sourceGrid().cellText(r, 1), std::to_string(r));
+  EXPECT_EQ(sourceGrid().cellText(1, 2), g("节目2"));
+  EXPECT_EQ(sourceGrid().cellText(2, 3), "http://a/5");
+  EXPECT_EQ(sourceGrid().cellText(3, 4), "2026-12-15 10:00:09");
+  EXPECT_EQ(sourceGrid().rowColour(1), 0x002200u);
+  EXPECT_EQ(sourceGrid().rowColour(2), 3672567u);
+  EXPECT_EQ(sourceGrid().rowColour(3), 13643728u);
+  EXPECT_EQ(window_->grid()->model()->rowCount(), 3);
+
+  const std::vector<std::string> texts = takeStatusTexts();
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[0], g("清理列表中..."));
+  EXPECT_EQ(texts[1], g("列表清理完成"));
+  EXPECT_EQ(texts[2], g("检测到 3 条数据正在载入中请耐心等待...."));
+  expectTimedText(texts[3], g("数据载入完毕！ 共载入节目源:3条  耗时:"));
+}
+
+TEST_F(ListCommands, VerdictColoursFollowTheRule) {
+  Settings& s = settings();
+  s.defaultColor = 1;
+  s.validColor = 2;
+  s.timeoutColor = 3;
+  s.invalidColor = 4;
+  const std::pair<const char*, unsigned> cases[] = {
+      {"", 1},        {"检测中...", 1}, {"失效", 4},          {"超时", 3},        {"有效", 2},
+      {"有效 15MS", 2}, {"有效 宽:720 高:576", 2}, {"失效 ", 1}, {" 超时", 1}, {"P2P协议不支持", 1},
+  };
+  for (const auto& [verdict, colour] : cases) EXPECT_EQ(verdictColour(g(verdict)), colour) << verdict;
+}
+
+TEST_F(ListCommands, AnEmptyTableReloadsToAnEmptyGridWithCountZero) {
+  takeStatusTexts();
+  reload();
+  EXPECT_EQ(sourceGrid().rowCount(), 1);
+  const std::vector<std::string> texts = takeStatusTexts();
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[2], g("检测到 0 条数据正在载入中请耐心等待...."));
+  expectTimedText(texts[3], g("数据载入完毕！ 共载入节目源:0条  耗时:"));
+}
+
+TEST_F(ListCommands, F5AndTheRefreshButtonReloadButNotWhileAProbeExists) {
+  fill({"", ""});
+  QTest::keyClick(window_->grid(), Qt::Key_F5);
+  settle();
+  EXPECT_EQ(gridIds().size(), 2u);
+
+  fill({""});
+  int fakePlayer = 0;
+  probePlayer().player.store(reinterpret_cast<libvlc_media_player_t*>(&fakePlayer));
+  takeStatusTexts();
+  QTest::keyClick(window_.get(), Qt::Key_F5, Qt::ShiftModifier);
+  QTest::mousePress(window_->commandButtons()[4], Qt::LeftButton);
+  settle();
+  probePlayer().player.store(nullptr);
+  EXPECT_EQ(gridIds().size(), 2u);
+  EXPECT_TRUE(takeStatusTexts().empty());
+
+  QTest::mousePress(window_->commandButtons()[4], Qt::LeftButton);
+  settle();
+  EXPECT_EQ(gridIds().size(), 3u);
+}
+
+TEST_F(ListCommands, AReloadUnticksEveryRowAndTheCheckAllBox) {
+  fill({"", ""});
+  reload();
+  sourceGrid().setChecked(1, true);
+  window_->checkAllBox()->setChecked(true);
+  reload();
+  EXPECT_FALSE(sourceGrid().isChecked(1));
+  EXPECT_FALSE(window_->checkAllBox()->isChecked());
+}
+
+TEST_F(ListCommands, EditsOfNameAddressAndTimeAreStoredAsTyped) {
+  fill({"", g("有效")});
+  reload();
+  struct Case {
+    int column;
+    QString text;
+  };
+  const Case cases[] = {
+      {2, QStringLiteral("It's 中央'一'台")},
+      {3, QStringLiteral("http://x/?a='b'&c=\"d\"")},
+      {4, QStringLiteral("2027-01-01")},
+  };
+  for (const Case& c : cases) {
+    editCell(2, c.column, c.text);
+    EXPECT_EQ(sourceGrid().cellText(2, c.column), gbkFromUtf8(c.text.toStdString()));
+  }
+  const std::vector<StoredRow> rows = storedRows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(utf8FromGbk(rows[1].name), "It's 中央'一'台");
+  EXPECT_EQ(rows[1].address, "http://x/?a='b'&c=\"d\"");
+  EXPECT_EQ(rows[1].time, "2027-01-01");
+  EXPECT_EQ(rows[0].name, g("节目1"));
+}
+
+TEST_F(ListCommands, AnEditOfTheCheckInformationStaysInTheGridOnly) {
+  fill({g("失效")});
+  reload();
+  editCell(1, 5, QStringLiteral("有效"));
+  EXPECT_EQ(sourceGrid().cellText(1, 5), g("有效"));
+  EXPECT_EQ(storedRows()[0].verdict, g("失效"));
+  reload();
+  EXPECT_EQ(sourceGrid().cellText(1, 5), g("失效"));
+}
+
+TEST_F(ListCommands, AFailedUpdatePutsTheCellsBack) {
+  fill({""});
+  reload();
+  SourceStore().Close();
+  editCell(1, 2, QStringLiteral("新名字"));
+  EXPECT_EQ(sourceGrid().cellText(1, 2), g("节目1"));
+  EXPECT_EQ(sourceGrid().cellText(1, 3), "http://a/1");
+}
+
+TEST_F(ListCommands, DeleteRemovesTheTickedRowsAndRenumbers) {
+  const std::vector<long long> ids = fill({"", "", "", "", "", ""});
+  reload();
+  for (int r : {2, 4, 5}) sourceGrid().setChecked(r, true);
+  takeStatusTexts();
+  answerConfirm(true);
+  QTest::keyClick(window_->grid(), Qt::Key_Delete);
+  settle();
+
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{g("确定该操作吗？(不可恢复！)")});
+  EXPECT_EQ(gridIds(), (std::vector<std::string>{std::to_string(ids[0]), std::to_string(ids[2]),
+                                                 std::to_string(ids[5])}));
+  for (int r = 1; r <= 3; ++r) EXPECT_EQ(sourceGrid().cellText(r, 1), std::to_string(r));
+  EXPECT_EQ(window_->grid()->model()->rowCount(), 3);
+  const std::vector<std::string> texts = takeStatusTexts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], g("删除节目源中 请勿操作其他功能！"));
+  expectTimedText(texts[1], g("选中节目源删除完成！ 当前剩余节目源数量:3  耗时:"));
+  const std::vector<StoredRow> rows = storedRows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].id, ids[2]);
+}
+
+TEST_F(ListCommands, CancelDeletesNothingAndNoTickDeletesNothingButReports) {
+  fill({"", ""});
+  reload();
+  takeStatusTexts();
+  sourceGrid().setChecked(1, true);
+  answerConfirm(false);
+  deleteCheckedRows();
+  EXPECT_EQ(gridIds().size(), 2u);
+  EXPECT_TRUE(takeStatusTexts().empty());
+
+  sourceGrid().setChecked(1, false);
+  answerConfirm(true);
+  deleteCheckedRows();
+  EXPECT_EQ(gridIds().size(), 2u);
+  EXPECT_EQ(storedRows().size(), 2u);
+  const std::vector<std::string> texts = takeStatusTexts();
+  ASSERT_EQ(texts.size(), 2u);
+  expectTimedText(texts[1], g("选中节目源删除完成！ 当前剩余节目源数量:2  耗时:"));
+}
+
+TEST_F(ListCommands, TheRowMenuDeletesTheSelectedRangeWithoutAStatusText) {
+  const std::vector<long long> ids = fill({"", "", "", "", "", ""});
+  reload();
+  sourceGrid().setChecked(1, true);  // ticks do not matter here
+  QAbstractItemModel* model = window_->grid()->model();
+  window_->grid()->selectionModel()->select(QItemSelection(model->index(2, 2), model->index(4, 3)),
+                                            QItemSelectionModel::ClearAndSelect);
+  takeStatusTexts();
+  answerConfirm(true);
+  QTimer::singleShot(0, [] {
+    auto* panel = qobject_cast<kit::MenuPanel*>(QApplication::activePopupWidget());
+    ASSERT_NE(panel, nullptr);
+    panel->activate(1);  // 删除节目源(支持扩选)
+  });
+  onGridRightButtonUp(*window_);
+  settle();
+
+  EXPECT_EQ(gridIds(), (std::vector<std::string>{std::to_string(ids[0]), std::to_string(ids[1]),
+                                                 std::to_string(ids[5])}));
+  EXPECT_EQ(sourceGrid().cellText(3, 1), "3");
+  EXPECT_TRUE(sourceGrid().isChecked(1));
+  EXPECT_TRUE(window_->grid()->selectionModel()->selectedIndexes().isEmpty());
+  EXPECT_TRUE(takeStatusTexts().empty());
+  EXPECT_EQ(storedRows().size(), 3u);
+}
+
+TEST_F(ListCommands, TheCheckAllBoxInvertsEveryTickOnItsOwnThread) {
+  fill({"", "", ""});
+  reload();
+  sourceGrid().setChecked(2, true);
+  takeStatusTexts();
+  QTest::mouseClick(window_->checkAllBox(), Qt::LeftButton);
+  waitUntil([&] { return statusTexts_.size() == 2; });
+  EXPECT_EQ(takeStatusTexts(), (std::vector<std::string>{g("更改选择项中.."), g("选择项更改完成！")}));
+  EXPECT_TRUE(window_->checkAllBox()->isChecked());
+  EXPECT_TRUE(sourceGrid().isChecked(1));
+  EXPECT_FALSE(sourceGrid().isChecked(2));
+  EXPECT_TRUE(sourceGrid().isChecked(3));
+  QTest::mouseClick(window_->checkAllBox(), Qt::LeftButton);
+  waitUntil([&] { return statusTexts_.size() == 2; });
+  EXPECT_FALSE(sourceGrid().isChecked(1));
+  EXPECT_TRUE(sourceGrid().isChecked(2));
+}
+
+TEST_F(ListCommands, TheVerdictAndDuplicateFiltersRemoveWhatTheyNameAndReload) {
+  struct Case {
+    void (*filter)();
+    std::vector<StoredRow> rows;
+    std::vector<std::size_t> kept;  // indexes into rows
+  };
+  const std::vector<Case> cases = {
+      {deleteInvalidSources,
+       {{0, "a", "u1", "", g("失效")}, {0, "b", "u2", "", ""}, {0, "c", "u3", "", g("有效")}, {0, "d", "u4", "", g("超时")}},
+       {1, 2, 3}},
+      {deleteTimedOutSources,
+       {{0, "a", "u1", "", g("超时")}, {0, "b", "u2", "", g("有效 5MS")}, {0, "c", "u3", "", ""}},
+       {1, 2}},
+      {deleteDuplicateAddresses, {{0, "a", "A", "", ""}, {0, "b", "A", "", ""}, {0, "c", "B", "", ""}}, {1, 2}},
+      {deleteDuplicateNames, {{0, "x", "u1", "", ""}, {0, "y", "u2", "", ""}, {0, "x", "u3", "", ""}}, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SourceStore().Execute(g("delete * from 电视直播源"));
+    const std::vector<long long> ids = appendRows(c.rows);
+    answerConfirm(true);
+    c.filter();
+    settle();
+    std::vector<std::string> expected;
+    for (std::size_t k : c.kept) expected.push_back(std::to_string(ids[k]));
+    EXPECT_EQ(gridIds(), expected);
+    std::vector<std::string> stored;
+    for (const StoredRow& r : storedRows()) stored.push_back(std::to_string(r.id));
+    EXPECT_EQ(stored, expected);
+  }
+}
+
+TEST_F(ListCommands, AFilterCancelledChangesNothing) {
+  fill({g("失效")});
+  answerConfirm(false);
+  takeStatusTexts();
+  deleteInvalidSources();
+  EXPECT_EQ(storedRows().size(), 1u);
+  EXPECT_TRUE(takeStatusTexts().empty());
+}
+
+TEST_F(ListCommands, OnlyOkInAnyLetterCaseClearsTheTable) {
+  const std::pair<std::optional<std::string>, bool> cases[] = {
+      {"ok", true},   {"Ok", true},  {"OK", true},          {"oK", true},   {" OK", false},
+      {"OK ", false}, {"O K", false}, {"", false},          {"OKK", false}, {std::nullopt, false},
+  };
+  for (const auto& [typed, clears] : cases) {
+    SourceStore().Execute(g("delete * from 电视直播源"));
+    fill({"", ""});
+    reload();
+    answerTextInput(typed);
+    inputRequests_.clear();
+    clearAllSources();
+    settle();
+    const std::size_t expected = clears ? 0u : 2u;
+    EXPECT_EQ(storedRows().size(), expected) << typed.value_or("(cancelled)");
+    EXPECT_EQ(gridIds().size(), expected) << typed.value_or("(cancelled)");
+    ASSERT_EQ(inputRequests_.size(), 1u);
+  }
+  const TextInputRequest& request = inputRequests_[0];
+  EXPECT_EQ(request.title, g("高级操作"));
+  EXPECT_EQ(request.prompt, g("本操作会清空所有记录的节目源 如需清空请在输入框中 输入 OK"));
+  EXPECT_EQ(request.okText, g("确认输入(&O)"));
+  EXPECT_EQ(request.cancelText, g("取消(&C)"));
+}
+
+TEST_F(ListCommands, ClearingKeepsCountingIds) {
+  const std::vector<long long> before = fill({"", ""});
+  answerTextInput("ok");
+  clearAllSources();
+  const std::vector<long long> after = fill({""});
+  EXPECT_GT(after[0], before[1]);
+}
+
+}  // namespace
+}  // namespace tivora::testing
