@@ -101,18 +101,28 @@ bool sameField(ColumnType type, const testsupport::Field& ours, const testsuppor
   // Types mdbtools does not know (ACE-era codes) come out empty there.
   if (reader == Reader::MdbExport && !isKnownColumnType(static_cast<std::uint8_t>(type))) return true;
   if (!ours || !theirs) {
-    // mdb-export cannot tell an empty text from NULL in some columns.
-    if (reader == Reader::MdbExport && (type == ColumnType::Binary || type == ColumnType::Ole)) {
-      return ours.value_or("").empty() && theirs.value_or("").empty();
-    }
+    // mdbtools prints a zero-length value the way it prints NULL.
+    if (reader == Reader::MdbExport && !theirs) return ours.value_or("").empty();
     return !ours && !theirs;
   }
   const std::string& a = *ours;
   const std::string& b = *theirs;
   switch (type) {
     case ColumnType::Bool: return lower(a) == lower(b);
+    case ColumnType::Ole: return lower(a) == lower(b);
     case ColumnType::Binary:
-    case ColumnType::Ole:
+      // mdbtools handles binary as a C string: it stops at the first 00 byte.
+      if (reader == Reader::MdbExport) {
+        std::string cut = lower(a);
+        for (std::size_t i = 0; i + 1 < cut.size(); i += 2) {
+          if (cut[i] == '0' && cut[i + 1] == '0') {
+            cut.resize(i);
+            break;
+          }
+        }
+        return cut == lower(b);
+      }
+      return lower(a) == lower(b);
     case ColumnType::Guid:
       // Readers differ in braces, case and hyphens; mdb-export's hex mode
       // also hex-encodes the GUID's text form.

@@ -11,7 +11,13 @@
 //  - Float/Double: compared as numbers (Float at single precision, Double
 //    to 1e-12 relative), since each reader prints its own digits;
 //  - booleans: mdb-export's TRUE/FALSE compared without case;
-//  - binary: hex compared without case.
+//  - binary: hex compared without case;
+//  - mdbtools' own limits: it prints a zero-length value like NULL, stops
+//    text and binary at the first NUL (it passes them as C strings), shows
+//    years it cannot convert as "1900-01-00 00:00:00", prints nothing for
+//    column types it does not know, and hex-encodes a GUID's text form;
+//    mdb-reader rounds times to the millisecond before we round to the
+//    second, so at exactly .500 either neighbour is accepted.
 // Everything else (integers, text, memo) must match exactly.
 #include <gtest/gtest.h>
 
