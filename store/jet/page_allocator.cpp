@@ -49,6 +49,13 @@ Status PageAllocator::release(PageNo page) {
 
 Status PageAllocator::store() { return map_.store(); }
 
+Status PageAllocator::storeAllocations() {
+  for (PageNo p : released_) TIVORA_JET_TRY(map_.set(p, false, nullptr));
+  TIVORA_JET_TRY(map_.store());
+  for (PageNo p : released_) TIVORA_JET_TRY(map_.set(p, true, nullptr));
+  return Status::ok();
+}
+
 std::vector<PageNo> PageAllocator::pagesWritten() const {
   std::vector<PageNo> pages = map_.pagesWritten();
   pages.insert(pages.end(), released_.begin(), released_.end());

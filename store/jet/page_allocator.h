@@ -33,6 +33,10 @@ class PageAllocator {
 
   // Writes the map row if it changed (as a dirty pager page).
   Status store();
+  // Writes the map row with the allocations made so far but pages released
+  // in this batch still marked in use: safe to reach the file before the
+  // pages that were handed out are written.
+  Status storeAllocations();
   // The map's pages and the pages released since the last commit, which
   // must reach the file only after every reference to them is gone.
   std::vector<PageNo> pagesWritten() const;

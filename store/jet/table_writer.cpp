@@ -542,21 +542,31 @@ Status TableWriter::writeDefinitionCounters() {
 
 Status TableWriter::commit() {
   File& file = pager_.file();
-  // 0. The AutoNumber counter first: if the process dies before the rows
-  // are complete, the numbers they took are skipped, never handed out twice.
+  // 0. The AutoNumber counter and the pages taken from the free-page map
+  // first: if the process dies before the rows are complete, their numbers
+  // are skipped and their pages leak, but neither is handed out twice.
+  std::vector<PageNo> stage;
   if (def_.autoNumber != committedAutoNumber_) {
     PageRef ref;
     TIVORA_JET_TRY(pager_.read(def_.firstPage, &ref));
     PageBytes page = *ref;
     putU32(page.data() + tdef_offset::kAutoNumber, def_.autoNumber);
     TIVORA_JET_TRY(pager_.write(def_.firstPage, page));
-    const PageNo tdef = def_.firstPage;
-    TIVORA_JET_TRY(pager_.flushPages(std::span<const PageNo>(&tdef, 1)));
+    stage.push_back(def_.firstPage);
+  }
+  if (allocator_.dirty()) {
+    for (PageNo p : allocator_.pagesWritten()) {
+      if (p == kGlobalMapPage) stage.push_back(p);
+    }
+    TIVORA_JET_TRY(allocator_.storeAllocations());
+  }
+  if (!stage.empty()) {
+    TIVORA_JET_TRY(pager_.flushPages(stage));
     TIVORA_JET_TRY(file.sync());
     committedAutoNumber_ = def_.autoNumber;
   }
   // 1. Rows and long values.
-  std::vector<PageNo> stage(dataPages_.begin(), dataPages_.end());
+  stage.assign(dataPages_.begin(), dataPages_.end());
   for (LongValueWriter& lv : longValues_) {
     for (PageNo p : lv.takeChangedPages()) stage.push_back(p);
   }

@@ -9,7 +9,8 @@
 // Changes go to the pager as dirty pages and reach the file in commit(), in
 // an order chosen so that a process killed during commit() leaves a file
 // that opens and reads with every earlier commit intact:
-//   0. the AutoNumber counter alone, sync (numbers are never reused)
+//   0. the AutoNumber counter and the free-page map with the pages taken
+//      (not yet those given back), sync: numbers and pages never reused
 //   1. data and long-value pages, sync
 //   2. index pages, sync
 //   3. usage maps, the free-page map and released pages, sync
