@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "common/gbk.h"
@@ -177,6 +178,47 @@ TEST(DecodeImportTextTest, LabelsAreTheOnesTheUserSees) {
   EXPECT_STREQ(textEncodingLabel(C::Unicode), "Unicode");
   EXPECT_EQ(textEncodingFromLabel("utf-8"), std::nullopt);
   EXPECT_EQ(textEncodingFromLabel(""), std::nullopt);
+}
+
+// Random bytes, biased towards the bytes the rules care about.
+std::string randomText(std::mt19937& rng, std::size_t size) {
+  static const char kPieces[] = {':', '/', ',', '\r', '\n', '\x1a', '\0', 'a', 'Z', '1', '+',
+                                 '.', '-', ' ', '\x81', '\xB0', '\xFF', '\xFE', '\xEF', '\xBB'};
+  std::string text;
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned r = rng();
+    text += (r & 1) ? kPieces[(r >> 1) % sizeof kPieces] : static_cast<char>(r >> 8);
+  }
+  return text;
+}
+
+TEST(SourceTextRobustnessTest, AnyBytesGiveWellFormedResults) {
+  std::mt19937 rng(20261215);
+  for (int round = 0; round < 2000; ++round) {
+    const std::string raw = randomText(rng, rng() % 300);
+    for (TextEncodingChoice choice :
+         {TextEncodingChoice::Ansi, TextEncodingChoice::Utf8, TextEncodingChoice::Unicode}) {
+      const std::string text = decodeImportText(raw, choice);
+      ASSERT_EQ(text.find('\0'), std::string::npos);
+      SourcePair pair;
+      splitSourceLines(text, [&](std::string_view line) {
+        ASSERT_EQ(line.find('\n'), std::string_view::npos);
+        ASSERT_EQ(line.find('\x1a'), std::string_view::npos);
+        if (!parseSourceLine(line, pair)) return;
+        ASSERT_FALSE(pair.name.empty());
+        ASSERT_EQ(pair.name.find(','), std::string::npos);
+        ASSERT_GE(line.size(), pair.address.size());
+        const std::string_view front = line.substr(0, line.size() - pair.address.size());
+        ASSERT_EQ(line.substr(front.size()), pair.address);
+        std::string expectedName(front);
+        std::erase(expectedName, ',');
+        ASSERT_EQ(pair.name, expectedName);
+        const char first = pair.address[0];
+        ASSERT_TRUE((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'));
+        ASSERT_NE(pair.address.find("://"), std::string::npos);
+      });
+    }
+  }
 }
 
 }  // namespace
