@@ -13,10 +13,13 @@ Status Cursor::start() {
   UsageMap map;
   Status s = readUsageMap(pager, table_->def().ownedPages.at, &map);
   if (s.isOk()) {
-    s = forEachMappedPage(pager, map, [&](PageNo p) {
-      pages_.push_back(p);
-      return true;
-    });
+    s = forEachMappedPage(
+        pager, map,
+        [&](PageNo p) {
+          pages_.push_back(p);
+          return true;
+        },
+        PastEnd::Corrupt);
   }
   if (!s.isOk()) finished_ = true;
   return s;

@@ -1,5 +1,7 @@
 #include "store/jet/usage_map.h"
 
+#include <algorithm>
+
 #include "store/jet/byte_io.h"
 #include "store/jet/data_page.h"
 
@@ -89,15 +91,21 @@ Status readUsageMap(Pager& pager, RowId at, UsageMap* out) {
   return decodeUsageMap(page->data() + slot.start, slot.size(), at.page, out);
 }
 
-Status forEachMappedPage(Pager& pager, const UsageMap& map, const std::function<bool(PageNo)>& visit) {
+Status forEachMappedPage(Pager& pager, const UsageMap& map, const std::function<bool(PageNo)>& visit,
+                         PastEnd pastEnd) {
   const std::uint64_t count = pager.pageCount();
+  auto beyond = [&](std::uint64_t page) {
+    if (pastEnd == PastEnd::Skip) return Status::ok();
+    return Status::corruption(static_cast<PageNo>(std::min<std::uint64_t>(page, 0xFFFFFFFFu)),
+                              "usage map lists a page past the end of the file");
+  };
   if (map.type == kUsageMapInline) {
     for (std::size_t byte = 0; byte < map.bitmap.size(); ++byte) {
       std::uint8_t bits = map.bitmap[byte];
       for (int b = 0; bits && b < 8; ++b) {
         if (!((bits >> b) & 1)) continue;
         const std::uint64_t page = static_cast<std::uint64_t>(map.startPage) + byte * 8 + b;
-        if (page >= count) return Status::ok();
+        if (page >= count) return beyond(page);
         if (!visit(static_cast<PageNo>(page))) return Status::ok();
       }
     }
@@ -115,7 +123,7 @@ Status forEachMappedPage(Pager& pager, const UsageMap& map, const std::function<
       for (int b = 0; bits && b < 8; ++b) {
         if (!((bits >> b) & 1)) continue;
         const std::uint64_t page = base + byte * 8u + b;
-        if (page >= count) return Status::ok();
+        if (page >= count) return beyond(page);
         if (!visit(static_cast<PageNo>(page))) return Status::ok();
       }
     }

@@ -57,9 +57,16 @@ void bitmapPageSet(PageBytes& page, std::uint32_t bit, bool on);
 // Reads the map row at `at` (its page must be a data page).
 Status readUsageMap(Pager& pager, RowId at, UsageMap* out);
 
+enum class PastEnd {
+  Skip,     // the global map legitimately covers pages past the end
+  Corrupt,  // a table's map must not: such a bit is Corruption (naming that page)
+};
+
 // Calls `visit` for each page whose bit is set, in ascending order, reading
 // bitmap pages of reference maps through the pager. Stops early when visit
-// returns false. Pages at or past the file's page count are skipped.
-Status forEachMappedPage(Pager& pager, const UsageMap& map, const std::function<bool(PageNo)>& visit);
+// returns false. Pages at or past the file's page count are handled as
+// `pastEnd` says.
+Status forEachMappedPage(Pager& pager, const UsageMap& map, const std::function<bool(PageNo)>& visit,
+                         PastEnd pastEnd = PastEnd::Skip);
 
 }  // namespace tivora::jet

@@ -115,3 +115,18 @@ TEST(OleDate, FormatsLikeTheDesktopApplication) {
 
 }  // namespace
 }  // namespace tivora::jet
+
+namespace tivora::jet {
+namespace {
+
+// Writes the intact base of the broken-file corpus (tests/data/broken/
+// ok_built.mdb); run on demand with --gtest_also_run_disabled_tests and
+// TIVORA_CORPUS_BASE=PATH.
+TEST(BuiltFileCorpus, DISABLED_WriteBase) {
+  const char* path = std::getenv("TIVORA_CORPUS_BASE");
+  ASSERT_NE(path, nullptr);
+  ASSERT_TRUE(testing::writeFile(path, testing::buildDatabase({testing::allTypesTable(), testing::sourceTable(3)})));
+}
+
+}  // namespace
+}  // namespace tivora::jet

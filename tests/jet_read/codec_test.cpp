@@ -244,6 +244,10 @@ TEST(UsageMap, ReferenceMapVisitsPagesAcrossBitmapPages) {
                 return true;
               }).isOk());
   EXPECT_EQ(seen, (std::vector<PageNo>{5, 6, 39}));
+  // A table's map must not list pages past the end.
+  Status strict = forEachMappedPage(pager, back, [](PageNo) { return true; }, PastEnd::Corrupt);
+  EXPECT_EQ(strict.code(), StatusCode::Corruption);
+  EXPECT_EQ(strict.page(), 40u);
 
   // A pointer to a page that is not a bitmap page is Corruption naming it.
   back.bitmapPages = {2};
