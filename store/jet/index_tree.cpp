@@ -44,6 +44,7 @@ Status IndexTree::newPage(uint8_t type, uint32_t& number, IndexPage*& out) {
   p.tdefPage = tdef_;
   out = &(cache_[number] = std::move(p));
   dirty_.insert(number);
+  created_.insert(number);
   return Status::ok();
 }
 
@@ -219,6 +220,7 @@ Status IndexTree::unlink(uint32_t pageNo) {
   }
   cache_.erase(pageNo);
   dirty_.erase(pageNo);
+  created_.erase(pageNo);
   return store_.releaseIndexPage(pageNo);
 }
 
@@ -445,23 +447,51 @@ Status IndexTree::verify(std::vector<uint32_t>* pages) {
   return Status::ok();
 }
 
-std::vector<uint32_t> IndexTree::dirtyPages() const { return {dirty_.begin(), dirty_.end()}; }
+std::vector<uint32_t> IndexTree::dirtyPages() const {
+  std::vector<uint32_t> order;
+  for (uint32_t p : dirty_) {
+    if (created_.count(p)) order.push_back(p);
+  }
+  // Levels of the cached part of the tree, root first.
+  std::set<uint32_t> placed(order.begin(), order.end());
+  std::vector<uint32_t> level = {root_};
+  for (int depth = 0; !level.empty() && depth <= kMaxDepth; ++depth) {
+    std::vector<uint32_t> next;
+    for (uint32_t p : level) {
+      if (dirty_.count(p) && placed.insert(p).second) order.push_back(p);
+      auto it = cache_.find(p);
+      if (it == cache_.end() || it->second.isLeaf()) continue;
+      for (const IndexEntry& e : it->second.entries) {
+        if (cache_.count(e.child)) next.push_back(e.child);
+      }
+      if (it->second.tailPage && cache_.count(it->second.tailPage)) next.push_back(it->second.tailPage);
+    }
+    level = std::move(next);
+  }
+  // Pages reached only through sibling links are leaves: last.
+  for (uint32_t p : dirty_) {
+    if (placed.insert(p).second) order.push_back(p);
+  }
+  return order;
+}
 
 Status IndexTree::flush() {
   std::array<uint8_t, kIndexPageSize> buf{};
-  for (uint32_t pageNo : dirty_) {
+  for (uint32_t pageNo : dirtyPages()) {
     Status s = encodeIndexPage(cache_.at(pageNo), buf.data());
     if (!s.isOk()) return s;
     s = store_.writeIndexPage(pageNo, buf.data());
     if (!s.isOk()) return s;
   }
   dirty_.clear();
+  created_.clear();
   return Status::ok();
 }
 
 void IndexTree::discard() {
   cache_.clear();
   dirty_.clear();
+  created_.clear();
 }
 
 }  // namespace tivora::jet

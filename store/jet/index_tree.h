@@ -70,7 +70,10 @@ class IndexTree {
   // tree.
   Status verify(std::vector<uint32_t>* pages = nullptr);
 
-  // Pages changed since the last flush, in ascending order.
+  // Pages changed since the last flush, in the order they must reach the
+  // file so that a write cut short leaves every lookup working: new pages
+  // first (nothing on disk leads to them yet), then changed pages from the
+  // root down.
   std::vector<uint32_t> dirtyPages() const;
 
   // Encodes and writes every changed page.
@@ -109,6 +112,7 @@ class IndexTree {
   uint32_t tdef_;
   std::map<uint32_t, IndexPage> cache_;
   std::set<uint32_t> dirty_;
+  std::set<uint32_t> created_;  // allocated since the last flush
 };
 
 }  // namespace tivora::jet

@@ -48,7 +48,10 @@ class TableChecker {
 
  private:
   void fault(FaultKind kind, std::optional<PageNo> page, std::string detail) {
-    if (++faults_ > kMaxFaultsPerTable) return;
+    if (++faults_ > kMaxFaultsPerTable) {
+      ++suppressed_[kind];
+      return;
+    }
     report_.faults.push_back(IntegrityFault{kind, name_, page, std::move(detail)});
   }
   void fault(FaultKind kind, const Status& s) { fault(kind, s.page(), s.toString()); }
@@ -64,6 +67,7 @@ class TableChecker {
   std::u16string name_;
   IntegrityReport& report_;
   std::size_t faults_ = 0;
+  std::map<FaultKind, std::size_t> suppressed_;  // faults past the limit, by kind
   std::set<PageNo> used_;
   std::vector<std::set<PageNo>> lvalPages_;  // per column
   std::uint64_t liveRows_ = 0;
@@ -287,16 +291,16 @@ void TableChecker::run(const UsageMap* global) {
       RowSlot tslot;
       if (!owned.count(target.page) || !pager_.read(target.page, &tref).isOk() ||
           !dataPageSlot(*tref, target.page, target.row, &tslot).isOk() || !tslot.deleted || tslot.overflow) {
-        fault(FaultKind::Unreadable, p, "overflow row points at no moved row");
+        fault(FaultKind::MovedRow, p, "slot " + std::to_string(i) + " points at no moved row of this table");
         continue;
       }
-      if (!targets.insert(target).second) fault(FaultKind::Unreadable, target.page, "two rows point at one moved row");
+      if (!targets.insert(target).second) fault(FaultKind::MovedRow, target.page, "two rows point at one moved row");
       checkRow(RowId{p, i}, tref->data() + tslot.start, tslot.size(), target.page);
     }
   }
   for (RowId t : flaggedTargets) {
     if (!targets.count(t)) {
-      fault(FaultKind::Unreadable, t.page, "moved row " + std::to_string(t.row) + " that no row points at");
+      fault(FaultKind::MovedRow, t.page, "moved row " + std::to_string(t.row) + " that no row points at");
     }
   }
 
@@ -311,9 +315,8 @@ void TableChecker::run(const UsageMap* global) {
       if (inlineMapHas(*global, p)) fault(FaultKind::FreePageMap, p, "page in use is marked free");
     }
   }
-  if (faults_ > kMaxFaultsPerTable) {
-    report_.faults.push_back(IntegrityFault{FaultKind::Unreadable, name_, std::nullopt,
-                                            std::to_string(faults_ - kMaxFaultsPerTable) + " more faults"});
+  for (const auto& [kind, count] : suppressed_) {
+    report_.faults.push_back(IntegrityFault{kind, name_, std::nullopt, std::to_string(count) + " more like this"});
   }
   report_.tables.push_back(TableSummary{name_, liveRows_});
 }
@@ -328,6 +331,7 @@ const char* faultKindName(FaultKind kind) {
     case FaultKind::FreeSpacePages: return "free space";
     case FaultKind::RowCount: return "row count";
     case FaultKind::LongValue: return "long value";
+    case FaultKind::MovedRow: return "moved row";
     case FaultKind::Index: return "index";
   }
   return "fault";

@@ -29,6 +29,7 @@ enum class FaultKind {
   FreeSpacePages,
   RowCount,
   LongValue,
+  MovedRow,  // a row's slot and its moved copy do not point at each other
   Index,
 };
 

@@ -91,18 +91,27 @@ Status LongValueWriter::write(const std::uint8_t* data, std::size_t size, LongVa
   return Status::ok();
 }
 
-Status LongValueWriter::deleteRow(RowId at, std::vector<std::uint8_t>* bytes) {
+Status LongValueWriter::readRow(RowId at, std::vector<std::uint8_t>* bytes) {
   if (at.page < 2 || at.page >= pager_->pageCount()) return Status::corruption(at.page, "long value outside the file");
   PageRef ref;
   TIVORA_JET_TRY(pager_->read(at.page, &ref));
-  PageBytes page = *ref;
-  if (getU32(page.data() + data_offset::kOwner) != kLvalOwner) {
+  if (getU32(ref->data() + data_offset::kOwner) != kLvalOwner) {
     return Status::corruption(at.page, "long value points at a page that is not a long-value page");
   }
   RowSlot slot;
-  TIVORA_JET_TRY(dataPageSlot(page, at.page, at.row, &slot));
+  TIVORA_JET_TRY(dataPageSlot(*ref, at.page, at.row, &slot));
   if (slot.deleted) return Status::corruption(at.page, "long value row already deleted");
-  if (bytes) bytes->assign(page.begin() + slot.start, page.begin() + slot.end);
+  bytes->assign(ref->begin() + slot.start, ref->begin() + slot.end);
+  return Status::ok();
+}
+
+Status LongValueWriter::deleteRow(RowId at) {
+  PageRef ref;
+  TIVORA_JET_TRY(pager_->read(at.page, &ref));
+  PageBytes page = *ref;
+  RowSlot slot;
+  TIVORA_JET_TRY(dataPageSlot(page, at.page, at.row, &slot));
+  if (slot.deleted) return Status::ok();  // freed twice in one batch
   TIVORA_JET_TRY(dataPageDeleteRow(page, at.page, at.row));
   TIVORA_JET_TRY(pager_->write(at.page, page));
   changed_.insert(at.page);
@@ -118,20 +127,31 @@ Status LongValueWriter::free(const std::uint8_t* field, std::size_t size, PageNo
   LongValueHeader header;
   TIVORA_JET_TRY(decodeLongValueHeader(field, size, pageNo, &header));
   if (header.kind == kLongValueInline) return Status::ok();
-  if (header.kind == kLongValueSingle) return deleteRow(header.first, nullptr);
+  std::vector<std::uint8_t> row;
+  if (header.kind == kLongValueSingle) {
+    TIVORA_JET_TRY(readRow(header.first, &row));
+    pendingFrees_.push_back(header.first);
+    return Status::ok();
+  }
   if (header.kind != kLongValueChain) return Status::corruption(pageNo, "unknown long value kind");
   RowId at = header.first;
   // A chain never has more rows than its length needs; more means a loop.
   const std::size_t maxRows = header.length / kMaxChainChunk + 2;
   for (std::size_t n = 0; n < maxRows; ++n) {
-    std::vector<std::uint8_t> row;
-    TIVORA_JET_TRY(deleteRow(at, &row));
+    TIVORA_JET_TRY(readRow(at, &row));
     if (row.size() < 4) return Status::corruption(at.page, "long value chain row too short");
+    pendingFrees_.push_back(at);
     const RowId next = rowIdFromPointer(getU32(row.data()));
     if (next.page == 0) return Status::ok();
     at = next;
   }
   return Status::corruption(at.page, "long value chain longer than its value");
+}
+
+Status LongValueWriter::applyFrees() {
+  for (RowId at : pendingFrees_) TIVORA_JET_TRY(deleteRow(at));
+  pendingFrees_.clear();
+  return Status::ok();
 }
 
 std::set<PageNo> LongValueWriter::takeChangedPages() {

@@ -40,9 +40,13 @@ class LongValueWriter {
   // data; otherwise the 12-byte header pointing at the rows written).
   Status write(const std::uint8_t* data, std::size_t size, LongValueForm form, std::vector<std::uint8_t>* field);
 
-  // Deletes the long-value rows a row field points to (nothing for inline
-  // values). `pageNo` is the page of the row, for error reports.
+  // Marks the long-value rows a row field points to for deletion (nothing
+  // for inline values). `pageNo` is the page of the row, for error reports.
+  // The rows stay until applyFrees(), so that they can reach the file after
+  // the rows that stopped pointing at them.
   Status free(const std::uint8_t* field, std::size_t size, PageNo pageNo);
+  // Deletes the rows marked by free().
+  Status applyFrees();
 
   // Long-value pages changed since the last call (and forgets them).
   std::set<PageNo> takeChangedPages();
@@ -51,7 +55,8 @@ class LongValueWriter {
 
  private:
   Status addRow(const std::vector<std::uint8_t>& row, RowId* at);
-  Status deleteRow(RowId at, std::vector<std::uint8_t>* bytes);
+  Status deleteRow(RowId at);
+  Status readRow(RowId at, std::vector<std::uint8_t>* bytes);
 
   Pager* pager_ = nullptr;
   PageAllocator* allocator_ = nullptr;
@@ -59,6 +64,7 @@ class LongValueWriter {
   UsageMapEditor owned_, free_;
   PageNo current_ = 0;  // page new rows go to; 0 = none chosen yet
   std::set<PageNo> changed_;
+  std::vector<RowId> pendingFrees_;
 };
 
 }  // namespace tivora::jet

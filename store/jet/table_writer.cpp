@@ -240,6 +240,7 @@ Status TableWriter::findRowSpace(std::size_t size, PageNo* out) {
   TIVORA_JET_TRY(owned_.set(current_, true, &allocator_));
   TIVORA_JET_TRY(free_.set(current_, true, &allocator_));
   dataPages_.insert(current_);
+  earlyPages_.insert(current_);
   *out = current_;
   return Status::ok();
 }
@@ -255,6 +256,7 @@ Status TableWriter::addRowToPage(const std::vector<std::uint8_t>& row, std::uint
   if (flags) TIVORA_JET_TRY(dataPageReplaceRow(page, pageNo, slot, row.data(), row.size(), flags));
   TIVORA_JET_TRY(pager_.write(pageNo, page));
   dataPages_.insert(pageNo);
+  if (flags & kRowDeleted) earlyPages_.insert(pageNo);
   *at = RowId{pageNo, slot};
   return Status::ok();
 }
@@ -565,8 +567,10 @@ Status TableWriter::commit() {
     TIVORA_JET_TRY(file.sync());
     committedAutoNumber_ = def_.autoNumber;
   }
-  // 1. Rows and long values.
-  stage.assign(dataPages_.begin(), dataPages_.end());
+  // 1. Rows and long values, each page after the pages it points to: new
+  // long values and rows no one reaches yet, then the pages that reach
+  // them, then long values no row reaches any more.
+  stage.assign(earlyPages_.begin(), earlyPages_.end());
   for (LongValueWriter& lv : longValues_) {
     for (PageNo p : lv.takeChangedPages()) stage.push_back(p);
   }
@@ -574,7 +578,25 @@ Status TableWriter::commit() {
     TIVORA_JET_TRY(pager_.flushPages(stage));
     TIVORA_JET_TRY(file.sync());
   }
+  stage.clear();
+  for (PageNo p : dataPages_) {
+    if (!earlyPages_.count(p)) stage.push_back(p);
+  }
+  if (!stage.empty()) {
+    TIVORA_JET_TRY(pager_.flushPages(stage));
+    TIVORA_JET_TRY(file.sync());
+  }
   dataPages_.clear();
+  earlyPages_.clear();
+  stage.clear();
+  for (LongValueWriter& lv : longValues_) {
+    TIVORA_JET_TRY(lv.applyFrees());
+    for (PageNo p : lv.takeChangedPages()) stage.push_back(p);
+  }
+  if (!stage.empty()) {
+    TIVORA_JET_TRY(pager_.flushPages(stage));
+    TIVORA_JET_TRY(file.sync());
+  }
 
   // 2. Index pages.
   stage.clear();

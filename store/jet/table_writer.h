@@ -11,7 +11,8 @@
 // that opens and reads with every earlier commit intact:
 //   0. the AutoNumber counter and the free-page map with the pages taken
 //      (not yet those given back), sync: numbers and pages never reused
-//   1. data and long-value pages, sync
+//   1. new long values, new pages and moved rows, sync; then the other
+//      data pages, sync; then long values given up, sync
 //   2. index pages, sync
 //   3. usage maps, the free-page map and released pages, sync
 //   4. the table definition (row count, AutoNumber, index counters), sync
@@ -114,6 +115,9 @@ class TableWriter {
   std::vector<std::unique_ptr<IndexState>> indexes_;
   PageNo current_ = 0;  // data page inserts go to
   std::set<PageNo> dataPages_;  // data pages changed since the last commit
+  // Of those, pages no row on disk leads to yet (new pages, pages that got
+  // moved rows): written before the pages that will point at them.
+  std::set<PageNo> earlyPages_;
   bool definitionDirty_ = false;
   std::uint32_t committedAutoNumber_ = 0;  // counter as last written to the file
 };

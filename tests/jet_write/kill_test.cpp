@@ -126,7 +126,8 @@ TEST(KillDuringAppend, FileOpensChecksAndReadsWithEveryReportedRow) {
     IntegrityReport report;
     ASSERT_TRUE(checkIntegrity(*db, &report).isOk());
     for (const IntegrityFault& f : report.faults) {
-      EXPECT_TRUE(f.kind == FaultKind::RowCount || f.kind == FaultKind::Index || f.kind == FaultKind::LongValue)
+      EXPECT_TRUE(f.kind == FaultKind::RowCount || f.kind == FaultKind::Index || f.kind == FaultKind::LongValue ||
+                    f.kind == FaultKind::MovedRow)
           << f.toString();
     }
     if (seen.size() == outcome.printed.size()) {
