@@ -1,6 +1,9 @@
 #include "app/worker_launcher.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -100,6 +103,24 @@ TEST_F(WorkerLauncherTest, ThreadSideCallsOnlyRegisteredKeysAndWellFormedTexts) 
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].number, 5);
   EXPECT_EQ(calls[0].texts[3], "d");
+}
+
+TEST_F(WorkerLauncherTest, NoThreadToBeHadIsReportedNotThrown) {
+  // A process limit of zero for an ordinary user refuses every new thread.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && setuid(65534) != 0) _exit(3);
+    rlimit none{0, 0};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(4);
+    const WorkerLaunch launch = launchWorker(kTestKey, 0, "x");
+    _exit(launch.started ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(mailbox_.calls().empty());
 }
 
 TEST(WorkerCallTextTest, EveryFieldEndsWithAComma) {
