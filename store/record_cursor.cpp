@@ -33,12 +33,15 @@ struct RecordCursor::State {
   // or a move) are committed in batches, so an import of many rows does not
   // wait for the disk once per row; Update and Close commit the rest.
   int uncommitted = 0;
-  static constexpr int kCommitBatch = 1000;
+  static constexpr int kCommitBatch = 20000;
 
   bool onRecord() const { return pos >= 0 && pos < static_cast<long long>(rows.size()); }
   bool connected() const { return core->source && core->generation == generation; }
 
   std::optional<std::size_t> column(const std::string& name) const {
+    // Callers pass the names as stored; folding is for the other spellings.
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      if (columns[i].name == name) return i;
     const std::u16string want = sql::foldedText(name);
     for (std::size_t i = 0; i < foldedNames.size(); ++i)
       if (foldedNames[i] == want) return i;

@@ -57,6 +57,11 @@ SqlStatus compareValues(const FieldValue& a, const FieldValue& b, int* out) {
     return {};
   }
   const bool an = isNumeric(a), bn = isNumeric(b);
+  if (a.kind() == FieldValue::Kind::Integer && b.kind() == FieldValue::Kind::Integer) {
+    const long long p = a.asInteger(), q = b.asInteger();
+    *out = p < q ? -1 : p > q ? 1 : 0;
+    return {};
+  }
   if (an || bn) {
     FieldValue x = a, y = b;
     if (!an && !(x.kind() == FieldValue::Kind::Text && parseNumber(*x.textPtr(), &x))) return mismatch();

@@ -1,0 +1,188 @@
+// Prints figures for the record layer against the bare engine.
+//   bench_store [WORK_DIR]
+// Goals: the list query through RecordCursor within 1.5x of the bare scan;
+// each duplicate filter at 100k rows under 10x its time at 10k rows; 100,000
+// appends through one RecordCursor within 1.5x of the engine's own appends.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/gbk.h"
+#include "store/db_connection.h"
+#include "store/jet/database.h"
+#include "store/jet/store_template.h"
+#include "store/jet/table_writer.h"
+#include "store/record_cursor.h"
+#include "store/source_store.h"
+
+using namespace tivora;
+namespace fs = std::filesystem;
+
+namespace {
+
+double seconds(const std::function<void()>& fn) {
+  const auto start = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The best of a few runs: the machine is shared, the best run is the one
+// least disturbed.
+double best(int runs, const std::function<void()>& fn) {
+  double b = 1e30;
+  for (int i = 0; i < runs; ++i) b = std::min(b, seconds(fn));
+  return b;
+}
+
+struct Source {
+  std::string name, address, time;  // UTF-8
+};
+
+// Realistic rows; `distinct` controls how many different addresses and names
+// there are (the rest repeat).
+std::vector<Source> makeRows(int n, int distinct) {
+  static const char* const kNames[] = {"CCTV-", "湖南卫视", "浙江卫视", "东方卫视", "北京卫视", "凤凰中文", "翡翠台"};
+  std::vector<Source> rows;
+  rows.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const int k = i % distinct;
+    rows.push_back({std::string(kNames[k % 7]) + std::to_string(k), "rtmp://live" + std::to_string(k % 97) +
+                                                                         ".example.cn/channel/" + std::to_string(k) +
+                                                                         "?token=abcdef0123456789",
+                     "2024-05-06 07:08:09"});
+  }
+  return rows;
+}
+
+bool bareAppend(const std::string& path, const std::vector<Source>& rows) {
+  if (!jet::writeStoreTemplate(path).isOk()) return false;
+  std::unique_ptr<jet::Database> db;
+  if (!jet::Database::open(path, jet::OpenMode::ReadWrite, &db).isOk()) return false;
+  std::unique_ptr<jet::TableWriter> w;
+  if (!jet::TableWriter::open(*db, jet::kSourceTableName, &w).isOk()) return false;
+  for (const Source& r : rows) {
+    std::vector<jet::Value> v = {jet::Value(), utf16FromUtf8(r.name), utf16FromUtf8(r.address),
+                                 utf16FromUtf8(r.time), jet::Value()};
+    std::int64_t id = 0;
+    if (!w->insert(v, &id).isOk()) return false;
+  }
+  if (!w->commit().isOk()) return false;
+  w.reset();
+  return db->close().isOk();
+}
+
+bool cursorAppend(const std::string& path, const std::vector<Source>& rows) {
+  if (!jet::writeStoreTemplate(path).isOk()) return false;
+  DbConnection c;
+  if (!c.OpenAccessFile(gbkFromUtf8(path))) return false;
+  const std::string name = gbkFromUtf8("节目名称"), address = gbkFromUtf8("直播地址"), time = gbkFromUtf8("添加时间");
+  RecordCursor rs;
+  if (!rs.Open(gbkFromUtf8("电视直播源"), c, false)) return false;
+  rs.MoveLast();
+  for (const Source& r : rows) {
+    rs.AddNew();
+    rs.SetField(name, gbkFromUtf8(r.name));
+    rs.SetField(address, gbkFromUtf8(r.address));
+    rs.SetField(time, gbkFromUtf8(r.time));
+  }
+  const bool ok = rs.Update();
+  rs.Close();
+  return c.Close() && ok;
+}
+
+long long bareScan(const std::string& path) {
+  std::unique_ptr<jet::Database> db;
+  std::unique_ptr<jet::Table> t;
+  if (!jet::Database::open(path, jet::OpenMode::ReadOnly, &db).isOk()) return -1;
+  if (!db->openTable(jet::kSourceTableName, &t).isOk()) return -1;
+  long long n = 0, bytes = 0;
+  t->scan([&](const jet::Row& row) {
+    ++n;
+    for (const auto& v : row.values)
+      if (auto* s = std::get_if<std::u16string>(&v)) bytes += static_cast<long long>(s->size());
+    return true;
+  });
+  return bytes > 0 ? n : -1;
+}
+
+long long cursorList(const std::string& path) {
+  DbConnection c;
+  if (!c.OpenAccessFile(gbkFromUtf8(path))) return -1;
+  const std::string cols[] = {"ID", gbkFromUtf8("节目名称"), gbkFromUtf8("直播地址"), gbkFromUtf8("添加时间"),
+                              gbkFromUtf8("检测信息")};
+  RecordCursor rs;
+  rs.Close();
+  rs.Open(gbkFromUtf8("select * from 电视直播源 order by ID desc"), c, true);
+  const long long n = rs.RecordCount();
+  long long bytes = 0;
+  rs.MoveLast();
+  for (long long i = 0; i < n; ++i) {
+    for (const auto& col : cols) bytes += static_cast<long long>(rs.GetField(col).asText().size());
+    rs.MovePrevious();
+  }
+  rs.Close();
+  c.Close();
+  return bytes > 0 ? n : -1;
+}
+
+double runStatement(const std::string& path, const char* statement) {
+  DbConnection c;
+  if (!c.OpenAccessFile(gbkFromUtf8(path))) return -1;
+  double t = seconds([&] {
+    RecordCursor rs;
+    rs.Open(gbkFromUtf8(statement), c, true);
+    rs.Update();
+    rs.Close();
+  });
+  c.Close();
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "tivora-bench-store";
+  fs::create_directories(dir);
+  const std::string bare = (dir / "bare.mdb").string(), viaCursor = (dir / "cursor.mdb").string();
+  const int kRows = 100000;
+
+  const auto rows = makeRows(kRows, kRows);
+  double tBare = best(2, [&] {
+    if (!bareAppend(bare, rows)) std::printf("bare append failed\n");
+  });
+  double tCursor = best(2, [&] {
+    if (!cursorAppend(viaCursor, rows)) std::printf("cursor append failed\n");
+  });
+  std::printf("appends of %d rows: engine %.3f s, one RecordCursor %.3f s, ratio %.2f (goal <= 1.5)\n", kRows, tBare,
+              tCursor, tCursor / tBare);
+
+  long long n1 = 0, n2 = 0;
+  bareScan(viaCursor);  // warm the file cache
+  double tScan = best(3, [&] { n1 = bareScan(viaCursor); });
+  double tList = best(3, [&] { n2 = cursorList(viaCursor); });
+  std::printf("list query of %lld rows: bare scan %.3f s, RecordCursor read %.3f s (%lld rows), ratio %.2f (goal <= 1.5)\n",
+              n1, tScan, tList, n2, tList / tScan);
+
+  // Duplicate filters: half the rows repeat an earlier address and name.
+  const char* const kFilters[][2] = {
+      {"address filter", "delete from 电视直播源 where id not In (select max(ID) from 电视直播源 group by 直播地址)"},
+      {"name filter", "delete from 电视直播源 where id not In (select max(ID) from 电视直播源 group by 节目名称)"},
+  };
+  const std::string small = (dir / "small.mdb").string(), large = (dir / "large.mdb").string(),
+                    work = (dir / "work.mdb").string();
+  bareAppend(small, makeRows(kRows / 10, kRows / 20));
+  bareAppend(large, makeRows(kRows, kRows / 2));
+  for (const auto& f : kFilters) {
+    fs::copy_file(small, work, fs::copy_options::overwrite_existing);
+    const double t10 = runStatement(work, f[1]);
+    fs::copy_file(large, work, fs::copy_options::overwrite_existing);
+    const double t100 = runStatement(work, f[1]);
+    std::printf("%s: 10k rows %.3f s, 100k rows %.3f s, ratio %.2f (goal < 10)\n", f[0], t10, t100, t100 / t10);
+  }
+  fs::remove_all(dir);
+  return 0;
+}
