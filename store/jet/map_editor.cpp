@@ -178,7 +178,9 @@ Status UsageMapEditor::store() {
   PageBytes page = *ref;
   Status s = dataPageReplaceRow(page, at_.page, at_.row, row.data(), row.size());
   if (!s.isOk()) {
-    if (s.code() == StatusCode::InvalidArgument) return Status::notSupported("usage map row no longer fits its page");
+    if (s.code() == StatusCode::InvalidArgument) {
+      return Status::notSupported("usage map row on page " + std::to_string(at_.page) + " no longer fits its page");
+    }
     return s;
   }
   TIVORA_JET_TRY(pager_->write(at_.page, page));
