@@ -20,33 +20,33 @@ Status Pager::open() {
 }
 
 void Pager::touch(Entry& e, PageNo page) {
-  if (e.lru != lru_.begin()) {
+  if (e.onLru && e.lru != lru_.begin()) {
     lru_.erase(e.lru);
     lru_.push_front(page);
     e.lru = lru_.begin();
   }
 }
 
-void Pager::insert(PageNo page, std::shared_ptr<PageBytes> bytes) {
-  auto it = cache_.find(page);
-  if (it != cache_.end()) {
-    it->second.bytes = std::move(bytes);
-    touch(it->second, page);
-    return;
+void Pager::insert(PageNo page, std::shared_ptr<PageBytes> bytes, bool dirty) {
+  Entry& e = cache_[page];
+  e.bytes = std::move(bytes);
+  if (dirty && e.onLru) {
+    lru_.erase(e.lru);
+    e.onLru = false;
+  } else if (!dirty && !e.onLru) {
+    lru_.push_front(page);
+    e.lru = lru_.begin();
+    e.onLru = true;
+  } else {
+    touch(e, page);
   }
-  lru_.push_front(page);
-  cache_.emplace(page, Entry{std::move(bytes), lru_.begin()});
   evict();
 }
 
 void Pager::evict() {
-  // Dirty pages are pinned until flushed; only clean ones leave the cache.
-  auto it = lru_.end();
-  while (cache_.size() > capacity_ && it != lru_.begin()) {
-    --it;
-    if (dirty_.count(*it)) continue;
-    cache_.erase(*it);
-    it = lru_.erase(it);
+  while (lru_.size() > capacity_) {
+    cache_.erase(lru_.back());
+    lru_.pop_back();
   }
 }
 
@@ -65,7 +65,7 @@ Status Pager::read(PageNo page, PageRef* out) {
   if (!s.isOk()) return s.onPage(page);
   if (page == 0) applyHeaderMask(bytes->data());
   *out = bytes;
-  insert(page, std::move(bytes));
+  insert(page, std::move(bytes), false);
   return Status::ok();
 }
 
@@ -73,7 +73,7 @@ Status Pager::write(PageNo page, const PageBytes& bytes) {
   if (!writable()) return Status::invalidArgument("database is open read-only");
   if (page >= pageCount_) return Status::invalidArgument("write to page " + std::to_string(page) + " past the end");
   dirty_.insert(page);
-  insert(page, std::make_shared<PageBytes>(bytes));
+  insert(page, std::make_shared<PageBytes>(bytes), true);
   return Status::ok();
 }
 
@@ -82,7 +82,7 @@ Status Pager::append(const PageBytes& bytes, PageNo* page) {
   if (pageCount_ >= 0xFFFFFFu) return Status::notSupported("database is full");
   *page = pageCount_++;
   dirty_.insert(*page);
-  insert(*page, std::make_shared<PageBytes>(bytes));
+  insert(*page, std::make_shared<PageBytes>(bytes), true);
   return Status::ok();
 }
 
@@ -103,6 +103,11 @@ Status Pager::flushPages(std::span<const PageNo> pages) {
     if (it == cache_.end()) continue;
     TIVORA_JET_TRY(writeOut(page, *it->second.bytes));
     dirty_.erase(page);
+    // Clean again: back on the LRU list as the most recent page.
+    Entry& e = it->second;
+    lru_.push_front(page);
+    e.lru = lru_.begin();
+    e.onLru = true;
   }
   evict();
   return Status::ok();

@@ -6,7 +6,8 @@
 //
 // Reads return shared, immutable page buffers; a caller may keep one as long
 // as it likes (eviction only drops the cache's reference). Writes replace the
-// cached page and mark it dirty; dirty pages stay in memory until flushed.
+// cached page and mark it dirty; dirty pages stay in memory until flushed and
+// do not count against the cache size, which bounds the clean pages.
 //
 // Not thread-safe: one thread at a time (the Database owns its Pager).
 #pragma once
@@ -64,20 +65,23 @@ class Pager {
   bool isDirty(PageNo page) const { return dirty_.count(page) != 0; }
 
  private:
+  // Clean pages sit on the LRU list and may be evicted; dirty pages are kept
+  // off it until flushed, so eviction never has to step over them.
   struct Entry {
     std::shared_ptr<PageBytes> bytes;
     std::list<PageNo>::iterator lru;
+    bool onLru = false;
   };
   Status writeOut(PageNo page, const PageBytes& bytes);
   void touch(Entry& e, PageNo page);
-  void insert(PageNo page, std::shared_ptr<PageBytes> bytes);
+  void insert(PageNo page, std::shared_ptr<PageBytes> bytes, bool dirty);
   void evict();
 
   std::unique_ptr<File> file_;
   std::size_t capacity_;
   std::uint32_t pageCount_ = 0;
   std::unordered_map<PageNo, Entry> cache_;
-  std::list<PageNo> lru_;  // front = most recent
+  std::list<PageNo> lru_;  // clean pages only; front = most recent
   std::set<PageNo> dirty_;
 };
 
