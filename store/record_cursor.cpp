@@ -7,6 +7,7 @@
 #include "common/gbk.h"
 #include "store/connection_core.h"
 #include "store/db_connection.h"
+#include "store/row_snapshot.h"
 #include "store/sql/case_fold.h"
 #include "store/sql/column_rules.h"
 #include "store/sql/executor.h"
@@ -20,13 +21,8 @@ struct RecordCursor::State {
   std::vector<sql::ColumnInfo> columns;
   std::vector<std::u16string> foldedNames;
   std::optional<std::size_t> idColumn;
-  struct Row {
-    sql::RowHandle handle = 0;
-    bool stored = true;  // false for a new record not yet saved
-    std::vector<FieldValue> values;
-  };
-  std::vector<Row> rows;
-  long long pos = 0;  // -1 before the first record, rows.size() after the last
+  std::unique_ptr<detail::RowSnapshot> rows;
+  long long pos = 0;  // -1 before the first record, rows->size() after the last
   enum class Pending { None, New, Edit } pending = Pending::None;
   std::vector<std::size_t> changed;  // columns set since the last save
   // Records saved but not yet made durable. Saves made on the way (by AddNew
@@ -35,7 +31,8 @@ struct RecordCursor::State {
   int uncommitted = 0;
   static constexpr int kCommitBatch = 20000;
 
-  bool onRecord() const { return pos >= 0 && pos < static_cast<long long>(rows.size()); }
+  long long count() const { return static_cast<long long>(rows->size()); }
+  bool onRecord() const { return pos >= 0 && pos < count(); }
   bool connected() const { return core->source && core->generation == generation; }
 
   std::optional<std::size_t> column(const std::string& name) const {
@@ -50,39 +47,42 @@ struct RecordCursor::State {
 
   // Saves the pending record; the lock is held. On failure a new record is
   // dropped from the record set (its values cannot be stored) and an edit
-  // is abandoned, so the next record starts clean.
+  // is undone, so the next record starts clean.
   sql::SqlStatus save() {
     if (pending == Pending::None) return {};
     const Pending what = pending;
     pending = Pending::None;
     std::vector<std::size_t> cols;
     cols.swap(changed);
-    if (!connected()) return sql::SqlStatus::fail(detail::closedObjectMessage());
-    if (!table) return sql::failUtf8("记录集不能更新：它不是来自一个表。");
-    Row& row = rows[static_cast<std::size_t>(pos)];
+    const auto row = static_cast<std::size_t>(pos);
     sql::SqlStatus s;
+    if (!connected()) s = sql::SqlStatus::fail(detail::closedObjectMessage());
+    else if (!table) s = sql::failUtf8("记录集不能更新：它不是来自一个表。");
     if (what == Pending::New) {
       long long id = 0;
-      s = table->insert(row.values, &id);
+      if (s.isOk()) s = table->insert(rows->editable(row), &id);
       if (s.isOk()) {
-        row.stored = true;
-        if (idColumn) row.values[*idColumn] = FieldValue::integer(id);
+        if (idColumn) rows->editable(row)[*idColumn] = FieldValue::integer(id);
+        rows->settle(row);
       } else {
-        rows.erase(rows.begin() + pos);
-        if (pos > static_cast<long long>(rows.size())) pos = static_cast<long long>(rows.size());
+        rows->erase(row);
+        if (pos > count()) pos = count();
       }
     } else {
-      sql::RowHandle handle = row.handle;
+      std::vector<FieldValue>& values = rows->editable(row);
+      sql::RowHandle handle = rows->handle(row);
       bool found = true;
-      if (idColumn) s = table->findById(row.values[*idColumn].asInteger(), &handle, &found);
+      if (s.isOk() && idColumn) s = table->findById(values[*idColumn].asInteger(), &handle, &found);
       if (s.isOk() && !found) s = sql::failUtf8("找不到要更新的记录：它已被删除。");
       if (s.isOk()) {
         std::sort(cols.begin(), cols.end());
         cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
         std::vector<std::pair<std::size_t, FieldValue>> changes;
-        for (std::size_t c : cols) changes.emplace_back(c, row.values[c]);
+        for (std::size_t c : cols) changes.emplace_back(c, values[c]);
         s = table->update(handle, changes);
       }
+      if (s.isOk()) rows->settle(row);
+      else rows->undoEdit(row);
     }
     if (s.isOk() && ++uncommitted >= kCommitBatch) s = commit();
     return s;
@@ -133,7 +133,10 @@ bool RecordCursor::Open(const std::string& source, DbConnection& connection, boo
   sql::Statement st;
   if (s.isOk()) s = sql::parseStatement(query, &st);
   sql::QueryResult result;
-  if (s.isOk()) s = sql::runStatement(*core->source, st, parameters, &result, affected);
+  // The statement's table is only known once it runs: the snapshot learns
+  // the number of columns from the first row it packs.
+  auto snapshot = std::make_unique<detail::RowSnapshot>(0);
+  if (s.isOk()) s = sql::runStatement(*core->source, st, parameters, &result, affected, snapshot.get());
   lastError_ = s.message();
   if (!s.isOk() || st.kind != sql::Statement::Kind::Select) return false;  // rows deleted or updated: nothing to hold
   auto state = std::make_unique<State>();
@@ -145,8 +148,9 @@ bool RecordCursor::Open(const std::string& source, DbConnection& connection, boo
     state->foldedNames.push_back(sql::foldedText(state->columns[i].name));
     if (state->columns[i].autoNumber) state->idColumn = i;
   }
-  state->rows.reserve(result.rows.size());
-  for (sql::QueryRow& r : result.rows) state->rows.push_back(State::Row{r.handle, true, std::move(r.values)});
+  snapshot->setColumns(state->columns.size());
+  snapshot->reorder(result.order);
+  state->rows = std::move(snapshot);
   state->pos = 0;
   state_ = std::move(state);
   return true;
@@ -160,7 +164,7 @@ bool RecordCursor::MoveFirst() {
   std::lock_guard<std::mutex> lock(state_->core->mutex);
   sql::SqlStatus s = state_->save();
   state_->pos = 0;
-  if (s.isOk() && state_->rows.empty()) s = sql::SqlStatus::fail(detail::noCurrentRecordMessage());
+  if (s.isOk() && state_->count() == 0) s = sql::SqlStatus::fail(detail::noCurrentRecordMessage());
   lastError_ = s.message();
   return s.isOk();
 }
@@ -173,7 +177,7 @@ bool RecordCursor::MoveNext() {
   State& st = *state_;
   std::lock_guard<std::mutex> lock(st.core->mutex);
   sql::SqlStatus s = st.save();
-  const long long end = static_cast<long long>(st.rows.size());
+  const long long end = st.count();
   if (st.pos >= end) {
     if (s.isOk()) s = sql::SqlStatus::fail(detail::noCurrentRecordMessage());
   } else {
@@ -183,7 +187,7 @@ bool RecordCursor::MoveNext() {
   return s.isOk();
 }
 
-bool RecordCursor::AtEnd() const { return !state_ || state_->pos >= static_cast<long long>(state_->rows.size()); }
+bool RecordCursor::AtEnd() const { return !state_ || state_->pos >= state_->count(); }
 
 int RecordCursor::FieldCount() const { return state_ ? static_cast<int>(state_->columns.size()) : 0; }
 
@@ -204,9 +208,7 @@ bool RecordCursor::AddNew() {
     lastError_ = !st.connected() ? detail::closedObjectMessage() : gbkFromUtf8("记录集不能添加记录：它不是来自一个表。");
     return false;
   }
-  State::Row row;
-  row.stored = false;
-  row.values.resize(st.columns.size());
+  std::vector<FieldValue> values(st.columns.size());
   if (st.idColumn) {
     long long next = 0;
     sql::SqlStatus s = st.table->nextAutoNumber(&next);
@@ -217,10 +219,10 @@ bool RecordCursor::AddNew() {
     long long& reserved = st.core->reservedNext[st.table];
     const long long id = std::max(next, reserved);
     reserved = id + 1;
-    row.values[*st.idColumn] = FieldValue::integer(id);
+    values[*st.idColumn] = FieldValue::integer(id);
   }
-  st.rows.push_back(std::move(row));
-  st.pos = static_cast<long long>(st.rows.size()) - 1;
+  st.rows->appendNew(std::move(values));
+  st.pos = st.count() - 1;
   st.pending = State::Pending::New;
   lastError_ = saved.message();
   return saved.isOk();
@@ -246,8 +248,8 @@ bool RecordCursor::MoveLast() {
   State& st = *state_;
   std::lock_guard<std::mutex> lock(st.core->mutex);
   sql::SqlStatus s = st.save();
-  if (s.isOk() && st.rows.empty()) s = sql::SqlStatus::fail(detail::noCurrentRecordMessage());
-  if (!st.rows.empty()) st.pos = static_cast<long long>(st.rows.size()) - 1;
+  if (s.isOk() && st.count() == 0) s = sql::SqlStatus::fail(detail::noCurrentRecordMessage());
+  if (st.count() > 0) st.pos = st.count() - 1;
   lastError_ = s.message();
   return s.isOk();
 }
@@ -263,14 +265,14 @@ bool RecordCursor::MovePrevious() {
   if (st.pos < 0) {
     if (s.isOk()) s = sql::SqlStatus::fail(detail::noCurrentRecordMessage());
   } else {
-    st.pos = std::min(st.pos, static_cast<long long>(st.rows.size())) - 1;
+    st.pos = std::min(st.pos, st.count()) - 1;
   }
   lastError_ = s.message();
   return s.isOk();
 }
 
 long long RecordCursor::RecordCount() const {
-  return state_ ? static_cast<long long>(state_->rows.size()) : 0;
+  return state_ ? state_->count() : 0;
 }
 
 bool RecordCursor::SetField(const std::string& name, const std::string& value) {
@@ -308,7 +310,7 @@ bool RecordCursor::SetField(const std::string& name, const std::string& value) {
     lastError_ = s.message();
     return false;
   }
-  st.rows[static_cast<std::size_t>(st.pos)].values[*col] = std::move(v);
+  st.rows->editable(static_cast<std::size_t>(st.pos))[*col] = std::move(v);
   if (st.pending == State::Pending::None) st.pending = State::Pending::Edit;
   st.changed.push_back(*col);
   lastError_.clear();
@@ -340,7 +342,7 @@ FieldValue RecordCursor::GetField(const std::string& name) {
     return {};
   }
   lastError_.clear();
-  return st.rows[static_cast<std::size_t>(st.pos)].values[*col];
+  return st.rows->get(static_cast<std::size_t>(st.pos), *col);
 }
 
 }  // namespace tivora

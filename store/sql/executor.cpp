@@ -346,7 +346,7 @@ int orderCompare(const FieldValue& a, const FieldValue& b) {
 }  // namespace
 
 SqlStatus runStatement(DataSource& source, const Statement& st, const std::vector<std::string>& params,
-                       QueryResult* result, long long* affected) {
+                       QueryResult* result, long long* affected, RowSink* sink) {
   if (affected) *affected = 0;
   if (params.size() != st.parameterCount)
     return SqlStatus::fail(gbkFromUtf8("参数个数不符：语句中有 ") + formatInteger(static_cast<long long>(st.parameterCount)) +
@@ -368,6 +368,17 @@ SqlStatus runStatement(DataSource& source, const Statement& st, const std::vecto
       }
       QueryResult r;
       r.table = table;
+      // With a sink only the sort keys stay here; the rows go on.
+      // The common ORDER BY ID keeps plain integers (a fifth of the memory);
+      // any other key keeps its values.
+      std::vector<FieldValue> sortKeys;  // keys.size() per row
+      std::vector<long long> intKeys;    // while the one key is a non-NULL integer
+      bool intKeysOnly = sink && keys.size() == 1;
+      std::size_t sunk = 0;
+      const std::size_t hint = table->rowCountHint();
+      if (sink) sink->expect(hint);
+      if (sink && intKeysOnly) intKeys.reserve(hint);
+      else if (sink) sortKeys.reserve(hint * keys.size());
       SqlStatus failure;
       TIVORA_SQL_TRY(table->scan([&](RowHandle h, std::vector<FieldValue>& row) {
         if (where) {
@@ -375,23 +386,65 @@ SqlStatus runStatement(DataSource& source, const Statement& st, const std::vecto
           if (!failure.isOk()) return false;
           if (t != Tri::True) return true;
         }
-        r.rows.push_back(QueryRow{h, std::move(row)});
+        if (sink) {
+          if (intKeysOnly && row[keys[0].first].kind() != FieldValue::Kind::Integer) {
+            intKeysOnly = false;
+            for (long long v : intKeys) sortKeys.push_back(FieldValue::integer(v));
+            std::vector<long long>().swap(intKeys);
+          }
+          if (intKeysOnly) intKeys.push_back(row[keys[0].first].asInteger());
+          else
+            for (const auto& key : keys) sortKeys.push_back(row[key.first]);
+          ++sunk;
+          sink->add(h, row);
+        } else {
+          r.rows.push_back(QueryRow{h, std::move(row)});
+        }
         return true;
       }));
       TIVORA_SQL_TRY(failure);
-      if (!keys.empty()) {
-        auto less = [&](const QueryRow& x, const QueryRow& y) {
-          for (const auto& [idx, desc] : keys) {
-            const int c = orderCompare(x.values[idx], y.values[idx]);
-            if (c != 0) return desc ? c > 0 : c < 0;
+      const std::size_t n = sink ? sunk : r.rows.size();
+      std::vector<std::size_t> order(n);
+      for (std::size_t i = 0; i < n; ++i) order[i] = i;
+      if (!keys.empty() && intKeysOnly) {
+        const bool desc = keys[0].second;
+        auto less = [&](std::size_t x, std::size_t y) {
+          return desc ? intKeys[x] > intKeys[y] : intKeys[x] < intKeys[y];
+        };
+        if (!std::is_sorted(order.begin(), order.end(), less)) {
+          std::reverse(order.begin(), order.end());
+          if (!std::is_sorted(order.begin(), order.end(), less)) {
+            std::reverse(order.begin(), order.end());
+            std::stable_sort(order.begin(), order.end(), less);
+          }
+        }
+      } else if (!keys.empty()) {
+        auto keyOf = [&](std::size_t row, std::size_t k) -> const FieldValue& {
+          return sink ? sortKeys[row * keys.size() + k] : r.rows[row].values[keys[k].first];
+        };
+        auto less = [&](std::size_t x, std::size_t y) {
+          for (std::size_t k = 0; k < keys.size(); ++k) {
+            const int c = orderCompare(keyOf(x, k), keyOf(y, k));
+            if (c != 0) return keys[k].second ? c > 0 : c < 0;
           }
           return false;
         };
         // Rows usually come in the order of the key already (or its reverse).
-        if (!std::is_sorted(r.rows.begin(), r.rows.end(), less)) {
-          std::reverse(r.rows.begin(), r.rows.end());
-          if (!std::is_sorted(r.rows.begin(), r.rows.end(), less)) std::stable_sort(r.rows.begin(), r.rows.end(), less);
+        if (!std::is_sorted(order.begin(), order.end(), less)) {
+          std::reverse(order.begin(), order.end());
+          if (!std::is_sorted(order.begin(), order.end(), less)) {
+            std::reverse(order.begin(), order.end());
+            std::stable_sort(order.begin(), order.end(), less);
+          }
         }
+      }
+      if (sink) {
+        r.order = std::move(order);
+      } else if (!keys.empty()) {
+        std::vector<QueryRow> sorted;
+        sorted.reserve(n);
+        for (std::size_t i : order) sorted.push_back(std::move(r.rows[i]));
+        r.rows = std::move(sorted);
       }
       *result = std::move(r);
       return {};

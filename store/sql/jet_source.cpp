@@ -104,6 +104,11 @@ class JetTable final : public TableAccess {
     return {};
   }
 
+  std::size_t rowCountHint() const override {
+    if (writer_) return writer_->rowCount();
+    return reader_ ? reader_->def().rowCount : 0;
+  }
+
   SqlStatus nextAutoNumber(long long* out) override {
     TIVORA_SQL_TRY(usable());
     *out = 0;

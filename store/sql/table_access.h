@@ -44,6 +44,9 @@ class TableAccess {
   using RowFn = std::function<bool(RowHandle, std::vector<FieldValue>&)>;
   virtual SqlStatus scan(const RowFn& fn) = 0;
 
+  // About how many rows the table holds (to size buffers); 0 when unknown.
+  virtual std::size_t rowCountHint() const { return 0; }
+
   // The number the next insert would give the AutoNumber column (0 when the
   // table has none).
   virtual SqlStatus nextAutoNumber(long long* out) = 0;
