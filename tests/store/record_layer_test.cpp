@@ -108,6 +108,55 @@ TEST_F(RecordLayer, AppendingThroughOneCursor) {
   EXPECT_EQ(u(check.GetField(g("检测信息")).asText()), "有效");
 }
 
+TEST_F(RecordLayer, EditingAStoredRecordThroughTheCursor) {
+  append({"a", "b", "c"});
+  RecordCursor rs;
+  ASSERT_TRUE(rs.Open(g("电视直播源"), connection_, false));
+  ASSERT_TRUE(rs.MoveLast());
+  ASSERT_TRUE(rs.MovePrevious());  // ID 2
+  ASSERT_TRUE(rs.SetField(g("检测信息"), g("有效")));
+  ASSERT_TRUE(rs.Update());
+  EXPECT_EQ(u(rs.GetField(g("检测信息")).asText()), "有效");
+  // Another record, deleted behind the cursor's back: the save fails and the
+  // record set shows the stored values again.
+  ASSERT_TRUE(rs.MovePrevious());  // ID 1
+  ASSERT_TRUE(connection_.Execute(g("DELETE FROM 电视直播源 WHERE ID = 1")));
+  ASSERT_TRUE(rs.SetField(g("节目名称"), "changed"));
+  EXPECT_FALSE(rs.Update());
+  EXPECT_FALSE(rs.LastErrorText().empty());
+  EXPECT_EQ(rs.GetField(g("节目名称")).asText(), "a");
+  rs.Close();
+  RecordCursor check;
+  ASSERT_TRUE(check.Open(g("select * from 电视直播源 where ID = 2"), connection_, true));
+  EXPECT_EQ(u(check.GetField(g("检测信息")).asText()), "有效");
+  EXPECT_EQ(check.RecordCount(), 1);
+}
+
+TEST_F(RecordLayer, RecordSetOrderFollowsTheQuery) {
+  append({"b", "C", "a", "c", "B"});
+  struct Case {
+    const char* query;
+    std::vector<long long> ids;
+  };
+  const Case cases[] = {
+      {"select * from 电视直播源 order by ID desc", {5, 4, 3, 2, 1}},
+      {"select * from 电视直播源 order by ID", {1, 2, 3, 4, 5}},
+      {"select * from 电视直播源", {1, 2, 3, 4, 5}},
+      {"select * from 电视直播源 order by 节目名称, ID desc", {3, 5, 1, 4, 2}},
+      {"select * from 电视直播源 where 节目名称 = 'c' order by ID desc", {4, 2}},
+  };
+  for (const Case& c : cases) {
+    RecordCursor rs;
+    ASSERT_TRUE(rs.Open(g(c.query), connection_, true)) << c.query;
+    std::vector<long long> ids;
+    for (; !rs.AtEnd(); rs.MoveNext()) ids.push_back(rs.GetField("ID").asInteger());
+    EXPECT_EQ(ids, c.ids) << c.query;
+    EXPECT_EQ(rs.FieldCount(), 5);
+    EXPECT_EQ(u(rs.FieldName(1)), "节目名称");
+    EXPECT_EQ(rs.FieldName(5), "");
+  }
+}
+
 TEST_F(RecordLayer, AppendToAnEmptyTable) {
   RecordCursor rs;
   ASSERT_TRUE(rs.Open(g("电视直播源"), connection_, false));
