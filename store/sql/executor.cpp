@@ -24,26 +24,60 @@ bool isNumeric(const FieldValue& v) {
 
 SqlStatus mismatch() { return failUtf8("标准表达式中数据类型不匹配。"); }
 
-// Hash key of a non-empty value: texts by their case fold, numbers by value.
+// The whole number a numeric value stands for, when it is one.
+bool wholeNumber(const FieldValue& v, long long* out) {
+  switch (v.kind()) {
+    case FieldValue::Kind::Integer:
+    case FieldValue::Kind::Logical: *out = v.asInteger(); return true;
+    case FieldValue::Kind::Real: {
+      const double d = v.asReal();
+      if (!(d > -9e18 && d < 9e18) || d != static_cast<double>(static_cast<long long>(d))) return false;
+      *out = static_cast<long long>(d);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// Hash key of a non-empty value that is not a whole number: texts by their
+// case fold (a fold that is all ASCII is kept as bytes, whichever way it was
+// reached), other reals and bytes as they are.
 std::string valueKey(const FieldValue& v) {
   switch (v.kind()) {
     case FieldValue::Kind::Text: {
-      const std::u16string f = foldedText(*v.textPtr());
-      std::string key(1, 'T');
-      key.append(reinterpret_cast<const char*>(f.data()), f.size() * sizeof(char16_t));
+      const std::string& t = *v.textPtr();
+      std::string key;
+      key.reserve(t.size() + 1);
+      key.push_back('A');
+      bool ascii = true;
+      for (char c : t) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+          ascii = false;
+          break;
+        }
+        key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+      }
+      if (ascii) return key;
+      const std::u16string f = foldedText(t);
+      key.assign(1, 'A');
+      for (char16_t c : f) {
+        if (c >= 0x80) {
+          key.assign(1, 'T');
+          key.append(reinterpret_cast<const char*>(f.data()), f.size() * sizeof(char16_t));
+          return key;
+        }
+        key.push_back(static_cast<char>(c));
+      }
       return key;
     }
     case FieldValue::Kind::Real: {
-      const double d = v.asReal();
-      if (d == static_cast<double>(static_cast<long long>(d)) && d > -9e18 && d < 9e18)
-        return "N" + formatInteger(static_cast<long long>(d));
       char buf[40];
-      std::snprintf(buf, sizeof buf, "R%.17g", d);
+      std::snprintf(buf, sizeof buf, "R%.17g", v.asReal());
       return buf;
     }
+    case FieldValue::Kind::Bytes: return "B" + v.asText();
     case FieldValue::Kind::Integer:
     case FieldValue::Kind::Logical: return "N" + formatInteger(v.asInteger());
-    case FieldValue::Kind::Bytes: return "B" + v.asText();
     case FieldValue::Kind::Empty: break;
   }
   return {};
@@ -115,7 +149,8 @@ struct BoundCondition {
   Condition::Op op = Condition::Op::Eq;
   bool negated = false;
   BoundOperand left, right;
-  std::unordered_set<std::string> keys;  // InList / InQuery
+  std::unordered_set<long long> numbers;  // InList / InQuery: the whole numbers
+  std::unordered_set<std::string> keys;   // and the other values
   bool setHasNull = false;
   std::unique_ptr<BoundCondition> a, b;
 };
@@ -174,7 +209,9 @@ class Binder {
 
  private:
   static void addKey(BoundCondition& b, const FieldValue& v) {
+    long long n = 0;
     if (v.isEmpty()) b.setHasNull = true;
+    else if (wholeNumber(v, &n)) b.numbers.insert(n);
     else b.keys.insert(valueKey(v));
   }
 
@@ -253,7 +290,8 @@ class Binder {
         const FieldValue& x = c.left.value(row);
         Tri t;
         if (x.isEmpty()) t = Tri::Unknown;
-        else if (c.keys.count(valueKey(x)) > 0) t = Tri::True;
+        else if (long long n = 0; wholeNumber(x, &n) ? c.numbers.count(n) > 0 : c.keys.count(valueKey(x)) > 0)
+          t = Tri::True;
         else t = c.setHasNull ? Tri::Unknown : Tri::False;
         return c.negated ? notTri(t) : t;
       }
