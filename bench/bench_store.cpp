@@ -5,6 +5,7 @@
 // appends through one RecordCursor within 1.5x of the engine's own appends.
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -30,11 +31,24 @@ double seconds(const std::function<void()>& fn) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double cpuSeconds(const std::function<void()>& fn) {
+  timespec a{}, b{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+  fn();
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+  return static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9;
+}
+
 // The best of a few runs: the machine is shared, the best run is the one
 // least disturbed.
 double best(int runs, const std::function<void()>& fn) {
   double b = 1e30;
   for (int i = 0; i < runs; ++i) b = std::min(b, seconds(fn));
+  return b;
+}
+double bestCpu(int runs, const std::function<void()>& fn) {
+  double b = 1e30;
+  for (int i = 0; i < runs; ++i) b = std::min(b, cpuSeconds(fn));
   return b;
 }
 
@@ -94,13 +108,10 @@ bool cursorAppend(const std::string& path, const std::vector<Source>& rows) {
   return c.Close() && ok;
 }
 
-long long bareScan(const std::string& path) {
-  std::unique_ptr<jet::Database> db;
-  std::unique_ptr<jet::Table> t;
-  if (!jet::Database::open(path, jet::OpenMode::ReadOnly, &db).isOk()) return -1;
-  if (!db->openTable(jet::kSourceTableName, &t).isOk()) return -1;
+// The two reads time only the reading: the file is opened before.
+long long bareScan(jet::Table& t) {
   long long n = 0, bytes = 0;
-  t->scan([&](const jet::Row& row) {
+  t.scan([&](const jet::Row& row) {
     ++n;
     for (const auto& v : row.values)
       if (auto* s = std::get_if<std::u16string>(&v)) bytes += static_cast<long long>(s->size());
@@ -109,9 +120,7 @@ long long bareScan(const std::string& path) {
   return bytes > 0 ? n : -1;
 }
 
-long long cursorList(const std::string& path) {
-  DbConnection c;
-  if (!c.OpenAccessFile(gbkFromUtf8(path))) return -1;
+long long cursorList(DbConnection& c) {
   const std::string cols[] = {"ID", gbkFromUtf8("节目名称"), gbkFromUtf8("直播地址"), gbkFromUtf8("添加时间"),
                               gbkFromUtf8("检测信息")};
   RecordCursor rs;
@@ -125,7 +134,6 @@ long long cursorList(const std::string& path) {
     rs.MovePrevious();
   }
   rs.Close();
-  c.Close();
   return bytes > 0 ? n : -1;
 }
 
@@ -161,11 +169,26 @@ int main(int argc, char** argv) {
               tCursor, tCursor / tBare);
 
   long long n1 = 0, n2 = 0;
-  bareScan(viaCursor);  // warm the file cache
-  double tScan = best(3, [&] { n1 = bareScan(viaCursor); });
-  double tList = best(3, [&] { n2 = cursorList(viaCursor); });
-  std::printf("list query of %lld rows: bare scan %.3f s, RecordCursor read %.3f s (%lld rows), ratio %.2f (goal <= 1.5)\n",
-              n1, tScan, tList, n2, tList / tScan);
+  {
+    std::unique_ptr<jet::Database> db;
+    std::unique_ptr<jet::Table> table;
+    DbConnection c;
+    if (!jet::Database::open(viaCursor, jet::OpenMode::ReadOnly, &db).isOk() ||
+        !db->openTable(jet::kSourceTableName, &table).isOk() || !c.OpenAccessFile(gbkFromUtf8(viaCursor))) {
+      std::printf("cannot open %s\n", viaCursor.c_str());
+      return 2;
+    }
+    bareScan(*table);  // warm the file cache
+    const double tScan = best(3, [&] { n1 = bareScan(*table); });
+    const double tList = best(3, [&] { n2 = cursorList(c); });
+    std::printf("list query of %lld rows: bare scan %.3f s, RecordCursor read %.3f s (%lld rows), ratio %.2f (goal <= 1.5)\n",
+                n1, tScan, tList, n2, tList / tScan);
+    // Processor time: what the reads cost without the waits of a busy machine.
+    const double cScan = bestCpu(3, [&] { bareScan(*table); });
+    const double cList = bestCpu(3, [&] { cursorList(c); });
+    std::printf("list query, processor time: bare scan %.3f s, RecordCursor read %.3f s, ratio %.2f\n", cScan, cList,
+                cList / cScan);
+  }
 
   // Duplicate filters: half the rows repeat an earlier address and name.
   const char* const kFilters[][2] = {

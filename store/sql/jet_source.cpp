@@ -126,6 +126,7 @@ class JetTable final : public TableAccess {
   SqlStatus findById(long long id, RowHandle* row, bool* found) override;
 
   SqlStatus commit();
+  bool dirty() const { return dirty_; }
 
  private:
   SqlStatus usable() const {
@@ -184,7 +185,10 @@ class JetSource final : public DataSource {
   }
 
   SqlStatus commit() override {
-    for (auto& t : tables_) TIVORA_SQL_TRY(t->commit());
+    for (auto& t : tables_) {
+      written_ = written_ || t->dirty();
+      TIVORA_SQL_TRY(t->commit());
+    }
     return {};
   }
 
@@ -192,7 +196,8 @@ class JetSource final : public DataSource {
     if (!db_) return {};
     SqlStatus s = commit();
     for (auto& t : tables_) t->detach();
-    jet::Status c = db_->close();
+    // A file nothing was written to needs no flush or sync on the way out.
+    jet::Status c = written_ ? db_->close() : jet::Status::ok();
     db_.reset();
     if (s.isOk() && !c.isOk()) s = messageForEngine(c, path_);
     return s;
@@ -212,6 +217,7 @@ class JetSource final : public DataSource {
   std::unique_ptr<jet::Database> db_;
   std::string path_;
   std::vector<std::unique_ptr<JetTable>> tables_;
+  bool written_ = false;  // some table changed since the file was opened
 };
 
 SqlStatus JetTable::failed(const jet::Status& s) {
