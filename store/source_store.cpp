@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "common/gbk.h"
@@ -15,17 +16,31 @@ namespace tivora {
 std::string sourceTableName() { return gbkFromUtf8("电视直播源"); }
 std::string storeFileName() { return gbkFromUtf8("节目源.mdb"); }
 
+// Never destroyed: threads still running at exit (a check run, an export)
+// may use them until the process ends. Shutdown closes SourceStore itself.
 DbConnection& SourceStore() {
-  static DbConnection connection;
-  return connection;
+  static DbConnection* connection = new DbConnection;
+  return *connection;
 }
 
 DbConnection& ExchangeConnection() {
-  static DbConnection connection;
-  return connection;
+  static DbConnection* connection = new DbConnection;
+  return *connection;
 }
 
 std::vector<std::uint8_t> StoreTemplate() { return jet::storeTemplateBytes(); }
+
+namespace {
+
+bool writeInPlace(const std::string& target, const std::vector<std::uint8_t>& bytes) {
+  std::FILE* f = std::fopen(target.c_str(), "wb");
+  if (!f) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const bool flushed = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+  return std::fclose(f) == 0 && written && flushed;
+}
+
+}  // namespace
 
 bool writeStoreTemplate(const std::string& path) {
   const std::vector<std::uint8_t> bytes = StoreTemplate();
@@ -35,7 +50,7 @@ bool writeStoreTemplate(const std::string& path) {
   const std::string target = utf8FromGbk(path);
   std::string temp = target + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
+  if (fd < 0) return writeInPlace(target, bytes);  // a folder we may not add files to
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
