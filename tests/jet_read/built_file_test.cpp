@@ -10,6 +10,7 @@
 
 #include "common/gbk.h"
 #include "store/jet/database.h"
+#include "store/jet/usage_map.h"
 #include "tests/jet_read/jet_file_builder.h"
 #include "tests/jet_read/reader_compare.h"
 #include "tests/support/jet_readers.h"
@@ -126,6 +127,50 @@ TEST(BuiltFileCorpus, DISABLED_WriteBase) {
   const char* path = std::getenv("TIVORA_CORPUS_BASE");
   ASSERT_NE(path, nullptr);
   ASSERT_TRUE(testing::writeFile(path, testing::buildDatabase({testing::allTypesTable(), testing::sourceTable(3)})));
+}
+
+}  // namespace
+}  // namespace tivora::jet
+
+namespace tivora::jet {
+namespace {
+
+// Past 512 pages a table's maps are reference maps with bitmap pages; the
+// scan follows them and the other readers agree on every row.
+TEST(BuiltLargeFile, ReferenceUsageMapsAreFollowed) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("tivora-large-" + std::to_string(getpid()) + ".mdb")).string();
+  const testing::BuiltTable t = testing::sourceTable(2500);
+  ASSERT_TRUE(testing::writeFile(path, testing::buildDatabase({t})));
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::open(path, OpenMode::ReadOnly, &db).isOk());
+  ASSERT_GT(db->pager().pageCount(), 512u);
+  std::unique_ptr<Table> table;
+  ASSERT_TRUE(db->openTable(t.name, &table).isOk());
+  UsageMap owned;
+  ASSERT_TRUE(readUsageMap(db->pager(), table->def().ownedPages.at, &owned).isOk());
+  EXPECT_EQ(owned.type, kUsageMapReference);
+  std::size_t rows = 0;
+  std::int64_t lastId = 0;
+  ASSERT_TRUE(table->scan([&](const Row& r) {
+                       ++rows;
+                       lastId = std::get<std::int64_t>(r.values[0]);
+                       return true;
+                     }).isOk());
+  EXPECT_EQ(rows, 2500u);
+  EXPECT_EQ(lastId, 2500);
+
+  OurTable ours;
+  std::string error;
+  ASSERT_TRUE(readOurTable(path, "电视直播源", &ours, &error)) << error;
+  std::vector<testsupport::ReaderTable> dumped;
+  ASSERT_TRUE(testsupport::mdbReaderDump(path, false, &dumped, &error)) << error;
+  ASSERT_EQ(dumped.size(), 1u);
+  expectSameRows(ours, dumped[0], Reader::MdbReader);
+  testsupport::ReaderTable exported;
+  ASSERT_TRUE(testsupport::mdbExport(path, "电视直播源", &exported, &error)) << error;
+  expectSameRows(ours, exported, Reader::MdbExport);
+  std::filesystem::remove(path);
 }
 
 }  // namespace

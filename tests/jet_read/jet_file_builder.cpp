@@ -37,7 +37,22 @@ class Builder {
   // Adds a usage-map row listing `pages` and returns where it is.
   MapRef addMap(const std::vector<PageNo>& pages) {
     UsageMap m = emptyInlineMap(0);
-    for (PageNo p : pages) inlineMapSet(m, p, true);
+    bool fits = true;
+    for (PageNo p : pages) fits = inlineMapSet(m, p, true) && fits;
+    if (!fits) {
+      // Past the 512 pages an inline map covers: a reference map.
+      m = UsageMap{};
+      m.type = kUsageMapReference;
+      m.bitmapPages.assign(17, 0);
+      for (PageNo p : pages) {
+        const std::size_t k = p / kPagesPerBitmapPage;
+        if (m.bitmapPages[k] == 0) {
+          m.bitmapPages[k] = newPage();
+          initBitmapPage(pages_[m.bitmapPages[k]]);
+        }
+        bitmapPageSet(pages_[m.bitmapPages[k]], p % kPagesPerBitmapPage, true);
+      }
+    }
     const auto row = encodeUsageMap(m);
     std::uint16_t slot = 0;
     dataPageAddRow(pages_[kMapPage], kMapPage, row.data(), row.size(), &slot);
