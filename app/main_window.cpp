@@ -41,6 +41,11 @@ void onMainKey(int key, Qt::KeyboardModifiers) {
   if (key == Qt::Key_Delete) deleteCheckedRows();
 }
 
+std::string dropExtension(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  return dot == std::string::npos ? path : path.substr(dot + 1);
+}
+
 void onGridRightButtonUp(const GridViewPort& view) {
   if (view.selectedRange().last > 0) ShowCommandMenu(kRightButtonCategory);
 }
@@ -185,9 +190,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
     if (local.isEmpty()) continue;
     const std::string path = gbkFromUtf8(local.toStdString());
     if (path.size() > kMaxDropPath) continue;
-    const std::size_t dot = path.rfind('.');
-    const std::string extension = dot == std::string::npos ? path : path.substr(dot + 1);
-    importDroppedFile(count, i, path, extension);
+    importDroppedFile(count, i, path, dropExtension(path));
   }
   event->acceptProposedAction();
 }

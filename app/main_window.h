@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QWidget>
+#include <string>
 #include <vector>
 
 #include "listview/grid_view_port.h"
@@ -72,6 +73,10 @@ class MainWindow : public QWidget, public GridViewPort {
 // F5 reloads the list and Delete deletes the ticked rows, whether the grid
 // or the window has the focus; modifiers are not looked at.
 void onMainKey(int key, Qt::KeyboardModifiers modifiers);
+
+// The extension of a dropped file's path: the text after its last ".",
+// or the whole path when it holds no dot.
+std::string dropExtension(const std::string& path);
 
 // The right button was released over the grid: the row menu, when the
 // selection ends on a data row.

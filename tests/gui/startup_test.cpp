@@ -117,6 +117,26 @@ TEST_F(Startup, AnExistingFileIsNeverReplacedWhateverItHolds) {
   EXPECT_EQ(takeMessages().size(), 1u);
 }
 
+TEST(DroppedFiles, TheExtensionIsWhatFollowsTheLastDot) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/home/u/list.txt", "txt"},
+      {"/home/u/a.b/list.TV", "TV"},
+      {"/home/u/export.kvb.KVB", "KVB"},
+      {"/home/u/noextension", "/home/u/noextension"},
+      {"/home/u/trailing.", ""},
+  };
+  for (const auto& [path, extension] : cases) EXPECT_EQ(dropExtension(path), extension) << path;
+}
+
+TEST_F(Startup, DropsAreAcceptedOnlyAfterASuccessfulStart) {
+  {
+    MainWindow unstarted;
+    EXPECT_FALSE(unstarted.acceptDrops());
+  }
+  ASSERT_EQ(start(), StartupResult::Ready);
+  EXPECT_TRUE(window_->acceptDrops());
+}
+
 TEST_F(Startup, ShutdownClosesTheStore) {
   ASSERT_EQ(start(), StartupResult::Ready);
   EXPECT_TRUE(SourceStore().IsOpen());

@@ -1,0 +1,160 @@
+// Prints figures for the program's window and list:
+//   - start to window shown (settings, libvlc, grid, command bar, store);
+//   - reload of a 100,000-row store into the grid and view, against reading
+//     the same rows through the record layer alone (goal: within 2x);
+//   - resident memory with the 100,000 rows loaded (goal: under 150 MB).
+// Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+#include <QApplication>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/main_window.h"
+#include "app/startup.h"
+#include "common/gbk.h"
+#include "listview/list_loading.h"
+#include "listview/source_grid.h"
+#include "listview/source_grid_view.h"
+#include "store/record_cursor.h"
+#include "store/source_store.h"
+
+using namespace tivora;
+
+namespace {
+
+constexpr int kRows = 100000;
+
+double secondsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+long residentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+std::filesystem::path makeFolder() {
+  char pattern[] = "/tmp/tivora-bench-gui-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) std::abort();
+  return pattern;
+}
+
+ProgramFiles filesIn(const std::filesystem::path& dir) {
+  return ProgramFiles{gbkFromUtf8((dir / "节目源.mdb").string()), (dir / "pz.ini").string()};
+}
+
+void fillStore(const std::string& path) {
+  DbConnection connection;
+  ensureStoreFile(path);
+  if (!connection.OpenAccessFile(path)) {
+    std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), utf8FromGbk(connection.LastErrorText()).c_str());
+    std::exit(2);
+  }
+  RecordCursor cursor;
+  cursor.Open(gbkFromUtf8("电视直播源"), connection, false);
+  cursor.MoveLast();
+  const std::string name = gbkFromUtf8("节目名称"), address = gbkFromUtf8("直播地址"),
+                    time = gbkFromUtf8("添加时间"), info = gbkFromUtf8("检测信息");
+  const std::string verdicts[] = {"", gbkFromUtf8("有效 120MS"), gbkFromUtf8("失效"), gbkFromUtf8("超时")};
+  for (int i = 0; i < kRows; ++i) {
+    cursor.AddNew();
+    cursor.SetField(name, gbkFromUtf8("频道") + std::to_string(i));
+    cursor.SetField(address, "http://live.example.com/channel/" + std::to_string(i) + "/index.m3u8");
+    cursor.SetField(time, "2026-12-15 12:00:00");
+    if (i % 4) cursor.SetField(info, verdicts[i % 4]);
+  }
+  cursor.Update();
+  cursor.Close();
+  connection.Close();
+}
+
+// The same reads reloadList makes, without the grid.
+double readThroughRecordLayer(const std::string& path) {
+  DbConnection connection;
+  connection.OpenAccessFile(path);
+  const auto t0 = std::chrono::steady_clock::now();
+  RecordCursor cursor;
+  cursor.Open(gbkFromUtf8("select * from 电视直播源 order by ID desc"), connection, true);
+  const long long n = cursor.RecordCount();
+  cursor.MoveLast();
+  const std::string name = gbkFromUtf8("节目名称"), address = gbkFromUtf8("直播地址"),
+                    time = gbkFromUtf8("添加时间"), info = gbkFromUtf8("检测信息");
+  std::size_t bytes = 0;
+  for (long long i = 0; i < n; ++i) {
+    bytes += cursor.GetField(name).asText().size() + cursor.GetField(address).asText().size() +
+             cursor.GetField(time).asText().size() + cursor.GetField(info).asText().size();
+    bytes += static_cast<std::size_t>(cursor.GetField("ID").asInteger() & 1);
+    cursor.MovePrevious();
+  }
+  cursor.Close();
+  const double s = secondsSince(t0);
+  if (bytes == 0) std::printf("(no rows read)\n");
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("CACA_DRIVER", "null");
+  const std::filesystem::path emptyFolder = makeFolder();
+  const std::filesystem::path bigFolder = makeFolder();
+
+  const auto start = std::chrono::steady_clock::now();
+  createGlobals();
+  QApplication app(argc, argv);
+  initialiseKit();
+  {
+    MainWindow window;
+    onMainWindowCreated(window, filesIn(emptyFolder));
+    QApplication::processEvents();
+    std::printf("start to window shown:            %8.3f s  (goal < 0.3 s with the VLC plugin cache)\n",
+                secondsSince(start));
+    onMainWindowDestroying();
+  }
+
+  const ProgramFiles big = filesIn(bigFolder);
+  auto t0 = std::chrono::steady_clock::now();
+  fillStore(big.storePath);
+  std::printf("fill %d rows (setup):            %8.3f s\n", kRows, secondsSince(t0));
+
+  const double read = readThroughRecordLayer(big.storePath);
+  std::printf("record-layer read of %d rows:    %8.3f s\n", kRows, read);
+
+  const long before = residentKb();
+  {
+    MainWindow window;
+    onMainWindowCreated(window, big);
+    QApplication::processEvents();
+    t0 = std::chrono::steady_clock::now();
+    reloadList();
+    window.grid()->gridModel()->applyPendingChanges();
+    QApplication::processEvents();
+    const double reload = secondsSince(t0);
+    std::printf("reload of %d rows into the grid: %8.3f s  (%.2fx the read; goal <= 2x)\n", kRows, reload,
+                reload / read);
+    std::printf("grid rows shown:                  %8d\n", window.grid()->model()->rowCount());
+    const long after = residentKb();
+    std::printf("resident memory, rows loaded:     %8.1f MB  (goal < 150 MB; %.1f MB before the reload)\n",
+                after / 1024.0, before / 1024.0);
+    t0 = std::chrono::steady_clock::now();
+    window.grid()->scrollToBottom();
+    QApplication::processEvents();
+    window.grid()->scrollToTop();
+    QApplication::processEvents();
+    std::printf("scroll to the end and back:       %8.3f s\n", secondsSince(t0));
+    onMainWindowDestroying();
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(emptyFolder, ec);
+  std::filesystem::remove_all(bigFolder, ec);
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
