@@ -135,9 +135,11 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     t0 = std::chrono::steady_clock::now();
     reloadList();
+    const double fill = secondsSince(t0);
     window.grid()->gridModel()->applyPendingChanges();
     QApplication::processEvents();
     const double reload = secondsSince(t0);
+    std::printf("  of which filling the grid:      %8.3f s, the view catching up: %.3f s\n", fill, reload - fill);
     std::printf("reload of %d rows into the grid: %8.3f s  (%.2fx the read; goal <= 2x)\n", kRows, reload,
                 reload / read);
     std::printf("grid rows shown:                  %8d\n", window.grid()->model()->rowCount());
