@@ -44,7 +44,7 @@ class TableChecker {
   TableChecker(Pager& pager, const TableDef& def, std::u16string name, IntegrityReport& report)
       : pager_(pager), def_(def), name_(std::move(name)), report_(report) {}
 
-  void run(const UsageMap* global);
+  void run(const std::set<PageNo>* freePages);
 
  private:
   void fault(FaultKind kind, std::optional<PageNo> page, std::string detail) {
@@ -206,7 +206,7 @@ void TableChecker::checkIndexes() {
   }
 }
 
-void TableChecker::run(const UsageMap* global) {
+void TableChecker::run(const std::set<PageNo>* freePages) {
   for (PageNo p : def_.pages) used_.insert(p);
   lvalPages_.assign(def_.columns.size(), {});
   for (std::size_t r = 0; r < def_.realIndexes.size(); ++r) {
@@ -310,9 +310,9 @@ void TableChecker::run(const UsageMap* global) {
   }
   checkIndexes();
 
-  if (global) {
+  if (freePages) {
     for (PageNo p : used_) {
-      if (inlineMapHas(*global, p)) fault(FaultKind::FreePageMap, p, "page in use is marked free");
+      if (freePages->count(p)) fault(FaultKind::FreePageMap, p, "page in use is marked free");
     }
   }
   for (const auto& [kind, count] : suppressed_) {
@@ -347,8 +347,12 @@ Status checkIntegrity(Database& db, IntegrityReport* report) {
   *report = IntegrityReport{};
   Pager& pager = db.pager();
   UsageMap global;
+  std::set<PageNo> freePages;
   const bool haveGlobal = readUsageMap(pager, RowId{kGlobalMapPage, 0}, &global).isOk() &&
-                          global.type == kUsageMapInline;
+                          forEachMappedPage(pager, global, [&](PageNo p) {
+                            freePages.insert(p);
+                            return true;
+                          }).isOk();
   if (!haveGlobal) {
     report->faults.push_back(IntegrityFault{FaultKind::FreePageMap, u"", kGlobalMapPage, "free-page map unreadable"});
   }
@@ -360,7 +364,7 @@ Status checkIntegrity(Database& db, IntegrityReport* report) {
       report->faults.push_back(IntegrityFault{FaultKind::Unreadable, e.name, s.page(), s.toString()});
       continue;
     }
-    TableChecker(pager, def, e.name, *report).run(haveGlobal ? &global : nullptr);
+    TableChecker(pager, def, e.name, *report).run(haveGlobal ? &freePages : nullptr);
   }
   return Status::ok();
 }

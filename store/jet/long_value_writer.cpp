@@ -5,6 +5,11 @@
 
 namespace tivora::jet {
 
+namespace {
+// Free bytes for which a long-value page stays in the free-space map.
+constexpr std::size_t kRoomWorthKeeping = 512;
+}  // namespace
+
 LongValueForm chooseLongValueForm(std::size_t size, std::size_t inlineBudget) {
   if (size <= kMaxInlineLongValue && kLongValueHeaderSize + size <= inlineBudget) return LongValueForm::Inline;
   if (size <= kMaxLongValueRow) return LongValueForm::Single;
@@ -42,6 +47,21 @@ Status LongValueWriter::addRow(const std::vector<std::uint8_t>& row, RowId* at) 
     TIVORA_JET_TRY(pager_->read(current_, &ref));
     page = *ref;
     if (!dataPageHasRoom(page, row.size())) {
+      if (row.size() > kPageSize / 2 && dataPageFreeSpace(page) >= kRoomWorthKeeping) {
+        // A big row gets a page of its own; smaller rows go on filling this one.
+        PageBytes own{};
+        initLongValuePage(own);
+        PageNo no = 0;
+        TIVORA_JET_TRY(allocator_->allocate(own, &no));
+        TIVORA_JET_TRY(owned_.set(no, true, allocator_));
+        std::uint16_t slot = 0;
+        TIVORA_JET_TRY(dataPageAddRow(own, no, row.data(), row.size(), &slot));
+        if (dataPageFreeSpace(own) >= kRoomWorthKeeping) TIVORA_JET_TRY(free_.set(no, true, allocator_));
+        TIVORA_JET_TRY(pager_->write(no, own));
+        changed_.insert(no);
+        *at = RowId{no, slot};
+        return Status::ok();
+      }
       TIVORA_JET_TRY(free_.set(current_, false, allocator_));
       current_ = 0;
     }
@@ -100,7 +120,7 @@ Status LongValueWriter::readRow(RowId at, std::vector<std::uint8_t>* bytes) {
   }
   RowSlot slot;
   TIVORA_JET_TRY(dataPageSlot(*ref, at.page, at.row, &slot));
-  if (slot.deleted) return Status::corruption(at.page, "long value row already deleted");
+  if (slot.deleted || slot.size() == 0) return Status::corruption(at.page, "long value row already freed");
   bytes->assign(ref->begin() + slot.start, ref->begin() + slot.end);
   return Status::ok();
 }
@@ -111,8 +131,11 @@ Status LongValueWriter::deleteRow(RowId at) {
   PageBytes page = *ref;
   RowSlot slot;
   TIVORA_JET_TRY(dataPageSlot(page, at.page, at.row, &slot));
-  if (slot.deleted) return Status::ok();  // freed twice in one batch
-  TIVORA_JET_TRY(dataPageDeleteRow(page, at.page, at.row));
+  if (slot.size() == 0) return Status::ok();  // freed twice in one batch
+  // Emptied, not flagged: mdb-reader takes the previous slot's offset word,
+  // flags and all, as the end of a long-value row, so a flagged slot would
+  // cut short the value stored in the next one.
+  TIVORA_JET_TRY(dataPageReplaceRow(page, at.page, at.row, nullptr, 0, 0));
   TIVORA_JET_TRY(pager_->write(at.page, page));
   changed_.insert(at.page);
   if (hasMaps_) {

@@ -4,8 +4,8 @@
 // has room; up to kMaxLongValueRow bytes take one long-value row; longer
 // ones a chain of rows of kMaxChainChunk data bytes, the last sized exactly.
 // Long-value pages belong to the column's owned map; pages with room are in
-// its free-space map. Freed values are deleted the way Access deletes them
-// (slot kept, flagged 0xC000, bytes given back to the page).
+// its free-space map. A freed value's rows give their bytes back to the
+// page; their slots stay, empty.
 //
 // Not thread-safe; one writer per column per open table.
 #pragma once

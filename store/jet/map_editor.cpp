@@ -34,10 +34,14 @@ Status UsageMapEditor::bitmapPage(std::size_t k, bool create, PageAllocator* all
   PageNo no = map_.bitmapPages[k];
   if (no == 0) {
     if (!create) return Status::ok();
-    if (!allocator) return Status::invalidArgument("usage map needs a new bitmap page");
     PageBytes fresh{};
     initBitmapPage(fresh);
-    TIVORA_JET_TRY(allocator->allocate(fresh, &no));
+    if (appendBitmapPages_) {
+      TIVORA_JET_TRY(pager_->append(fresh, &no));
+    } else {
+      if (!allocator) return Status::invalidArgument("usage map needs a new bitmap page");
+      TIVORA_JET_TRY(allocator->allocate(fresh, &no));
+    }
     map_.bitmapPages[k] = no;
     bitmaps_[no] = fresh;
     changedBitmaps_.insert(no);

@@ -48,6 +48,11 @@ class UsageMapEditor {
   // For the global map: grows an inline row so it covers `pages` pages,
   // new bits set to `fill`.
   void growInlineTo(std::uint32_t pages, bool fill);
+  // Turns an inline map into a reference map with the same members.
+  Status toReference(PageAllocator* allocator) { return map_.type == kUsageMapInline ? promote(allocator) : Status::ok(); }
+  // Bitmap pages of a reference map are appended to the file instead of
+  // taken from an allocator (for the free-page map itself).
+  void appendBitmapPages(bool on) { appendBitmapPages_ = on; }
 
   bool dirty() const { return dirty_; }
   // Writes the row back (and changed bitmap pages) as dirty pager pages.
@@ -65,6 +70,7 @@ class UsageMapEditor {
   std::map<PageNo, PageBytes> bitmaps_;  // loaded bitmap pages of a reference map
   std::set<PageNo> changedBitmaps_;
   bool dirty_ = false;
+  bool appendBitmapPages_ = false;
 };
 
 }  // namespace tivora::jet

@@ -3,8 +3,10 @@
 // In that map a set bit means the page is free. allocate() takes the lowest
 // free page inside the file, or appends one, and clears its bit; release()
 // sets the bit again and blanks the page so no reader mistakes it for live
-// data. The map row grows in 4-byte steps to cover every page of the file
-// (bits past the end of the file are set, as Access writes them).
+// data. The inline map row grows in 4-byte steps to cover every page of the
+// file (bits past the end of the file are set, as Access writes them); when
+// page 1 cannot hold a longer row the map becomes a reference map, where a
+// page without a bit (no bitmap page for its range) counts as in use.
 //
 // Pages handed out are written through the pager as dirty pages. The caller
 // decides when they reach the file (see TableWriter::commit).
@@ -40,6 +42,8 @@ class PageAllocator {
   // The map's pages and the pages released since the last commit, which
   // must reach the file only after every reference to them is gone.
   std::vector<PageNo> pagesWritten() const;
+  // The map's own pages only (its row and bitmap pages).
+  std::vector<PageNo> mapPagesWritten() const { return map_.pagesWritten(); }
   bool dirty() const { return map_.dirty() || !released_.empty(); }
   // Called once everything is on disk: released pages may be reused now.
   void committed() {
@@ -48,6 +52,9 @@ class PageAllocator {
   }
 
  private:
+  Status coverInline(PageNo page);
+  Status findFree(PageNo* page, bool* found);
+
   Pager* pager_ = nullptr;
   UsageMapEditor map_;
   PageNo searchFrom_ = 0;  // no free page below this one

@@ -557,9 +557,7 @@ Status TableWriter::commit() {
     stage.push_back(def_.firstPage);
   }
   if (allocator_.dirty()) {
-    for (PageNo p : allocator_.pagesWritten()) {
-      if (p == kGlobalMapPage) stage.push_back(p);
-    }
+    for (PageNo p : allocator_.mapPagesWritten()) stage.push_back(p);
     TIVORA_JET_TRY(allocator_.storeAllocations());
   }
   if (!stage.empty()) {

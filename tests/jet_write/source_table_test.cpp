@@ -65,7 +65,7 @@ TEST(SourceTable, AppendedRowsReadTheSameEverywhere) {
 TEST(SourceTable, UpdatesThatGrowAndShrinkRows) {
   const std::string path = createdFile("update.mdb");
   Model model;
-  appendRows(path, 0, kRows, model);
+  appendRows(path, 0, kRows / 2, model);  // two full comparisons follow
 
   const std::string wide = cjkText(510, 1);     // 255 characters: the widest text
   const std::string longMemo = cjkText(9000, 2);  // a chain of long-value rows
