@@ -1,5 +1,6 @@
 #include "uikit/popup_menu.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -84,8 +85,14 @@ void PopupMenu::popup(const QPoint& globalPos) {
   MenuSession session;
   auto* panel = new MenuPanel(*this, session, nullptr);
   session.top = panel;
+  // Deactivation closes the menu: the user went to another program.
+  const QMetaObject::Connection deactivated =
+      QObject::connect(qApp, &QGuiApplication::applicationStateChanged, panel, [&session](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive && session.top) session.top->close();
+      });
   panel->openAt(globalPos);
   if (panel->isVisible()) session.loop.exec();
+  QObject::disconnect(deactivated);
   if (session.top) session.top->close();
   if (session.chosen) session.chosen();
 }

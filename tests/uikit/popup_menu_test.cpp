@@ -110,6 +110,21 @@ TEST(PopupMenu, AClickOutsideClosesIt) {
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
+TEST(PopupMenu, LeavingTheProgramClosesIt) {
+  PopupMenu menu;
+  int runs = 0;
+  menu.addItem(QStringLiteral("一"), [&] { ++runs; });
+  bool opened = false;
+  whenOpen([&](MenuPanel* panel) {
+    opened = panel != nullptr;
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+  });
+  menu.popup(QPoint(50, 50));
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
 TEST(PopupMenu, ALinkOpensItsSubMenuAndAChoiceThereClosesAll) {
   PopupMenu sub;
   int runs = 0;
