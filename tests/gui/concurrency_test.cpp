@@ -2,6 +2,7 @@
 // may crash, and once everyone has stopped the view shows exactly the grid.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <atomic>
 #include <thread>
 
@@ -57,6 +58,30 @@ TEST_F(Concurrency, TicksAndCellWritesFromThreadsDuringReloadsLoseNothing) {
     ASSERT_EQ(model->data(model->index(r, 0), Qt::CheckStateRole).toInt(), row.checked ? Qt::Checked : Qt::Unchecked);
   }
   EXPECT_EQ(model->data(model->index(6, 5)).toString(), QStringLiteral("超时"));
+}
+
+}  // namespace
+}  // namespace tivora::testing
+
+namespace tivora::testing {
+namespace {
+
+TEST_F(Concurrency, AReloadOnAWorkerThreadReachesTheView) {
+  ASSERT_EQ(start(), StartupResult::Ready);
+  appendRows({{0, g("甲"), "http://a", "t", g("失效")}, {0, g("乙"), "http://b", "t", ""}});
+  window_->checkAllBox()->setChecked(true);
+  std::atomic<bool> done{false};
+  std::thread importer([&] {
+    reloadList();
+    done = true;
+  });
+  while (!done) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  importer.join();
+  settle();
+  EXPECT_EQ(window_->grid()->model()->rowCount(), 2);
+  EXPECT_EQ(window_->grid()->model()->data(window_->grid()->model()->index(1, 2)).toString(), QStringLiteral("乙"));
+  EXPECT_FALSE(window_->checkAllBox()->isChecked());
+  EXPECT_EQ(takeStatusTexts().size(), 4u);
 }
 
 }  // namespace
