@@ -25,8 +25,7 @@ Status Cursor::start() {
   return s;
 }
 
-Status Cursor::advance(RowId* header, RowId* target, bool* found) {
-  (void)target;
+Status Cursor::advance(RowId* header, bool* found) {
   *found = false;
   if (finished_) return Status::ok();
   if (!started_) TIVORA_JET_TRY(start());
@@ -74,14 +73,11 @@ Status Cursor::advance(RowId* header, RowId* target, bool* found) {
   }
 }
 
-Status Cursor::nextId(RowId* id, bool* found) {
-  RowId target;
-  return advance(id, &target, found);
-}
+Status Cursor::nextId(RowId* id, bool* found) { return advance(id, found); }
 
 Status Cursor::next(Row* row, bool* found) {
-  RowId header, target;
-  TIVORA_JET_TRY(advance(&header, &target, found));
+  RowId header;
+  TIVORA_JET_TRY(advance(&header, found));
   if (!*found) return Status::ok();
   LocatedRow located;
   Status s = locateRowOnPage(table_->pager(), table_->tdefPage(), page_, header.page, header.row, &located);

@@ -30,7 +30,7 @@ class Cursor {
 
  private:
   Status start();
-  Status advance(RowId* header, RowId* target, bool* found);
+  Status advance(RowId* header, bool* found);
 
   Table* table_;
   bool started_ = false;
