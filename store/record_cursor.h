@@ -42,13 +42,16 @@ class RecordCursor {
   bool Open(const std::string& source, DbConnection& connection, bool isStatement,
             const std::vector<std::string>& parameters, long long* affected);
 
-  // Closes the record set; no effect on a closed cursor.
+  // Closes the record set; no effect on a closed cursor. A record still
+  // pending is dropped; records saved on the way are made durable.
   void Close();
 
   // Starts a new record at the end of the record set and moves onto it; a
   // new record still pending is saved first. The new record's ID is readable
-  // right away with GetField. False (with the error recorded) on a closed
-  // cursor or when saving the pending record failed.
+  // right away with GetField; numbers handed out this way are never handed
+  // out again on the same connection. False (with the error recorded) on a
+  // closed cursor, or when the pending record could not be saved: that
+  // record is then dropped and the new one is started all the same.
   bool AddNew();
 
   // Saves the pending new record or the changes made with SetField to the
