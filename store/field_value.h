@@ -76,6 +76,8 @@ class FieldValue {
 
   // The text held, or nullptr when the value is not text. No copy.
   const std::string* textPtr() const { return std::get_if<1>(&data_); }
+  // The same, to change the text in place (keeps the buffer's capacity).
+  std::string* mutableText() { return std::get_if<1>(&data_); }
 
   friend bool operator==(const FieldValue&, const FieldValue&) = default;
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "common/gbk.h"
@@ -96,8 +97,21 @@ class JetTable final : public TableAccess {
       // The row is the scan's own decoded copy: its texts can be moved out.
       auto& raw = const_cast<std::vector<jet::Value>&>(row.values);
       values.resize(columns_.size());  // the previous row's may have been moved out
-      for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = i < raw.size() ? fieldFromJet(types_[i], std::move(raw[i])) : FieldValue();
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i >= raw.size()) {
+          values[i] = FieldValue();
+          continue;
+        }
+        // An ASCII text goes into the previous row's buffer when there is one:
+        // no allocation per field while the rows stream past.
+        const auto* u = std::get_if<std::u16string>(&raw[i]);
+        std::string* reuse = u ? values[i].mutableText() : nullptr;
+        if (reuse && std::all_of(u->begin(), u->end(), [](char16_t c) { return c < 0x80; })) {
+          reuse->assign(u->begin(), u->end());
+          continue;
+        }
+        values[i] = fieldFromJet(types_[i], std::move(raw[i]));
+      }
       return fn(handleOf(row.id), values);
     });
     if (!s.isOk()) return messageForEngine(s, path_);
