@@ -204,7 +204,7 @@ void MenuPanel::paintEvent(QPaintEvent*) {
   // Soft shadow: rings of falling alpha, a little lower than the panel.
   p.setPen(Qt::NoPen);
   for (int i = kShadow; i >= 1; --i) {
-    p.setBrush(QColor(0, 20, 40, 3 + (kShadow - i) * 2));
+    p.setBrush(QColor(0, 20, 40, 4 + (kShadow - i) * 3));
     p.drawRoundedRect(panel.adjusted(-i, -i + 2, i, i + 2), 6 + i, 6 + i);
   }
 
@@ -227,7 +227,7 @@ void MenuPanel::paintEvent(QPaintEvent*) {
     const ItemBand band = itemBand(items, i);
     const int top = kShadow + band.top;
     if (item.kind == MenuItem::Kind::Separator) {
-      p.setPen(QColor(200, 210, 222));
+      p.setPen(QColor(176, 190, 206));
       p.drawLine(QPointF(kShadow + kTextLeft, top + 1.5), QPointF(kShadow + panel_.width() - 7, top + 1.5));
       continue;
     }

@@ -60,7 +60,11 @@ class ListCommands : public AppFixture {
     const QModelIndex index = view->model()->index(gridRow - 1, column);
     view->setCurrentIndex(index);
     view->edit(index);
-    auto* editor = view->viewport()->findChild<QLineEdit*>();
+    // Editors of earlier edits may still await deletion; the open one shows.
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* e : view->viewport()->findChildren<QLineEdit*>()) {
+      if (e->isVisible()) editor = e;
+    }
     ASSERT_NE(editor, nullptr);
     editor->setText(text);
     QTest::keyClick(editor, Qt::Key_Return);
