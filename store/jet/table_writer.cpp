@@ -125,13 +125,13 @@ Status TableWriter::indexKey(const IndexState& ix, const Value& v, std::string* 
 
 Status TableWriter::encodeFields(const std::vector<Value>& values, const std::vector<bool>& wanted,
                                  std::vector<FieldBytes>* fields,
-                                 std::vector<std::vector<std::uint8_t>>* longData) const {
+                                 std::vector<std::vector<std::uint8_t>>* longData, const Value* autoValue) const {
   fields->assign(def_.columns.size(), FieldBytes{});
   longData->assign(def_.columns.size(), {});
   for (std::size_t i = 0; i < def_.columns.size(); ++i) {
     if (!wanted[i]) continue;
     const ColumnDef& c = def_.columns[i];
-    const Value& v = values[i];
+    const Value& v = (autoValue && autoColumn_ && i == *autoColumn_) ? *autoValue : values[i];
     FieldBytes& f = (*fields)[i];
     if (c.isFixed() || c.type == ColumnType::Bool) {
       f.bytes.assign(fixedSizeOf(c.type), 0);
@@ -189,15 +189,17 @@ Status TableWriter::placeLongValues(std::vector<FieldBytes>& fields,
   // Size the row with a bare header for every new long value, then let the
   // values inline in column order while the row has room.
   std::vector<LongValueForm> forms(fields.size(), LongValueForm::Inline);
-  std::vector<FieldBytes> sizing = fields;
+  std::size_t size = 2 + def_.fixedAreaSize() + 2 + 2 + (std::size_t(def_.maxColumns) + 7) / 8;
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (wanted[i] && fields[i].present && isLongValueType(def_.columns[i].type)) {
-      sizing[i].bytes.assign(kLongValueHeaderSize, 0);
-    }
+    const ColumnDef& c = def_.columns[i];
+    if (c.isFixed() || c.type == ColumnType::Bool) continue;
+    size += 2;
+    if (!fields[i].present) continue;
+    const bool fresh = wanted[i] && isLongValueType(c.type);
+    size += fresh ? kLongValueHeaderSize : fields[i].bytes.size();
   }
-  std::vector<std::uint8_t> row;
-  TIVORA_JET_TRY(encodeRow(def_, sizing, &row));
-  std::size_t room = kMaxRowSize - row.size();
+  if (size > kMaxRowSize) return Status::invalidArgument("row too long");
+  std::size_t room = kMaxRowSize - size;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (!(wanted[i] && fields[i].present && isLongValueType(def_.columns[i].type))) continue;
     forms[i] = chooseLongValueForm(longData[i].size(), room + kLongValueHeaderSize);
@@ -323,17 +325,18 @@ Status TableWriter::noteRoom(PageNo page) {
 
 Status TableWriter::insert(const std::vector<Value>& input, std::int64_t* id, RowId* where) {
   if (input.size() != def_.columns.size()) return Status::invalidArgument("one value per column expected");
-  std::vector<Value> values = input;
+  const std::vector<Value>& values = input;
+  Value assigned;  // the AutoNumber value, when the caller left it NULL
   std::int64_t newId = 0;
   std::uint32_t counter = def_.autoNumber;
   if (autoColumn_) {
-    Value& v = values[*autoColumn_];
+    const Value& v = input[*autoColumn_];
     if (isNull(v)) {
       if (def_.autoNumber >= std::uint32_t(std::numeric_limits<std::int32_t>::max())) {
         return Status::notSupported("AutoNumber values are used up");
       }
       newId = std::int64_t(def_.autoNumber) + 1;
-      v = newId;
+      assigned = newId;
     } else {
       const auto* n = std::get_if<std::int64_t>(&v);
       if (!n || *n < 1 || *n > std::numeric_limits<std::int32_t>::max()) {
@@ -347,7 +350,8 @@ Status TableWriter::insert(const std::vector<Value>& input, std::int64_t* id, Ro
   std::vector<std::string> keys(indexes_.size());
   for (std::size_t i = 0; i < indexes_.size(); ++i) {
     IndexState& ix = *indexes_[i];
-    TIVORA_JET_TRY(indexKey(ix, values[ix.column], &keys[i]));
+    const bool filledIn = autoColumn_ && ix.column == *autoColumn_ && !isNull(assigned);
+    TIVORA_JET_TRY(indexKey(ix, filledIn ? assigned : values[ix.column], &keys[i]));
     if (def_.realIndexes[ix.real].flags & 0x01) {
       IndexEntry found;
       Status s = ix.tree->find(keys[i], found);
@@ -359,7 +363,7 @@ Status TableWriter::insert(const std::vector<Value>& input, std::int64_t* id, Ro
   const std::vector<bool> all(def_.columns.size(), true);
   std::vector<FieldBytes> fields;
   std::vector<std::vector<std::uint8_t>> longData;
-  TIVORA_JET_TRY(encodeFields(values, all, &fields, &longData));
+  TIVORA_JET_TRY(encodeFields(values, all, &fields, &longData, isNull(assigned) ? nullptr : &assigned));
   TIVORA_JET_TRY(placeLongValues(fields, longData, all));
   std::vector<std::uint8_t> row;
   TIVORA_JET_TRY(encodeRow(def_, fields, &row));

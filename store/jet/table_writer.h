@@ -95,7 +95,8 @@ class TableWriter {
 
   Status indexKey(const IndexState& ix, const Value& v, std::string* key) const;
   Status encodeFields(const std::vector<Value>& values, const std::vector<bool>& wanted,
-                      std::vector<FieldBytes>* fields, std::vector<std::vector<std::uint8_t>>* longData) const;
+                      std::vector<FieldBytes>* fields, std::vector<std::vector<std::uint8_t>>* longData,
+                      const Value* autoValue = nullptr) const;
   Status placeLongValues(std::vector<FieldBytes>& fields, const std::vector<std::vector<std::uint8_t>>& longData,
                          const std::vector<bool>& wanted);
   Status findRowSpace(std::size_t size, PageNo* page);

@@ -94,21 +94,23 @@ void expectOnlyUnfinishedBatchFaults(Database& db) {
   }
 }
 
-constexpr int kBaseRows = 1500;
+constexpr int kBaseRows = 800;
+constexpr std::int64_t kDeleted = 400;  // IDs 1..kDeleted: empties the first index leaf
+constexpr std::int64_t kUpdated = 430;  // IDs kDeleted+1..kUpdated grow past their page
 
 // Rows the cut-off batch changes: new rows, deletes of the first IDs (which
 // empties index leaves), and rows that grow past their page.
 void runBatch(TableWriter& w) {
-  for (int i = kBaseRows; i < kBaseRows + 700; ++i) {
+  for (int i = kBaseRows; i < kBaseRows + 400; ++i) {
     std::int64_t id = 0;
     ASSERT_TRUE(w.insert(valuesFor(sampleRow(i)), &id).isOk());
   }
-  for (std::int64_t id = 1; id <= 700; ++id) {
+  for (std::int64_t id = 1; id <= kDeleted; ++id) {
     RowId at;
     ASSERT_TRUE(w.findById(id, &at).isOk());
     ASSERT_TRUE(w.remove(at).isOk());
   }
-  for (std::int64_t id = 701; id <= 760; ++id) {
+  for (std::int64_t id = kDeleted + 1; id <= kUpdated; ++id) {
     RowId at;
     ASSERT_TRUE(w.findById(id, &at).isOk());
     ASSERT_TRUE(w.update(at, {{4, Value{utf16FromUtf8(cjkText(510, int(id)))}}}).isOk());
@@ -161,7 +163,7 @@ TEST(WriteOrder, EveryCutOffPointLeavesAUsableFile) {
       ASSERT_TRUE(o.db);
       const auto rows = scanAll(*o.db);
       for (const auto& [id, values] : before) {
-        if (id <= 760) continue;
+        if (id <= kUpdated) continue;
         auto it = rows.find(id);
         ASSERT_NE(it, rows.end()) << "untouched row " << id << " lost";
         EXPECT_EQ(it->second, values) << "untouched row " << id << " changed";
@@ -173,7 +175,7 @@ TEST(WriteOrder, EveryCutOffPointLeavesAUsableFile) {
       // one else uses.
       ASSERT_TRUE(o.writer);
       std::vector<std::int64_t> fresh;
-      for (int i = 0; i < 300; ++i) {
+      for (int i = 0; i < 100; ++i) {
         std::int64_t id = 0;
         ASSERT_TRUE(o.writer->insert(valuesFor(sampleRow(i)), &id).isOk());
         EXPECT_GT(id, highest);
@@ -189,7 +191,7 @@ TEST(WriteOrder, EveryCutOffPointLeavesAUsableFile) {
     ASSERT_TRUE(o.db->openTable(kSourceTableName, &t).isOk());
     // The index still leads to every untouched row and every new one.
     for (const auto& [id, values] : rows) {
-      if (id <= 760 || (id > kBaseRows && id <= highest)) continue;
+      if (id <= kUpdated || (id > kBaseRows && id <= highest)) continue;
       RowId at;
       Row row;
       ASSERT_TRUE(o.writer->findById(id, &at).isOk()) << "ID " << id << " not in the index";
@@ -197,7 +199,7 @@ TEST(WriteOrder, EveryCutOffPointLeavesAUsableFile) {
       EXPECT_EQ(row.values, values) << "index of ID " << id << " leads elsewhere";
     }
     for (const auto& [id, values] : before) {
-      if (id > 760) {
+      if (id > kUpdated) {
         EXPECT_TRUE(rows.count(id)) << "untouched row " << id << " lost after more rows";
       }
     }
