@@ -19,10 +19,22 @@ std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path) {
 using Startup = AppFixture;
 
 TEST_F(Startup, InAnEmptyFolderCreatesTheStoreFromTheTemplateAndShowsAnEmptyList) {
+  // The template carries its creation time, so it is taken just before and
+  // just after start-up; bytes that differ between those two are the time's.
+  const std::vector<std::uint8_t> before = StoreTemplate();
   ASSERT_EQ(start(), StartupResult::Ready);
+  const std::vector<std::uint8_t> after = StoreTemplate();
   const std::filesystem::path store = dir_ / "节目源.mdb";
   ASSERT_TRUE(std::filesystem::is_regular_file(store));
-  EXPECT_EQ(fileBytes(store), StoreTemplate());
+  const std::vector<std::uint8_t> written = fileBytes(store);
+  ASSERT_EQ(written.size(), before.size());
+  ASSERT_EQ(after.size(), before.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (before[i] == after[i] && written[i] != before[i]) ++differing;
+  }
+  EXPECT_EQ(differing, 0u);
+  EXPECT_TRUE(written == before || written == after || before != after);
   EXPECT_TRUE(takeMessages().empty());
 
   EXPECT_EQ(window_->windowTitle(), QStringLiteral("Tivora1.4"));
