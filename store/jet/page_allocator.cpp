@@ -23,10 +23,13 @@ Status PageAllocator::coverInline(PageNo page) {
   if (page < covered) return Status::ok();
   std::size_t bytes = m.bitmap.size();
   while (m.startPage + bytes * 8 <= page) bytes += 4;
-  // Room on page 1 for the longer row?
+  // Room on page 1 for the longer row? (The page holds the row as last
+  // stored, which may be shorter than the one in memory.)
   PageRef ref;
   TIVORA_JET_TRY(pager_->read(kGlobalMapPage, &ref));
-  if (5 + bytes <= 5 + m.bitmap.size() + dataPageFreeSpace(*ref)) {
+  RowSlot slot;
+  TIVORA_JET_TRY(dataPageSlot(*ref, kGlobalMapPage, 0, &slot));
+  if (5 + bytes <= slot.size() + dataPageFreeSpace(*ref)) {
     map_.growInlineTo(page + 1, true);
     return Status::ok();
   }
