@@ -86,11 +86,12 @@ int dbExec(const std::vector<std::string>& args) {
       for (int i = 0; i < rs.FieldCount(); ++i) {
         std::string k;
         appendJson(k, utf8FromGbk(rs.FieldName(i)));
-        keys.push_back(k + ":");
+        k.push_back(':');
+        keys.push_back(std::move(k));
       }
       std::string line;
       for (bool more = rs.RecordCount() > 0; more && !rs.AtEnd(); more = rs.MoveNext()) {
-        line = "{";
+        line.assign(1, '{');
         for (int i = 0; i < rs.FieldCount(); ++i) {
           if (i) line.push_back(',');
           line += keys[static_cast<std::size_t>(i)];
