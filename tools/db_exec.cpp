@@ -10,34 +10,13 @@
 #include <vector>
 
 #include "common/gbk.h"
+#include "tools/json_string.h"
 #include "store/db_connection.h"
 #include "store/record_cursor.h"
 
 namespace tivora::cli {
 
 namespace {
-
-void appendJson(std::string& out, const std::string& utf8) {
-  out.push_back('"');
-  for (unsigned char c : utf8) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-}
 
 // The leading word of a statement, upper-cased.
 std::string firstWord(const std::string& s) {
@@ -85,7 +64,7 @@ int dbExec(const std::vector<std::string>& args) {
       std::vector<std::string> keys;
       for (int i = 0; i < rs.FieldCount(); ++i) {
         std::string k;
-        appendJson(k, utf8FromGbk(rs.FieldName(i)));
+        appendJsonString(k, utf8FromGbk(rs.FieldName(i)));
         k.push_back(':');
         keys.push_back(std::move(k));
       }
@@ -97,7 +76,7 @@ int dbExec(const std::vector<std::string>& args) {
           line += keys[static_cast<std::size_t>(i)];
           const FieldValue v = rs.GetField(rs.FieldName(i));
           if (v.isEmpty()) line += "null";
-          else appendJson(line, utf8FromGbk(v.asText()));
+          else appendJsonString(line, utf8FromGbk(v.asText()));
         }
         line += "}\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
