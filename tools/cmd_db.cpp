@@ -26,6 +26,11 @@ const std::vector<DbCommand> kDbCommands = {
 }  // namespace
 
 int runDb(const std::vector<std::string>& args) {
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+    std::printf("usage:\n");
+    for (const DbCommand& c : kDbCommands) std::printf("  tivora-cli db %s\n", c.usage);
+    return 0;
+  }
   if (!args.empty()) {
     for (const DbCommand& c : kDbCommands) {
       if (args[0] == c.name) return c.run(std::vector<std::string>(args.begin() + 1, args.end()));
