@@ -11,6 +11,7 @@
 #include "store/jet/data_page.h"
 #include "store/jet/index_tree.h"
 #include "store/jet/long_value.h"
+#include "store/jet/read_only_index_store.h"
 #include "store/jet/usage_map.h"
 
 namespace tivora::jet {
@@ -19,23 +20,6 @@ namespace {
 
 // Past this many faults of one table the rest are summarised.
 constexpr std::size_t kMaxFaultsPerTable = 50;
-
-class ReadOnlyIndexStore final : public IndexPageStore {
- public:
-  explicit ReadOnlyIndexStore(Pager& pager) : pager_(pager) {}
-  Status readIndexPage(uint32_t page, uint8_t* buf) override {
-    PageRef ref;
-    TIVORA_JET_TRY(pager_.read(page, &ref));
-    std::copy(ref->begin(), ref->end(), buf);
-    return Status::ok();
-  }
-  Status writeIndexPage(uint32_t, const uint8_t*) override { return Status::invalidArgument("read-only check"); }
-  Status allocateIndexPage(uint32_t&) override { return Status::invalidArgument("read-only check"); }
-  Status releaseIndexPage(uint32_t) override { return Status::invalidArgument("read-only check"); }
-
- private:
-  Pager& pager_;
-};
 
 using EntryKey = std::tuple<std::string, std::uint32_t, std::uint8_t>;
 

@@ -10,6 +10,7 @@
 #include "common/gbk.h"
 #include "store/jet/database.h"
 #include "store/jet/index_tree.h"
+#include "store/jet/read_only_index_store.h"
 #include "store/jet/integrity.h"
 #include "store/jet/store_template.h"
 #include "store/jet/table_writer.h"
@@ -20,23 +21,6 @@ namespace tivora::jet::testing {
 namespace {
 
 using TextRow = std::vector<Field>;
-
-class ReadOnlyPages final : public IndexPageStore {
- public:
-  explicit ReadOnlyPages(Pager& pager) : pager_(pager) {}
-  Status readIndexPage(uint32_t page, uint8_t* buf) override {
-    PageRef ref;
-    TIVORA_JET_TRY(pager_.read(page, &ref));
-    std::copy(ref->begin(), ref->end(), buf);
-    return Status::ok();
-  }
-  Status writeIndexPage(uint32_t, const uint8_t*) override { return Status::invalidArgument("read only"); }
-  Status allocateIndexPage(uint32_t&) override { return Status::invalidArgument("read only"); }
-  Status releaseIndexPage(uint32_t) override { return Status::invalidArgument("read only"); }
-
- private:
-  Pager& pager_;
-};
 
 std::vector<TextRow> expectedRows(const Model& model) {
   std::vector<TextRow> rows;
@@ -206,7 +190,7 @@ void expectReadersAgree(const std::string& path, const Model& model) {
     // The primary key, walked leaf by leaf: every ID once, ascending, each
     // entry pointing at the row with that ID.
     ASSERT_EQ(t->def().realIndexes.size(), 1u);
-    ReadOnlyPages pages(db->pager());
+    ReadOnlyIndexStore pages(db->pager());
     IndexTree tree(pages, t->def().realIndexes[0].rootPage, t->tdefPage());
     std::vector<std::int64_t> walked;
     std::size_t misplaced = 0;

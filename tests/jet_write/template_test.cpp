@@ -8,6 +8,7 @@
 #include "common/gbk.h"
 #include "store/jet/database.h"
 #include "store/jet/index_tree.h"
+#include "store/jet/read_only_index_store.h"
 #include "store/jet/store_template.h"
 #include "store/jet/usage_map.h"
 #include "tests/jet_write/source_table_fixture.h"
@@ -16,23 +17,6 @@
 
 namespace tivora::jet::testing {
 namespace {
-
-class Pages final : public IndexPageStore {
- public:
-  explicit Pages(Pager& pager) : pager_(pager) {}
-  Status readIndexPage(uint32_t page, uint8_t* buf) override {
-    PageRef ref;
-    TIVORA_JET_TRY(pager_.read(page, &ref));
-    std::copy(ref->begin(), ref->end(), buf);
-    return Status::ok();
-  }
-  Status writeIndexPage(uint32_t, const uint8_t*) override { return Status::invalidArgument("read only"); }
-  Status allocateIndexPage(uint32_t&) override { return Status::invalidArgument("read only"); }
-  Status releaseIndexPage(uint32_t) override { return Status::invalidArgument("read only"); }
-
- private:
-  Pager& pager_;
-};
 
 std::unique_ptr<Database> openTemplate(double date = 45000.5) {
   std::unique_ptr<Database> db;
@@ -124,7 +108,7 @@ TEST(StoreTemplate, CatalogIndexesAreOrderedAndHoldEveryObject) {
                      }).isOk());
   EXPECT_EQ(rows, 9u);
   ASSERT_EQ(catalog->def().realIndexes.size(), 2u);
-  Pages pages(db->pager());
+  ReadOnlyIndexStore pages(db->pager());
   std::set<std::string> keys;
   for (const RealIndexDef& real : catalog->def().realIndexes) {
     IndexTree tree(pages, real.rootPage, 2);
