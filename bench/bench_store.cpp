@@ -1,5 +1,5 @@
 // Prints figures for the record layer against the bare engine.
-//   bench_store [WORK_DIR]
+//   bench_store [WORK_DIR] [appends|list|filters ...]   (all three by default)
 // Goals: the list query through RecordCursor within 1.5x of the bare scan;
 // each duplicate filter at 100k rows under 10x its time at 10k rows; 100,000
 // appends through one RecordCursor within 1.5x of the engine's own appends.
@@ -158,18 +158,26 @@ int main(int argc, char** argv) {
   const std::string bare = (dir / "bare.mdb").string(), viaCursor = (dir / "cursor.mdb").string();
   const int kRows = 100000;
 
+  std::vector<std::string> parts(argv + std::min(argc, 2), argv + argc);
+  if (parts.empty()) parts = {"appends", "list", "filters"};
+  auto wanted = [&](const char* part) { return std::find(parts.begin(), parts.end(), part) != parts.end(); };
+
   const auto rows = makeRows(kRows, kRows);
-  double tBare = best(2, [&] {
-    if (!bareAppend(bare, rows)) std::printf("bare append failed\n");
-  });
-  double tCursor = best(2, [&] {
-    if (!cursorAppend(viaCursor, rows)) std::printf("cursor append failed\n");
-  });
-  std::printf("appends of %d rows: engine %.3f s, one RecordCursor %.3f s, ratio %.2f (goal <= 1.5)\n", kRows, tBare,
-              tCursor, tCursor / tBare);
+  if (wanted("appends")) {
+    double tBare = best(2, [&] {
+      if (!bareAppend(bare, rows)) std::printf("bare append failed\n");
+    });
+    double tCursor = best(2, [&] {
+      if (!cursorAppend(viaCursor, rows)) std::printf("cursor append failed\n");
+    });
+    std::printf("appends of %d rows: engine %.3f s, one RecordCursor %.3f s, ratio %.2f (goal <= 1.5)\n", kRows, tBare,
+                tCursor, tCursor / tBare);
+  } else if (wanted("list")) {
+    cursorAppend(viaCursor, rows);
+  }
 
   long long n1 = 0, n2 = 0;
-  {
+  if (wanted("list")) {
     std::unique_ptr<jet::Database> db;
     std::unique_ptr<jet::Table> table;
     DbConnection c;
@@ -197,13 +205,23 @@ int main(int argc, char** argv) {
   };
   const std::string small = (dir / "small.mdb").string(), large = (dir / "large.mdb").string(),
                     work = (dir / "work.mdb").string();
-  bareAppend(small, makeRows(kRows / 10, kRows / 20));
-  bareAppend(large, makeRows(kRows, kRows / 2));
+  if (wanted("filters")) {
+    bareAppend(small, makeRows(kRows / 10, kRows / 20));
+    bareAppend(large, makeRows(kRows, kRows / 2));
+  }
+  // The best of three runs, each on a fresh copy.
+  auto bestRun = [&](const std::string& from, const char* statement) {
+    double b = 1e30;
+    for (int i = 0; i < 3; ++i) {
+      fs::copy_file(from, work, fs::copy_options::overwrite_existing);
+      b = std::min(b, runStatement(work, statement));
+    }
+    return b;
+  };
   for (const auto& f : kFilters) {
-    fs::copy_file(small, work, fs::copy_options::overwrite_existing);
-    const double t10 = runStatement(work, f[1]);
-    fs::copy_file(large, work, fs::copy_options::overwrite_existing);
-    const double t100 = runStatement(work, f[1]);
+    if (!wanted("filters")) break;
+    const double t10 = bestRun(small, f[1]);
+    const double t100 = bestRun(large, f[1]);
     std::printf("%s: 10k rows %.3f s, 100k rows %.3f s, ratio %.2f (goal < 10)\n", f[0], t10, t100, t100 / t10);
   }
   fs::remove_all(dir);

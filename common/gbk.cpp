@@ -1,8 +1,11 @@
 #include "common/gbk.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <iconv.h>
+
+#include <vector>
 
 namespace tivora {
 namespace {
@@ -77,14 +80,6 @@ const Converter& utf8ToGbk() {
   thread_local Converter c("CP936", "UTF-8");
   return c;
 }
-const Converter& utf16ToGbk() {
-  thread_local Converter c("CP936", "UTF-16LE");
-  return c;
-}
-const Converter& gbkToUtf16() {
-  thread_local Converter c("UTF-16LE", "CP936");
-  return c;
-}
 
 std::size_t skipGbk(const unsigned char* p, std::size_t left) {
   // A lead byte with a bad trail byte: drop only the lead, so an ASCII
@@ -100,35 +95,6 @@ std::size_t skipUtf8(const unsigned char* p, std::size_t left) {
     if ((p[i] & 0xC0) != 0x80) return i;  // malformed: drop the broken prefix only
   }
   return n < left ? n : left;
-}
-
-std::size_t skipUtf16(const unsigned char* p, std::size_t left) {
-  if (left < 2) return left;
-  const unsigned unit = p[0] | (p[1] << 8);
-  // A valid surrogate pair that GBK cannot hold counts as one character.
-  if (unit >= 0xD800 && unit <= 0xDBFF && left >= 4) {
-    const unsigned next = p[2] | (p[3] << 8);
-    if (next >= 0xDC00 && next <= 0xDFFF) return 4;
-  }
-  return 2;
-}
-
-std::u16string unitsFromBytes(const std::string& bytes) {
-  std::u16string units(bytes.size() / 2, u'\0');
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                     (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-  }
-  return units;
-}
-
-std::string bytesFromUnits(std::u16string_view units) {
-  std::string bytes(units.size() * 2, '\0');
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    bytes[2 * i] = static_cast<char>(units[i] & 0xFF);
-    bytes[2 * i + 1] = static_cast<char>(units[i] >> 8);
-  }
-  return bytes;
 }
 
 void appendUtf8(std::string& out, char32_t c) {
@@ -149,6 +115,85 @@ void appendUtf8(std::string& out, char32_t c) {
   }
 }
 
+// GBK code of every UTF-16 unit, read once from iconv: converting stored
+// texts one unit at a time through a table is several times faster than
+// iconv and gives the same bytes. A code below 0x100 is one byte (0x80 is
+// the euro sign), kNone marks what GBK cannot hold (surrogates included).
+struct GbkTable {
+  static constexpr std::uint16_t kNone = 0xFFFF;
+  std::vector<std::uint16_t> codes = std::vector<std::uint16_t>(0x10000, kNone);
+};
+
+GbkTable buildGbkTable() {
+  GbkTable t;
+  Converter cd("CP936", "UTF-16LE");
+  for (char32_t u = 0; u < 0x80; ++u) t.codes[u] = static_cast<std::uint16_t>(u);
+  if (!cd.ok()) return t;
+  for (char32_t u = 0x80; u < 0x10000; ++u) {
+    if (u >= 0xD800 && u <= 0xDFFF) continue;
+    char in[2] = {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+    char outBytes[8];
+    char* ip = in;
+    char* op = outBytes;
+    std::size_t inLeft = 2, outLeft = sizeof outBytes;
+    cd.reset();
+    if (iconv(cd.get(), &ip, &inLeft, &op, &outLeft) == static_cast<std::size_t>(-1)) continue;
+    const auto n = static_cast<std::size_t>(op - outBytes);
+    const auto b0 = static_cast<unsigned char>(outBytes[0]);
+    if (n == 1) t.codes[u] = b0;
+    else if (n == 2) t.codes[u] = static_cast<std::uint16_t>((b0 << 8) | static_cast<unsigned char>(outBytes[1]));
+  }
+  return t;
+}
+
+const GbkTable& gbkTable() {
+  static const GbkTable table = buildGbkTable();  // thread-safe first use
+  return table;
+}
+
+// The UTF-16 unit of every GBK byte pair (lead 0x81..0xFE, any trail) and
+// of every single byte, read once from iconv; 0 where iconv finds no
+// character.
+struct UnitTable {
+  std::vector<char16_t> pairs = std::vector<char16_t>(126 * 256, 0);
+  char16_t single[256] = {};
+};
+
+UnitTable buildUnitTable() {
+  UnitTable t;
+  for (unsigned b = 1; b < 0x80; ++b) t.single[b] = static_cast<char16_t>(b);
+  Converter cd("UTF-16LE", "CP936");
+  if (!cd.ok()) return t;
+  auto one = [&](const char* in, std::size_t n) -> char16_t {
+    char outBytes[8];
+    char* ip = const_cast<char*>(in);
+    char* op = outBytes;
+    std::size_t inLeft = n, outLeft = sizeof outBytes;
+    cd.reset();
+    if (iconv(cd.get(), &ip, &inLeft, &op, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0 ||
+        op - outBytes != 2)
+      return 0;
+    return static_cast<char16_t>(static_cast<unsigned char>(outBytes[0]) |
+                                 (static_cast<unsigned char>(outBytes[1]) << 8));
+  };
+  for (unsigned b = 0x80; b < 0x100; ++b) {
+    const char in[1] = {static_cast<char>(b)};
+    t.single[b] = one(in, 1);
+  }
+  for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+    for (unsigned trail = 0; trail < 0x100; ++trail) {
+      const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      t.pairs[(lead - 0x81) * 256 + trail] = one(in, 2);
+    }
+  }
+  return t;
+}
+
+const UnitTable& unitTable() {
+  static const UnitTable table = buildUnitTable();  // thread-safe first use
+  return table;
+}
+
 }  // namespace
 
 std::string gbkFromUtf8(std::string_view utf8) {
@@ -166,18 +211,86 @@ std::string utf8FromGbk(std::string_view gbk) {
 }
 
 std::string gbkFromUtf16(std::u16string_view utf16) {
-  const std::string bytes = bytesFromUnits(utf16);
   std::string out;
-  out.reserve(utf16.size() * 2);
-  convert(utf16ToGbk(), bytes.data(), bytes.size(), out, "?", skipUtf16);
+  appendGbkFromUtf16(utf16, out);
   return out;
 }
 
+namespace {
+
+// `unit(i)` gives the i-th of `n` UTF-16 units.
+template <typename Unit>
+void appendGbkUnits(std::size_t n, Unit unit, std::string& out) {
+  const GbkTable& table = gbkTable();
+  const std::size_t start = out.size();
+  out.resize(start + n * 2);
+  char* o = out.data() + start;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t u = unit(i);
+    if (u < 0x80) {
+      *o++ = static_cast<char>(u);
+      continue;
+    }
+    const std::uint16_t code = table.codes[u];
+    if (code == GbkTable::kNone) {
+      // A valid surrogate pair is one character GBK cannot hold: one "?".
+      if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
+        const char16_t next = unit(i + 1);
+        if (next >= 0xDC00 && next <= 0xDFFF) ++i;
+      }
+      *o++ = '?';
+    } else if (code < 0x100) {
+      *o++ = static_cast<char>(code);
+    } else {
+      *o++ = static_cast<char>(code >> 8);
+      *o++ = static_cast<char>(code & 0xFF);
+    }
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
+}
+
+}  // namespace
+
+void appendGbkFromUtf16(std::u16string_view utf16, std::string& out) {
+  appendGbkUnits(utf16.size(), [&](std::size_t i) { return utf16[i]; }, out);
+}
+
+void appendGbkFromUtf16Le(const unsigned char* bytes, std::size_t units, std::string& out) {
+  appendGbkUnits(
+      units, [&](std::size_t i) { return static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); }, out);
+}
+
+void appendGbkFromLatin1(const unsigned char* bytes, std::size_t n, std::string& out) {
+  // Stored texts are mostly ASCII: find where that ends eight bytes at a time.
+  std::size_t ascii = 0;
+  for (std::uint64_t w = 0; ascii + 8 <= n; ascii += 8) {
+    std::memcpy(&w, bytes + ascii, 8);
+    if (w & 0x8080808080808080ull) break;
+  }
+  while (ascii < n && bytes[ascii] < 0x80) ++ascii;
+  out.append(reinterpret_cast<const char*>(bytes), ascii);
+  if (ascii < n) appendGbkUnits(n - ascii, [&](std::size_t i) { return static_cast<char16_t>(bytes[ascii + i]); }, out);
+}
+
 std::u16string utf16FromGbk(std::string_view gbk) {
-  std::string bytes;
-  bytes.reserve(gbk.size() * 2);
-  convert(gbkToUtf16(), gbk.data(), gbk.size(), bytes, std::string_view("?\0", 2), skipGbk);
-  return unitsFromBytes(bytes);
+  const UnitTable& table = unitTable();
+  std::u16string out(gbk.size(), u'\0');
+  char16_t* o = out.data();
+  for (std::size_t i = 0; i < gbk.size(); ++i) {
+    const auto b = static_cast<unsigned char>(gbk[i]);
+    if (b < 0x80) {
+      *o++ = b;
+    } else if (b >= 0x81 && b <= 0xFE && i + 1 < gbk.size()) {
+      const char16_t u = table.pairs[(b - 0x81) * 256 + static_cast<unsigned char>(gbk[i + 1])];
+      // A bad pair costs only its lead byte, so an ASCII character after it survives.
+      if (u != 0) ++i;
+      *o++ = u != 0 ? u : u'?';
+    } else {
+      *o++ = table.single[b] != 0 ? table.single[b] : u'?';
+    }
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
+  return out;
 }
 
 std::u16string utf16FromUtf8(std::string_view s) {

@@ -32,6 +32,12 @@ std::string utf8FromGbk(std::string_view gbk);
 // UTF-16 (host order code units, as read from little-endian data) to GBK,
 // with "?" for what GBK cannot hold (lone surrogates included).
 std::string gbkFromUtf16(std::u16string_view utf16);
+// The same, appended to `out` (its buffer is reused when large enough).
+void appendGbkFromUtf16(std::u16string_view utf16, std::string& out);
+// The same from `units` UTF-16LE units at `bytes` (any alignment).
+void appendGbkFromUtf16Le(const unsigned char* bytes, std::size_t units, std::string& out);
+// The same from `n` characters U+0000..U+00FF, one byte each.
+void appendGbkFromLatin1(const unsigned char* bytes, std::size_t n, std::string& out);
 
 // GBK to UTF-16 code units; invalid byte sequences become u'?'.
 std::u16string utf16FromGbk(std::string_view gbk);

@@ -35,7 +35,7 @@ class FieldValue {
 
   // Read as text: empty gives "", a number its decimal text, a logical
   // "True"/"False" (as the provider words it), bytes as they are.
-  std::string asText() const {
+  std::string asText() const& {
     switch (kind()) {
       case Kind::Empty: return {};
       case Kind::Text: return std::get<1>(data_);
@@ -48,6 +48,12 @@ class FieldValue {
       }
     }
     return {};
+  }
+
+  // The same from a value about to go away: a text is moved out, not copied.
+  std::string asText() && {
+    if (kind() == Kind::Text) return std::move(std::get<1>(data_));
+    return static_cast<const FieldValue&>(*this).asText();
   }
 
   // Read as a whole number: empty gives 0, a real number is truncated, a

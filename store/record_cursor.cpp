@@ -21,6 +21,7 @@ struct RecordCursor::State {
   std::vector<sql::ColumnInfo> columns;
   std::vector<std::u16string> foldedNames;
   std::optional<std::size_t> idColumn;
+  mutable std::size_t lastColumn = 0;  // a hint for column(); this object is used by one thread at a time
   std::unique_ptr<detail::RowSnapshot> rows;
   long long pos = 0;  // -1 before the first record, rows->size() after the last
   enum class Pending { None, New, Edit } pending = Pending::None;
@@ -36,9 +37,16 @@ struct RecordCursor::State {
   bool connected() const { return core->source && core->generation == generation; }
 
   std::optional<std::size_t> column(const std::string& name) const {
-    // Callers pass the names as stored; folding is for the other spellings.
-    for (std::size_t i = 0; i < columns.size(); ++i)
-      if (columns[i].name == name) return i;
+    // Callers pass the names as stored, mostly in column order: try the
+    // column after the last one found first. Folding is for other spellings.
+    const std::size_t n = columns.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t i = (lastColumn + 1 + k) % n;
+      if (columns[i].name == name) {
+        lastColumn = i;
+        return i;
+      }
+    }
     const std::u16string want = sql::foldedText(name);
     for (std::size_t i = 0; i < foldedNames.size(); ++i)
       if (foldedNames[i] == want) return i;

@@ -10,33 +10,44 @@ namespace {
 
 // Packed field: one tag byte (the FieldValue kind), then for text and bytes
 // a 4-byte length and the bytes, for integers and reals 8 bytes, for a
-// logical 1 byte.
-void pack(std::string& out, const FieldValue& v) {
+// logical 1 byte. Writes at `out`, which has room for packedSize(v) bytes;
+// returns the position after the field.
+char* pack(char* out, const FieldValue& v) {
   const auto kind = v.kind();
-  out.push_back(static_cast<char>(kind));
+  *out++ = static_cast<char>(kind);
+  auto put = [&out](const void* data, std::size_t n) {
+    std::memcpy(out, data, n);
+    out += n;
+  };
   switch (kind) {
     case FieldValue::Kind::Empty: break;
-    case FieldValue::Kind::Text:
+    case FieldValue::Kind::Text: {
+      const std::string& t = *v.textPtr();
+      const auto n = static_cast<std::uint32_t>(t.size());
+      put(&n, sizeof n);
+      put(t.data(), t.size());
+      break;
+    }
     case FieldValue::Kind::Bytes: {
-      const std::string t = kind == FieldValue::Kind::Text ? std::string() : v.asText();
-      const std::string& data = kind == FieldValue::Kind::Text ? *v.textPtr() : t;
-      const auto n = static_cast<std::uint32_t>(data.size());
-      out.append(reinterpret_cast<const char*>(&n), sizeof n);
-      out.append(data);
+      const std::string b = v.asText();
+      const auto n = static_cast<std::uint32_t>(b.size());
+      put(&n, sizeof n);
+      put(b.data(), b.size());
       break;
     }
     case FieldValue::Kind::Integer: {
       const long long x = v.asInteger();
-      out.append(reinterpret_cast<const char*>(&x), sizeof x);
+      put(&x, sizeof x);
       break;
     }
     case FieldValue::Kind::Real: {
       const double x = v.asReal();
-      out.append(reinterpret_cast<const char*>(&x), sizeof x);
+      put(&x, sizeof x);
       break;
     }
-    case FieldValue::Kind::Logical: out.push_back(v.asInteger() != 0 ? 1 : 0); break;
+    case FieldValue::Kind::Logical: *out++ = v.asInteger() != 0 ? 1 : 0; break;
   }
+  return out;
 }
 
 std::size_t packedSize(const FieldValue& v) {
@@ -51,41 +62,49 @@ std::size_t packedSize(const FieldValue& v) {
   return 1;
 }
 
-// Reads the field at p; returns the position after it.
-const char* unpack(const char* p, FieldValue* out) {
+// The position after the field at p.
+const char* skip(const char* p) {
+  switch (static_cast<FieldValue::Kind>(*p)) {
+    case FieldValue::Kind::Empty: return p + 1;
+    case FieldValue::Kind::Text:
+    case FieldValue::Kind::Bytes: {
+      std::uint32_t n = 0;
+      std::memcpy(&n, p + 1, sizeof n);
+      return p + 1 + sizeof n + n;
+    }
+    case FieldValue::Kind::Integer:
+    case FieldValue::Kind::Real: return p + 1 + 8;
+    case FieldValue::Kind::Logical: return p + 2;
+  }
+  return p + 1;
+}
+
+// The field at p.
+FieldValue unpack(const char* p) {
   const auto kind = static_cast<FieldValue::Kind>(*p++);
   switch (kind) {
-    case FieldValue::Kind::Empty:
-      if (out) *out = FieldValue();
-      return p;
+    case FieldValue::Kind::Empty: return {};
     case FieldValue::Kind::Text:
     case FieldValue::Kind::Bytes: {
       std::uint32_t n = 0;
       std::memcpy(&n, p, sizeof n);
       p += sizeof n;
-      if (out) {
-        if (kind == FieldValue::Kind::Text) *out = FieldValue::text(std::string(p, n));
-        else *out = FieldValue::bytes(std::vector<std::uint8_t>(p, p + n));
-      }
-      return p + n;
+      if (kind == FieldValue::Kind::Text) return FieldValue::text(std::string(p, n));
+      return FieldValue::bytes(std::vector<std::uint8_t>(p, p + n));
     }
     case FieldValue::Kind::Integer: {
       long long x = 0;
       std::memcpy(&x, p, sizeof x);
-      if (out) *out = FieldValue::integer(x);
-      return p + sizeof x;
+      return FieldValue::integer(x);
     }
     case FieldValue::Kind::Real: {
       double x = 0;
       std::memcpy(&x, p, sizeof x);
-      if (out) *out = FieldValue::real(x);
-      return p + sizeof x;
+      return FieldValue::real(x);
     }
-    case FieldValue::Kind::Logical:
-      if (out) *out = FieldValue::logical(*p != 0);
-      return p + 1;
+    case FieldValue::Kind::Logical: return FieldValue::logical(*p != 0);
   }
-  return p;
+  return {};
 }
 
 // Blocks of finished snapshots kept for the next ones (at most kPoolBlocks,
@@ -141,7 +160,10 @@ void RowSnapshot::add(sql::RowHandle handle, const std::vector<FieldValue>& valu
   e.handle = handle;
   e.block = static_cast<std::uint32_t>(blocks_.size() - 1);
   e.offset = static_cast<std::uint32_t>(block.size());
-  for (std::size_t c = 0; c < fields; ++c) pack(block, c < values.size() ? values[c] : FieldValue());
+  block.resize(block.size() + need);  // within the capacity: no reallocation
+  char* out = block.data() + e.offset;
+  for (const FieldValue& v : values) out = pack(out, v);
+  for (std::size_t c = values.size(); c < fields; ++c) *out++ = static_cast<char>(FieldValue::Kind::Empty);
   rows_.push_back(e);
 }
 
@@ -167,10 +189,8 @@ FieldValue RowSnapshot::get(std::size_t row, std::size_t column) const {
   const Entry& e = rows_[row];
   if (e.edited >= 0) return edited_[static_cast<std::size_t>(e.edited)][column];
   const char* p = blocks_[e.block].data() + e.offset;
-  for (std::size_t c = 0; c < column; ++c) p = unpack(p, nullptr);
-  FieldValue v;
-  unpack(p, &v);
-  return v;
+  for (std::size_t c = 0; c < column; ++c) p = skip(p);
+  return unpack(p);
 }
 
 namespace {
@@ -192,7 +212,7 @@ std::vector<FieldValue>& RowSnapshot::editable(std::size_t row) {
   if (e.edited < 0) {
     std::vector<FieldValue> values(columns_);
     const char* p = blocks_[e.block].data() + e.offset;
-    for (std::size_t c = 0; c < columns_; ++c) p = unpack(p, &values[c]);
+    for (std::size_t c = 0; c < columns_; ++c, p = skip(p)) values[c] = unpack(p);
     e.edited = takeSlot(edited_, freeEdited_, std::move(values));
   }
   return edited_[static_cast<std::size_t>(e.edited)];

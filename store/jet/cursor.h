@@ -16,10 +16,12 @@ namespace tivora::jet {
 
 class Table;
 struct Row;
+enum class TextForm;
 
 class Cursor {
  public:
-  explicit Cursor(Table& table) : table_(&table) {}
+  // `form`: how Text and Memo values are handed out (see table.h).
+  Cursor(Table& table, TextForm form) : table_(&table), form_(form) {}
 
   // Moves to the next live row and decodes it into *row. *found is false at
   // the end (row untouched). After an error the cursor stays at the end.
@@ -33,6 +35,7 @@ class Cursor {
   Status advance(RowId* header, bool* found);
 
   Table* table_;
+  TextForm form_;
   bool started_ = false;
   bool finished_ = false;
   std::vector<PageNo> pages_;

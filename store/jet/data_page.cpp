@@ -210,36 +210,78 @@ Status dataPageAddRow(PageBytes& page, PageNo pageNo, const std::uint8_t* data, 
   return Status::ok();
 }
 
+namespace {
+
+// Replaces slot `row` by moving only the rows below it, when the slots from
+// `row` on are laid out the usual way (each row ending where the one before
+// it starts, offsets within the page). *done is false when they are not.
+Status replaceRowInPlace(PageBytes& page, std::uint16_t count, std::uint16_t row, const std::uint8_t* data,
+                         std::size_t size, std::uint16_t flags, bool* done) {
+  *done = false;
+  const std::size_t tableEnd = kRowTable + 2u * count;
+  auto startOf = [&](std::uint16_t i) -> std::size_t { return getU16(&page[kRowTable + 2u * i]) & kRowOffsetMask; };
+  const std::size_t end = row == 0 ? kPageSize : startOf(static_cast<std::uint16_t>(row - 1));
+  std::size_t previous = end;
+  for (std::uint16_t i = row; i < count; ++i) {
+    const std::size_t st = startOf(i);
+    if (st < tableEnd || st > previous) return Status::ok();
+    previous = st;
+  }
+  const std::size_t lowest = previous;  // start of the last row
+  const std::size_t oldSize = end - startOf(row);
+  if (lowest + oldSize < tableEnd + size) return Status::invalidArgument("row does not fit on the page");
+  const std::size_t newLowest = lowest + oldSize - size;
+  // Rows below `row` move by the change in size; their offsets follow.
+  const std::size_t below = startOf(row) - lowest;
+  std::memmove(&page[newLowest], &page[lowest], below);
+  for (std::uint16_t i = static_cast<std::uint16_t>(row + 1); i < count; ++i) {
+    const std::uint16_t word = getU16(&page[kRowTable + 2u * i]);
+    const std::size_t st = (word & kRowOffsetMask) + oldSize - size;
+    putU16(&page[kRowTable + 2u * i], static_cast<std::uint16_t>(st | (word & ~kRowOffsetMask)));
+  }
+  if (size > 0) std::memcpy(&page[end - size], data, size);
+  putU16(&page[kRowTable + 2u * row], static_cast<std::uint16_t>((end - size) | flags));
+  std::fill(page.begin() + static_cast<std::ptrdiff_t>(tableEnd), page.begin() + static_cast<std::ptrdiff_t>(newLowest), 0);
+  putU16(&page[kFreeSpace], static_cast<std::uint16_t>(newLowest - tableEnd));
+  *done = true;
+  return Status::ok();
+}
+
+}  // namespace
+
 Status dataPageReplaceRow(PageBytes& page, PageNo pageNo, std::uint16_t row, const std::uint8_t* data,
                           std::size_t size, std::uint16_t flags) {
   std::uint16_t count = 0;
   TIVORA_JET_TRY(dataPageRowCount(page, pageNo, &count));
   if (row >= count) return Status::invalidArgument("no such row on the page");
-  struct Slot {
-    std::vector<std::uint8_t> bytes;
-    std::uint16_t flags;
-  };
-  std::vector<Slot> slots(count);
-  std::size_t total = 0;
+  bool done = false;
+  TIVORA_JET_TRY(replaceRowInPlace(page, count, row, data, size, flags, &done));
+  if (done) return Status::ok();
+  // An unusual layout: every row is packed again from a copy of the page.
+  const PageBytes old = page;
+  std::size_t total = size;
   for (std::uint16_t i = 0; i < count; ++i) {
+    if (i == row) continue;
     RowSlot s;
-    TIVORA_JET_TRY(dataPageSlot(page, pageNo, i, &s));
-    const std::uint16_t word = getU16(&page[kRowTable + 2u * i]);
-    slots[i].flags = word & static_cast<std::uint16_t>(kRowDeleted | kRowOverflow);
-    if (i == row) {
-      slots[i].bytes.assign(data, data + size);
-      slots[i].flags = flags;
-    } else {
-      slots[i].bytes.assign(page.begin() + s.start, page.begin() + s.end);
-    }
-    total += slots[i].bytes.size();
+    TIVORA_JET_TRY(dataPageSlot(old, pageNo, i, &s));
+    total += s.end - s.start;
   }
   if (kRowTable + 2u * count + total > kPageSize) return Status::invalidArgument("row does not fit on the page");
   std::size_t end = kPageSize;
   for (std::uint16_t i = 0; i < count; ++i) {
-    const std::size_t start = end - slots[i].bytes.size();
-    if (!slots[i].bytes.empty()) std::memcpy(&page[start], slots[i].bytes.data(), slots[i].bytes.size());
-    putU16(&page[kRowTable + 2u * i], static_cast<std::uint16_t>(start | slots[i].flags));
+    const std::uint8_t* bytes = data;
+    std::size_t length = size;
+    std::uint16_t slotFlags = flags;
+    if (i != row) {
+      RowSlot s;
+      TIVORA_JET_TRY(dataPageSlot(old, pageNo, i, &s));
+      bytes = old.data() + s.start;
+      length = s.end - s.start;
+      slotFlags = getU16(&old[kRowTable + 2u * i]) & static_cast<std::uint16_t>(kRowDeleted | kRowOverflow);
+    }
+    const std::size_t start = end - length;
+    if (length > 0) std::memcpy(&page[start], bytes, length);
+    putU16(&page[kRowTable + 2u * i], static_cast<std::uint16_t>(start | slotFlags));
     end = start;
   }
   std::fill(page.begin() + kRowTable + 2u * count, page.begin() + end, 0);

@@ -73,6 +73,16 @@ Status Pager::write(PageNo page, const PageBytes& bytes) {
   if (!writable()) return Status::invalidArgument("database is open read-only");
   if (page >= pageCount_) return Status::invalidArgument("write to page " + std::to_string(page) + " past the end");
   dirty_.insert(page);
+  auto it = cache_.find(page);
+  if (it != cache_.end() && it->second.bytes.use_count() == 1) {
+    // Nobody else holds the cached buffer: change it in place.
+    if (&bytes != it->second.bytes.get()) *it->second.bytes = bytes;
+    if (it->second.onLru) {
+      lru_.erase(it->second.lru);
+      it->second.onLru = false;
+    }
+    return Status::ok();
+  }
   insert(page, std::make_shared<PageBytes>(bytes), true);
   return Status::ok();
 }

@@ -14,7 +14,16 @@ Status Table::reload() {
   return Status::ok();
 }
 
-Status Table::decodeField(std::size_t col, const FieldRef& field, PageNo pageNo, Value* out) {
+namespace {
+// The Bytes held in *v, made so when it holds something else: a scan that
+// reuses its row keeps each field's buffer from one row to the next.
+Bytes* storedBytes(Value* v) {
+  if (auto* b = std::get_if<Bytes>(v)) return b;
+  return &v->emplace<Bytes>();
+}
+}  // namespace
+
+Status Table::decodeField(std::size_t col, const FieldRef& field, PageNo pageNo, Value* out, TextForm form) {
   const ColumnDef& c = def_.columns[col];
   if (c.type == ColumnType::Bool) {
     *out = field.present;
@@ -26,7 +35,8 @@ Status Table::decodeField(std::size_t col, const FieldRef& field, PageNo pageNo,
   }
   switch (c.type) {
     case ColumnType::Text:
-      *out = decodeText(field.data, field.size);
+      if (form == TextForm::Stored) storedBytes(out)->assign(field.data, field.data + field.size);
+      else *out = decodeText(field.data, field.size);
       return Status::ok();
     case ColumnType::Binary:
       *out = Bytes(field.data, field.data + field.size);
@@ -37,6 +47,8 @@ Status Table::decodeField(std::size_t col, const FieldRef& field, PageNo pageNo,
         *out = std::monostate{};
         return Status::ok();
       }
+      if (c.type == ColumnType::Memo && form == TextForm::Stored)
+        return readLongValue(*pager_, field.data, field.size, pageNo, storedBytes(out));
       Bytes bytes;
       TIVORA_JET_TRY(readLongValue(*pager_, field.data, field.size, pageNo, &bytes));
       if (c.type == ColumnType::Memo) *out = decodeText(bytes.data(), bytes.size());
@@ -56,11 +68,12 @@ Status Table::decodeField(std::size_t col, const FieldRef& field, PageNo pageNo,
   return Status::ok();
 }
 
-Status Table::decodeValues(const std::uint8_t* row, std::size_t size, PageNo pageNo, std::vector<Value>* out) {
+Status Table::decodeValues(const std::uint8_t* row, std::size_t size, PageNo pageNo, std::vector<Value>* out,
+                           TextForm form) {
   std::vector<FieldRef> fields;
   TIVORA_JET_TRY(decodeRow(def_, row, size, pageNo, &fields));
   out->resize(fields.size());
-  for (std::size_t i = 0; i < fields.size(); ++i) TIVORA_JET_TRY(decodeField(i, fields[i], pageNo, &(*out)[i]));
+  for (std::size_t i = 0; i < fields.size(); ++i) TIVORA_JET_TRY(decodeField(i, fields[i], pageNo, &(*out)[i], form));
   return Status::ok();
 }
 
@@ -74,8 +87,8 @@ Status Table::readRow(RowId id, Row* out) {
   return decodeValues(located.page->data() + located.slot.start, located.slot.size(), located.pageNo, &out->values);
 }
 
-Status Table::scan(const std::function<bool(const Row&)>& visit) {
-  Cursor c = cursor();
+Status Table::scan(const std::function<bool(const Row&)>& visit, TextForm form) {
+  Cursor c = cursor(form);
   Row row;
   while (true) {
     bool found = false;
@@ -84,6 +97,6 @@ Status Table::scan(const std::function<bool(const Row&)>& visit) {
   }
 }
 
-Cursor Table::cursor() { return Cursor(*this); }
+Cursor Table::cursor(TextForm form) { return Cursor(*this, form); }
 
 }  // namespace tivora::jet

@@ -488,6 +488,7 @@ Status TableWriter::remove(RowId header) {
   for (RowId at : slots) {
     TIVORA_JET_TRY(pager_.read(at.page, &ref));
     PageBytes page = *ref;
+    ref.reset();  // lets the pager change its buffer in place
     TIVORA_JET_TRY(dataPageDeleteRow(page, at.page, at.row));
     TIVORA_JET_TRY(pager_.write(at.page, page));
     dataPages_.insert(at.page);

@@ -4,27 +4,14 @@ namespace tivora::jet {
 
 std::u16string decodeText(const std::uint8_t* data, std::size_t size) {
   std::u16string out;
-  if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
-    out.reserve(size);
-    bool compressed = true;
-    std::size_t i = 2;
-    while (i < size) {
-      if (data[i] == 0) {
-        compressed = !compressed;
-        ++i;
-      } else if (compressed) {
-        out.push_back(static_cast<char16_t>(data[i]));
-        ++i;
-      } else {
-        if (i + 1 >= size) break;
-        out.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-        i += 2;
-      }
-    }
-    return out;
-  }
-  out.reserve(size / 2);
-  for (std::size_t i = 0; i + 1 < size; i += 2) out.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+  out.reserve(size);
+  visitTextRuns(
+      data, size, [&](const std::uint8_t* p, std::size_t n) { out.append(p, p + n); },
+      [&](const std::uint8_t* p, std::size_t n) {
+        const std::size_t at = out.size();
+        out.resize(at + n);
+        for (std::size_t k = 0; k < n; ++k) out[at + k] = static_cast<char16_t>(p[2 * k] | (p[2 * k + 1] << 8));
+      });
   return out;
 }
 

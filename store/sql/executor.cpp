@@ -1,13 +1,13 @@
 #include "store/sql/executor.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "common/gbk.h"
 #include "common/text_rules.h"
 #include "store/sql/case_fold.h"
 #include "store/sql/column_rules.h"
+#include "store/sql/flat_hash.h"
 
 namespace tivora::sql {
 
@@ -42,12 +42,12 @@ bool wholeNumber(const FieldValue& v, long long* out) {
 // Hash key of a non-empty value that is not a whole number: texts by their
 // case fold (a fold that is all ASCII is kept as bytes, whichever way it was
 // reached), other reals and bytes as they are.
-std::string valueKey(const FieldValue& v) {
+// Writes the key into `key` (its buffer is reused).
+void valueKeyInto(const FieldValue& v, std::string& key) {
+  key.clear();
   switch (v.kind()) {
     case FieldValue::Kind::Text: {
       const std::string& t = *v.textPtr();
-      std::string key;
-      key.reserve(t.size() + 1);
       key.push_back('A');
       bool ascii = true;
       for (char c : t) {
@@ -57,30 +57,36 @@ std::string valueKey(const FieldValue& v) {
         }
         key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
       }
-      if (ascii) return key;
+      if (ascii) return;
       const std::u16string f = foldedText(t);
       key.assign(1, 'A');
       for (char16_t c : f) {
         if (c >= 0x80) {
           key.assign(1, 'T');
           key.append(reinterpret_cast<const char*>(f.data()), f.size() * sizeof(char16_t));
-          return key;
+          return;
         }
         key.push_back(static_cast<char>(c));
       }
-      return key;
+      return;
     }
     case FieldValue::Kind::Real: {
       char buf[40];
       std::snprintf(buf, sizeof buf, "R%.17g", v.asReal());
-      return buf;
+      key = buf;
+      return;
     }
-    case FieldValue::Kind::Bytes: return "B" + v.asText();
+    case FieldValue::Kind::Bytes: key = "B" + v.asText(); return;
     case FieldValue::Kind::Integer:
-    case FieldValue::Kind::Logical: return "N" + formatInteger(v.asInteger());
-    case FieldValue::Kind::Empty: break;
+    case FieldValue::Kind::Logical: key = "N" + formatInteger(v.asInteger()); return;
+    case FieldValue::Kind::Empty: return;
   }
-  return {};
+}
+
+std::string valueKey(const FieldValue& v) {
+  std::string key;
+  valueKeyInto(v, key);
+  return key;
 }
 
 // Three-way comparison of two values; Unknown (returned as 2) with NULL.
@@ -149,7 +155,7 @@ struct BoundCondition {
   Condition::Op op = Condition::Op::Eq;
   bool negated = false;
   BoundOperand left, right;
-  std::unordered_set<long long> numbers;  // InList / InQuery: the whole numbers
+  IntegerSet numbers;                     // InList / InQuery: the whole numbers
   std::unordered_set<std::string> keys;   // and the other values
   bool setHasNull = false;
   std::unique_ptr<BoundCondition> a, b;
@@ -226,34 +232,38 @@ class Binder {
     if (grouped) TIVORA_SQL_TRY(findColumn(*table, q.groupBy, &group));
     std::unique_ptr<BoundCondition> where;
     if (q.where) TIVORA_SQL_TRY(condition(*table, *q.where, &where));
-    std::unordered_map<std::string, FieldValue> best;
+    KeyNumbering groups;
+    std::vector<FieldValue> best;  // by group number
     const bool wantMax = q.aggregate == SubQuery::Aggregate::Max;
     SqlStatus failure;
+    std::string key;
     SqlStatus scanned = table->scan([&](RowHandle, std::vector<FieldValue>& row) {
       if (where) {
         Tri t = evaluate(*where, row, &failure);
         if (!failure.isOk()) return false;
         if (t != Tri::True) return true;
       }
-      std::string key;
-      if (grouped) key = row[group].isEmpty() ? std::string() : valueKey(row[group]);  // "" is the NULL group
-      auto [it, inserted] = best.try_emplace(std::move(key));
+      key.clear();
+      if (grouped && !row[group].isEmpty()) valueKeyInto(row[group], key);  // "" is the NULL group
+      const auto [number, inserted] = groups.findOrAdd(key);
+      if (inserted) best.emplace_back();
       FieldValue& v = row[col];
+      FieldValue& kept = best[number];
       if (v.isEmpty()) return true;
-      if (inserted || it->second.isEmpty()) {
-        it->second = std::move(v);
+      if (kept.isEmpty()) {
+        kept = std::move(v);
         return true;
       }
       int c = 0;
-      failure = compareValues(v, it->second, &c);
+      failure = compareValues(v, kept, &c);
       if (!failure.isOk()) return false;
-      if (wantMax ? c > 0 : c < 0) it->second = std::move(v);
+      if (wantMax ? c > 0 : c < 0) kept = std::move(v);
       return true;
     });
     TIVORA_SQL_TRY(scanned);
     TIVORA_SQL_TRY(failure);
     if (!grouped && best.empty()) b->setHasNull = true;  // an aggregate over no rows is NULL
-    for (const auto& [key, v] : best) addKey(*b, v);
+    for (const FieldValue& v : best) addKey(*b, v);
     return {};
   }
 
@@ -290,7 +300,7 @@ class Binder {
         const FieldValue& x = c.left.value(row);
         Tri t;
         if (x.isEmpty()) t = Tri::Unknown;
-        else if (long long n = 0; wholeNumber(x, &n) ? c.numbers.count(n) > 0 : c.keys.count(valueKey(x)) > 0)
+        else if (long long n = 0; wholeNumber(x, &n) ? c.numbers.contains(n) : c.keys.count(valueKey(x)) > 0)
           t = Tri::True;
         else t = c.setHasNull ? Tri::Unknown : Tri::False;
         return c.negated ? notTri(t) : t;

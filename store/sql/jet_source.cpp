@@ -93,27 +93,32 @@ class JetTable final : public TableAccess {
       stale_ = false;
     }
     std::vector<FieldValue> values(columns_.size());
-    jet::Status s = reader_->scan([&](const jet::Row& row) {
-      // The row is the scan's own decoded copy: its texts can be moved out.
-      auto& raw = const_cast<std::vector<jet::Value>&>(row.values);
-      values.resize(columns_.size());  // the previous row's may have been moved out
-      for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i >= raw.size()) {
-          values[i] = FieldValue();
-          continue;
-        }
-        // An ASCII text goes into the previous row's buffer when there is one:
-        // no allocation per field while the rows stream past.
-        const auto* u = std::get_if<std::u16string>(&raw[i]);
-        std::string* reuse = u ? values[i].mutableText() : nullptr;
-        if (reuse && std::all_of(u->begin(), u->end(), [](char16_t c) { return c < 0x80; })) {
-          reuse->assign(u->begin(), u->end());
-          continue;
-        }
-        values[i] = fieldFromJet(types_[i], std::move(raw[i]));
-      }
-      return fn(handleOf(row.id), values);
-    });
+    // Texts come in their stored form and are converted straight to
+    // working text, into the previous row's buffer: no UTF-16 copy and no
+    // allocation per field while the rows stream past.
+    jet::Status s = reader_->scan(
+        [&](const jet::Row& row) {
+          // The row is the scan's own decoded copy: its values can be moved out.
+          auto& raw = const_cast<std::vector<jet::Value>&>(row.values);
+          values.resize(columns_.size());  // the previous row's may have been moved out
+          for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i >= raw.size()) {
+              values[i] = FieldValue();
+              continue;
+            }
+            const bool text = types_[i] == jet::ColumnType::Text || types_[i] == jet::ColumnType::Memo;
+            if (const auto* stored = text ? std::get_if<jet::Bytes>(&raw[i]) : nullptr) {
+              if (!values[i].mutableText()) values[i] = FieldValue::text({});
+              std::string& out = *values[i].mutableText();
+              out.clear();
+              appendGbkFromStoredText(*stored, out);
+              continue;
+            }
+            values[i] = fieldFromJet(types_[i], std::move(raw[i]));
+          }
+          return fn(handleOf(row.id), values);
+        },
+        jet::TextForm::Stored);
     if (!s.isOk()) return messageForEngine(s, path_);
     return {};
   }

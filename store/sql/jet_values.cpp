@@ -3,18 +3,11 @@
 #include <cmath>
 
 #include "common/gbk.h"
+#include "store/jet/text_codec.h"
 
 namespace tivora::sql {
 
 namespace {
-
-// Most stored texts (addresses, times) are ASCII: copy them without a
-// conversion.
-std::string gbkFromStored(const std::u16string& s) {
-  for (char16_t c : s)
-    if (c >= 0x80) return gbkFromUtf16(s);
-  return std::string(s.begin(), s.end());
-}
 
 std::u16string storedFromGbk(const std::string& s) {
   for (char c : s)
@@ -23,6 +16,12 @@ std::u16string storedFromGbk(const std::string& s) {
 }
 
 }  // namespace
+
+void appendGbkFromStoredText(const jet::Bytes& stored, std::string& out) {
+  jet::visitTextRuns(
+      stored.data(), stored.size(), [&](const std::uint8_t* p, std::size_t n) { appendGbkFromLatin1(p, n, out); },
+      [&](const std::uint8_t* p, std::size_t n) { appendGbkFromUtf16Le(p, n, out); });
+}
 
 FieldValue fieldFromJet(jet::ColumnType type, jet::Value&& v) {
   return std::visit(
@@ -36,7 +35,7 @@ FieldValue fieldFromJet(jet::ColumnType type, jet::Value&& v) {
         else if constexpr (std::is_same_v<T, double>) return FieldValue::real(x);
         else if constexpr (std::is_same_v<T, jet::DateTime>) return FieldValue::real(x.oleDays);
         else if constexpr (std::is_same_v<T, jet::Bytes>) return FieldValue::bytes(std::move(x));
-        else if constexpr (std::is_same_v<T, std::u16string>) return FieldValue::text(gbkFromStored(x));
+        else if constexpr (std::is_same_v<T, std::u16string>) return FieldValue::text(gbkFromUtf16(x));
         else return FieldValue::text(jet::formatValue(type, jet::Value(x)));  // GUID, decimal: ASCII forms
       },
       std::move(v));

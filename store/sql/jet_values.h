@@ -9,6 +9,10 @@ namespace tivora::sql {
 
 FieldValue fieldFromJet(jet::ColumnType type, jet::Value&& value);
 
+// Appends the working text of a Text or Memo value read in its stored form
+// (jet::TextForm::Stored): no UTF-16 copy on the way.
+void appendGbkFromStoredText(const jet::Bytes& stored, std::string& out);
+
 // `value` must already fit the column (see column_rules.h).
 jet::Value jetFromField(jet::ColumnType type, const FieldValue& value);
 

@@ -1,6 +1,9 @@
 #include "common/gbk.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <random>
 
 namespace tivora {
 namespace {
@@ -36,6 +39,86 @@ TEST(Gbk, WhatGbkCannotHoldBecomesQuestionMark) {
   for (const auto& c : cases) EXPECT_EQ(gbkFromUtf8(c.utf8), c.gbk) << c.utf8;
   EXPECT_EQ(gbkFromUtf16(u"x\U0001F600y"), "x?y");
   EXPECT_EQ(gbkFromUtf16(std::u16string(u"x") + char16_t(0xD800) + u"y"), "x?y");
+}
+
+// The UTF-16 path converts through a table; it must give iconv's own bytes
+// for every unit, and one "?" for a surrogate pair or a lone surrogate.
+TEST(Gbk, Utf16TableMatchesIconvForEveryUnit) {
+  iconv_t cd = iconv_open("CP936", "UTF-16LE");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  int mismatches = 0;
+  for (char32_t u = 1; u < 0x10000; ++u) {
+    if (u >= 0xD800 && u <= 0xDFFF) continue;
+    char in[2] = {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+    char out[8];
+    char* ip = in;
+    char* op = out;
+    std::size_t inLeft = 2, outLeft = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const bool ok = iconv(cd, &ip, &inLeft, &op, &outLeft) != static_cast<std::size_t>(-1);
+    const std::string want = ok ? std::string(out, static_cast<std::size_t>(op - out)) : "?";
+    const std::u16string unit(1, static_cast<char16_t>(u));
+    if (gbkFromUtf16(u"a" + unit + u"b") != "a" + want + "b" && ++mismatches < 10) ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(u);
+  }
+  iconv_close(cd);
+  EXPECT_EQ(mismatches, 0);
+  const char16_t hi = 0xD83D, lo = 0xDE00;
+  EXPECT_EQ(gbkFromUtf16(std::u16string{u'a', hi, lo, u'b'}), "a?b");
+  EXPECT_EQ(gbkFromUtf16(std::u16string{lo, hi}), "??");
+  EXPECT_EQ(gbkFromUtf16(std::u16string{u'a', hi}), "a?");
+  EXPECT_EQ(gbkFromUtf16(std::u16string(1, u'\0')), std::string(1, '\0'));
+  std::string reused = "keep:";
+  appendGbkFromUtf16(u"\u4E2D\u6587", reused);
+  EXPECT_EQ(reused, "keep:" + kGbkZhongWen);
+}
+
+// What iconv itself makes of GBK bytes, a bad byte costing one "?".
+std::u16string iconvUtf16FromGbk(iconv_t cd, const std::string& gbk) {
+  std::u16string out;
+  std::size_t i = 0;
+  while (i < gbk.size()) {
+    char buf[64];
+    char* in = const_cast<char*>(gbk.data() + i);
+    std::size_t inLeft = gbk.size() - i, outLeft = sizeof buf;
+    char* o = buf;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const bool ok = iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<std::size_t>(-1);
+    for (char* p = buf; p + 1 < o; p += 2)
+      out.push_back(static_cast<char16_t>(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8)));
+    i = gbk.size() - inLeft;
+    if (!ok && errno != E2BIG) {
+      out.push_back(u'?');
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The GBK to UTF-16 path converts through a table; it must agree with iconv
+// on every byte pair, every lone byte and mixed strings of bad bytes.
+TEST(Gbk, GbkTableMatchesIconv) {
+  iconv_t cd = iconv_open("UTF-16LE", "CP936");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  int mismatches = 0;
+  auto check = [&](const std::string& s) {
+    if (utf16FromGbk(s) != iconvUtf16FromGbk(cd, s) && ++mismatches < 10) {
+      std::string hex;
+      for (unsigned char c : s) hex += " " + std::to_string(c);
+      ADD_FAILURE() << "bytes" << hex;
+    }
+  };
+  for (int b = 0; b < 256; ++b) check(std::string(1, static_cast<char>(b)));
+  for (int lead = 0x80; lead <= 0xFF; ++lead)
+    for (int trail = 0; trail < 256; ++trail) check(std::string{'a', static_cast<char>(lead), static_cast<char>(trail), 'b'});
+  std::mt19937 rng(7);
+  const unsigned char alphabet[] = {0x00, 0x41, 0x7F, 0x80, 0x81, 0xA1, 0xB0, 0xD6, 0xFE, 0xFF, 0x40, 0x3F};
+  for (int n = 0; n < 20000; ++n) {
+    std::string s(1 + rng() % 8, '\0');
+    for (char& c : s) c = static_cast<char>(alphabet[rng() % sizeof alphabet]);
+    check(s);
+  }
+  iconv_close(cd);
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(Gbk, InvalidGbkBecomesQuestionMark) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "store/jet/byte_io.h"
 #include "store/jet/data_page.h"
@@ -400,6 +401,58 @@ TEST(DataPage, AddReplaceDeleteKeepSlotsAndFreeSpace) {
   EXPECT_FALSE(dataPageHasRoom(page, huge.size()));
   std::uint16_t r;
   EXPECT_FALSE(dataPageAddRow(page, 20, huge.data(), huge.size(), &r).isOk());
+}
+
+// Random replaces and deletes against a plain model of the rows; the second
+// round starts from a page with an emptied slot whose offset is 0 (which
+// takes the full repacking path until the page is packed again).
+TEST(DataPage, ReplaceAndDeleteMatchAModelOfTheRows) {
+  struct Model {
+    std::vector<std::uint8_t> bytes;
+    bool deleted = false;
+  };
+  std::mt19937 rng(11);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    PageBytes page;
+    initDataPage(page, 9);
+    std::vector<Model> rows;
+    auto add = [&](std::size_t n) {
+      std::vector<std::uint8_t> r(n, static_cast<std::uint8_t>('a' + rows.size() % 26));
+      std::uint16_t at = 0;
+      ASSERT_TRUE(dataPageAddRow(page, 20, r.data(), r.size(), &at).isOk());
+      rows.push_back({r, false});
+    };
+    for (int i = 0; i < 6; ++i) add(20 + 10 * static_cast<std::size_t>(i));
+    if (round == 1) {
+      // A last slot deleted with offset 0, as other writers leave it.
+      add(0);
+      putU16(&page[data_offset::kRowTable + 2 * 6], 0xC000);
+      rows[6].deleted = true;
+    }
+    for (int step = 0; step < 300; ++step) {
+      const auto r = static_cast<std::uint16_t>(rng() % rows.size());
+      if (rng() % 3 == 0) {
+        ASSERT_TRUE(dataPageDeleteRow(page, 20, r).isOk());
+        rows[r] = {{}, true};
+      } else {
+        std::vector<std::uint8_t> v(rng() % 200, static_cast<std::uint8_t>(step));
+        const bool fits = dataPageFreeSpace(page) + rows[r].bytes.size() >= v.size();
+        const Status st = dataPageReplaceRow(page, 20, r, v.data(), v.size());
+        ASSERT_EQ(st.isOk(), fits) << step;
+        if (fits) rows[r] = {v, false};
+      }
+      std::size_t used = 0;
+      for (std::uint16_t i = 0; i < rows.size(); ++i) {
+        RowSlot s;
+        ASSERT_TRUE(dataPageSlot(page, 20, i, &s).isOk()) << step;
+        EXPECT_EQ(std::vector<std::uint8_t>(page.begin() + s.start, page.begin() + s.end), rows[i].bytes) << step;
+        EXPECT_EQ(s.deleted, rows[i].deleted) << step;
+        used += rows[i].bytes.size();
+      }
+      ASSERT_EQ(dataPageFreeSpace(page), kPageSize - (data_offset::kRowTable + 2 * rows.size()) - used) << step;
+    }
+  }
 }
 
 TEST(DataPage, SlotLimitIs255Rows) {
