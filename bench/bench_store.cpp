@@ -62,11 +62,17 @@ std::vector<Source> makeRows(int n, int distinct) {
   static const char* const kNames[] = {"CCTV-", "湖南卫视", "浙江卫视", "东方卫视", "北京卫视", "凤凰中文", "翡翠台"};
   std::vector<Source> rows;
   rows.reserve(static_cast<std::size_t>(n));
+  // Numbers are written with six digits, so that rows are the same length
+  // whatever the table size and a ratio of sizes measures only row counts.
+  auto six = [](int v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%06d", v);
+    return std::string(buf);
+  };
   for (int i = 0; i < n; ++i) {
     const int k = i % distinct;
-    rows.push_back({std::string(kNames[k % 7]) + std::to_string(k), "rtmp://live" + std::to_string(k % 97) +
-                                                                         ".example.cn/channel/" + std::to_string(k) +
-                                                                         "?token=abcdef0123456789",
+    rows.push_back({std::string(kNames[k % 7]) + six(k), "rtmp://live" + std::to_string(k % 97 + 100) +
+                                                              ".example.cn/channel/" + six(k) + "?token=abcdef0123456789",
                      "2024-05-06 07:08:09"});
   }
   return rows;
@@ -209,19 +215,17 @@ int main(int argc, char** argv) {
     bareAppend(small, makeRows(kRows / 10, kRows / 20));
     bareAppend(large, makeRows(kRows, kRows / 2));
   }
-  // The best of three runs, each on a fresh copy.
-  auto bestRun = [&](const std::string& from, const char* statement) {
-    double b = 1e30;
-    for (int i = 0; i < 3; ++i) {
-      fs::copy_file(from, work, fs::copy_options::overwrite_existing);
-      b = std::min(b, runStatement(work, statement));
-    }
-    return b;
-  };
+  // The best of five runs, each on a fresh copy; the two sizes take turns so
+  // that both see the same spells of a busy machine.
   for (const auto& f : kFilters) {
     if (!wanted("filters")) break;
-    const double t10 = bestRun(small, f[1]);
-    const double t100 = bestRun(large, f[1]);
+    double t10 = 1e30, t100 = 1e30;
+    for (int i = 0; i < 5; ++i) {
+      fs::copy_file(small, work, fs::copy_options::overwrite_existing);
+      t10 = std::min(t10, runStatement(work, f[1]));
+      fs::copy_file(large, work, fs::copy_options::overwrite_existing);
+      t100 = std::min(t100, runStatement(work, f[1]));
+    }
     std::printf("%s: 10k rows %.3f s, 100k rows %.3f s, ratio %.2f (goal < 10)\n", f[0], t10, t100, t100 / t10);
   }
   fs::remove_all(dir);

@@ -83,7 +83,7 @@ Status Cursor::next(Row* row, bool* found) {
   Status s = locateRowOnPage(table_->pager(), table_->tdefPage(), page_, header.page, header.row, &located);
   if (s.isOk() && located.live) {
     s = table_->decodeValues(located.page->data() + located.slot.start, located.slot.size(), located.pageNo,
-                             &row->values, form_);
+                             &row->values, options_);
   }
   if (!s.isOk()) {
     finished_ = true;

@@ -16,12 +16,24 @@ namespace tivora::jet {
 
 class Table;
 struct Row;
-enum class TextForm;
+
+// How Text and Memo values reach a reader: decoded to UTF-16, or as Bytes
+// holding their stored form (see text_codec.h) for a reader that converts
+// them straight into another encoding.
+enum class TextForm { Decoded, Stored };
+
+// How a scan hands out a row's values.
+struct ReadOptions {
+  TextForm text = TextForm::Decoded;
+  // When set (one entry per column), only the columns marked true are
+  // decoded; the others read as NULL. Must outlive the scan or cursor.
+  const std::vector<bool>* columns = nullptr;
+};
 
 class Cursor {
  public:
-  // `form`: how Text and Memo values are handed out (see table.h).
-  Cursor(Table& table, TextForm form) : table_(&table), form_(form) {}
+  // `options`: how values are handed out (see table.h); copied.
+  Cursor(Table& table, const ReadOptions& options) : table_(&table), options_(options) {}
 
   // Moves to the next live row and decodes it into *row. *found is false at
   // the end (row untouched). After an error the cursor stays at the end.
@@ -35,7 +47,7 @@ class Cursor {
   Status advance(RowId* header, bool* found);
 
   Table* table_;
-  TextForm form_;
+  ReadOptions options_;
   bool started_ = false;
   bool finished_ = false;
   std::vector<PageNo> pages_;

@@ -241,7 +241,8 @@ Status replaceRowInPlace(PageBytes& page, std::uint16_t count, std::uint16_t row
   }
   if (size > 0) std::memcpy(&page[end - size], data, size);
   putU16(&page[kRowTable + 2u * row], static_cast<std::uint16_t>((end - size) | flags));
-  std::fill(page.begin() + static_cast<std::ptrdiff_t>(tableEnd), page.begin() + static_cast<std::ptrdiff_t>(newLowest), 0);
+  // Bytes the rows left are cleared; the rest of the free space is as it was.
+  if (newLowest > lowest) std::memset(&page[lowest], 0, newLowest - lowest);
   putU16(&page[kFreeSpace], static_cast<std::uint16_t>(newLowest - tableEnd));
   *done = true;
   return Status::ok();

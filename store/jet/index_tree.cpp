@@ -195,8 +195,24 @@ Status IndexTree::splitRoot() {
 }
 
 Status IndexTree::remove(const IndexEntry& entry) {
+  const IndexEntry key = asKey(entry);
+  // Rows are mostly removed in key order: when the entry lies inside the
+  // leaf of the previous removal, before that leaf's last entry, it can only
+  // be there, and taking it out changes nothing above the leaf.
+  auto it = cache_.find(lastLeaf_);
+  if (it != cache_.end() && it->second.isLeaf() && !it->second.entries.empty()) {
+    auto& es = it->second.entries;
+    auto less = [](const IndexEntry& a, const IndexEntry& b) { return compareIndexEntries(a, b) < 0; };
+    if (!less(key, es.front()) && less(key, es.back())) {
+      auto at = std::lower_bound(es.begin(), es.end(), key, less);
+      if (compareIndexEntries(*at, key) != 0) return Status::notFound("entry not in the index");
+      es.erase(at);
+      dirty_.insert(lastLeaf_);
+      return Status::ok();
+    }
+  }
   Change ch;
-  return removeAt(root_, asKey(entry), 0, ch);
+  return removeAt(root_, key, 0, ch);
 }
 
 Status IndexTree::unlink(uint32_t pageNo) {
@@ -238,6 +254,7 @@ Status IndexTree::removeAt(uint32_t pageNo, const IndexEntry& entry, int depth, 
     const bool wasLast = it + 1 == es.end();
     es.erase(it);
     dirty_.insert(pageNo);
+    lastLeaf_ = pageNo;
     if (es.empty()) {
       ch.emptied = pageNo != root_;
     } else if (wasLast) {

@@ -113,6 +113,7 @@ class IndexTree {
   std::map<uint32_t, IndexPage> cache_;
   std::set<uint32_t> dirty_;
   std::set<uint32_t> created_;  // allocated since the last flush
+  uint32_t lastLeaf_ = 0;       // leaf of the last removal (a hint; checked before use)
 };
 
 }  // namespace tivora::jet

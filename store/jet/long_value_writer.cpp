@@ -129,6 +129,7 @@ Status LongValueWriter::deleteRow(RowId at) {
   PageRef ref;
   TIVORA_JET_TRY(pager_->read(at.page, &ref));
   PageBytes page = *ref;
+  ref.reset();  // lets the pager change its buffer in place
   RowSlot slot;
   TIVORA_JET_TRY(dataPageSlot(page, at.page, at.row, &slot));
   if (slot.size() == 0) return Status::ok();  // freed twice in one batch
@@ -137,6 +138,10 @@ Status LongValueWriter::deleteRow(RowId at) {
   // cut short the value stored in the next one.
   TIVORA_JET_TRY(dataPageReplaceRow(page, at.page, at.row, nullptr, 0, 0));
   TIVORA_JET_TRY(pager_->write(at.page, page));
+  // Frees come in runs on one page: the sets and maps are touched once a run.
+  if (lastFreedValid_ && lastFreed_ == at.page) return Status::ok();
+  lastFreed_ = at.page;
+  lastFreedValid_ = true;
   changed_.insert(at.page);
   if (hasMaps_) {
     bool owned = false;
@@ -172,8 +177,10 @@ Status LongValueWriter::free(const std::uint8_t* field, std::size_t size, PageNo
 }
 
 Status LongValueWriter::applyFrees() {
+  lastFreedValid_ = false;
   for (RowId at : pendingFrees_) TIVORA_JET_TRY(deleteRow(at));
   pendingFrees_.clear();
+  lastFreedValid_ = false;
   return Status::ok();
 }
 

@@ -65,6 +65,8 @@ class LongValueWriter {
   PageNo current_ = 0;  // page new rows go to; 0 = none chosen yet
   std::set<PageNo> changed_;
   std::vector<RowId> pendingFrees_;
+  PageNo lastFreed_ = 0;  // page of the previous free in applyFrees()
+  bool lastFreedValid_ = false;
 };
 
 }  // namespace tivora::jet

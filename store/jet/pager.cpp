@@ -72,7 +72,7 @@ Status Pager::read(PageNo page, PageRef* out) {
 Status Pager::write(PageNo page, const PageBytes& bytes) {
   if (!writable()) return Status::invalidArgument("database is open read-only");
   if (page >= pageCount_) return Status::invalidArgument("write to page " + std::to_string(page) + " past the end");
-  dirty_.insert(page);
+  markDirty(page);
   auto it = cache_.find(page);
   if (it != cache_.end() && it->second.bytes.use_count() == 1) {
     // Nobody else holds the cached buffer: change it in place.
@@ -91,7 +91,7 @@ Status Pager::append(const PageBytes& bytes, PageNo* page) {
   if (!writable()) return Status::invalidArgument("database is open read-only");
   if (pageCount_ >= 0xFFFFFFu) return Status::notSupported("database is full");
   *page = pageCount_++;
-  dirty_.insert(*page);
+  markDirty(*page);
   insert(*page, std::make_shared<PageBytes>(bytes), true);
   return Status::ok();
 }
@@ -106,6 +106,13 @@ Status Pager::writeOut(PageNo page, const PageBytes& bytes) {
   return file_->write(offset, bytes.data(), kPageSize);
 }
 
+void Pager::markDirty(PageNo page) {
+  if (lastDirtyValid_ && lastDirty_ == page) return;
+  dirty_.insert(page);
+  lastDirty_ = page;
+  lastDirtyValid_ = true;
+}
+
 Status Pager::flushPages(std::span<const PageNo> pages) {
   for (PageNo page : pages) {
     if (!dirty_.count(page)) continue;
@@ -113,6 +120,7 @@ Status Pager::flushPages(std::span<const PageNo> pages) {
     if (it == cache_.end()) continue;
     TIVORA_JET_TRY(writeOut(page, *it->second.bytes));
     dirty_.erase(page);
+    if (lastDirtyValid_ && lastDirty_ == page) lastDirtyValid_ = false;
     // Clean again: back on the LRU list as the most recent page.
     Entry& e = it->second;
     lru_.push_front(page);

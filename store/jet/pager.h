@@ -83,6 +83,11 @@ class Pager {
   std::unordered_map<PageNo, Entry> cache_;
   std::list<PageNo> lru_;  // clean pages only; front = most recent
   std::set<PageNo> dirty_;
+  // The page last added to dirty_ (while still there): a run of writes to
+  // one page skips the set.
+  PageNo lastDirty_ = 0;
+  bool lastDirtyValid_ = false;
+  void markDirty(PageNo page);
 };
 
 }  // namespace tivora::jet

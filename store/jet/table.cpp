@@ -69,11 +69,17 @@ Status Table::decodeField(std::size_t col, const FieldRef& field, PageNo pageNo,
 }
 
 Status Table::decodeValues(const std::uint8_t* row, std::size_t size, PageNo pageNo, std::vector<Value>* out,
-                           TextForm form) {
+                           const ReadOptions& options) {
   std::vector<FieldRef> fields;
   TIVORA_JET_TRY(decodeRow(def_, row, size, pageNo, &fields));
   out->resize(fields.size());
-  for (std::size_t i = 0; i < fields.size(); ++i) TIVORA_JET_TRY(decodeField(i, fields[i], pageNo, &(*out)[i], form));
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (options.columns && (i >= options.columns->size() || !(*options.columns)[i])) {
+      (*out)[i] = std::monostate{};
+      continue;
+    }
+    TIVORA_JET_TRY(decodeField(i, fields[i], pageNo, &(*out)[i], options.text));
+  }
   return Status::ok();
 }
 
@@ -87,8 +93,8 @@ Status Table::readRow(RowId id, Row* out) {
   return decodeValues(located.page->data() + located.slot.start, located.slot.size(), located.pageNo, &out->values);
 }
 
-Status Table::scan(const std::function<bool(const Row&)>& visit, TextForm form) {
-  Cursor c = cursor(form);
+Status Table::scan(const std::function<bool(const Row&)>& visit, const ReadOptions& options) {
+  Cursor c = cursor(options);
   Row row;
   while (true) {
     bool found = false;
@@ -97,6 +103,6 @@ Status Table::scan(const std::function<bool(const Row&)>& visit, TextForm form) 
   }
 }
 
-Cursor Table::cursor(TextForm form) { return Cursor(*this, form); }
+Cursor Table::cursor(const ReadOptions& options) { return Cursor(*this, options); }
 
 }  // namespace tivora::jet

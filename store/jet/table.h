@@ -19,11 +19,6 @@
 
 namespace tivora::jet {
 
-// How Text and Memo values reach a reader: decoded to UTF-16, or as Bytes
-// holding their stored form (see text_codec.h) for a reader that converts
-// them straight into another encoding.
-enum class TextForm { Decoded, Stored };
-
 struct Row {
   RowId id;                   // the slot the row is reached through (stable)
   RowId stored;               // where its bytes are; differs for relocated rows
@@ -43,8 +38,8 @@ class Table {
   // Streams every live row in the order of the owned pages and their slots;
   // deleted rows and overflow targets are skipped, overflow headers are
   // followed. Stops early when `visit` returns false.
-  Status scan(const std::function<bool(const Row&)>& visit, TextForm form = TextForm::Decoded);
-  Cursor cursor(TextForm form = TextForm::Decoded);
+  Status scan(const std::function<bool(const Row&)>& visit, const ReadOptions& options = {});
+  Cursor cursor(const ReadOptions& options = {});
 
   // The row reached through slot `id` (overflow followed). A deleted slot or
   // an overflow target is NotFound.
@@ -52,7 +47,7 @@ class Table {
 
   // Decodes the fields of a row already located (raw bytes of its slot).
   Status decodeValues(const std::uint8_t* row, std::size_t size, PageNo pageNo, std::vector<Value>* out,
-                      TextForm form = TextForm::Decoded);
+                      const ReadOptions& options = {});
 
   // Decodes one field of column `col` (index into def().columns).
   Status decodeField(std::size_t col, const FieldRef& field, PageNo pageNo, Value* out,

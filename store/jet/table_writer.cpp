@@ -241,7 +241,7 @@ Status TableWriter::findRowSpace(std::size_t size, PageNo* out) {
   TIVORA_JET_TRY(allocator_.allocate(page, &current_));
   TIVORA_JET_TRY(owned_.set(current_, true, &allocator_));
   TIVORA_JET_TRY(free_.set(current_, true, &allocator_));
-  dataPages_.insert(current_);
+  markDataPage(current_);
   earlyPages_.insert(current_);
   *out = current_;
   return Status::ok();
@@ -257,7 +257,7 @@ Status TableWriter::addRowToPage(const std::vector<std::uint8_t>& row, std::uint
   TIVORA_JET_TRY(dataPageAddRow(page, pageNo, row.data(), row.size(), &slot));
   if (flags) TIVORA_JET_TRY(dataPageReplaceRow(page, pageNo, slot, row.data(), row.size(), flags));
   TIVORA_JET_TRY(pager_.write(pageNo, page));
-  dataPages_.insert(pageNo);
+  markDataPage(pageNo);
   if (flags & kRowDeleted) earlyPages_.insert(pageNo);
   *at = RowId{pageNo, slot};
   return Status::ok();
@@ -431,7 +431,7 @@ Status TableWriter::update(RowId header, const std::vector<std::pair<std::size_t
     TIVORA_JET_TRY(
         dataPageReplaceRow(page, target.page, target.row, row.data(), row.size(), moved ? kRowDeleted : 0));
     TIVORA_JET_TRY(pager_.write(target.page, page));
-    dataPages_.insert(target.page);
+    markDataPage(target.page);
     if (row.size() < slot.size()) TIVORA_JET_TRY(noteRoom(target.page));
   } else {
     // Too big for its page: the row moves, its slot keeps a pointer, and
@@ -443,7 +443,7 @@ Status TableWriter::update(RowId header, const std::vector<std::pair<std::size_t
       page = *ref;
       TIVORA_JET_TRY(dataPageDeleteRow(page, target.page, target.row));
       TIVORA_JET_TRY(pager_.write(target.page, page));
-      dataPages_.insert(target.page);
+      markDataPage(target.page);
       TIVORA_JET_TRY(noteRoom(target.page));
     }
     TIVORA_JET_TRY(pager_.read(header.page, &ref));
@@ -452,7 +452,7 @@ Status TableWriter::update(RowId header, const std::vector<std::pair<std::size_t
     putU32(pointer, pointerFromRowId(fresh));
     TIVORA_JET_TRY(dataPageReplaceRow(page, header.page, header.row, pointer, sizeof pointer, kRowOverflow));
     TIVORA_JET_TRY(pager_.write(header.page, page));
-    dataPages_.insert(header.page);
+    markDataPage(header.page);
     TIVORA_JET_TRY(noteRoom(header.page));
   }
   for (const auto& [col, field] : oldLong) {
@@ -491,7 +491,7 @@ Status TableWriter::remove(RowId header) {
     ref.reset();  // lets the pager change its buffer in place
     TIVORA_JET_TRY(dataPageDeleteRow(page, at.page, at.row));
     TIVORA_JET_TRY(pager_.write(at.page, page));
-    dataPages_.insert(at.page);
+    markDataPage(at.page);
     TIVORA_JET_TRY(noteRoom(at.page));
   }
   for (std::size_t i = 0; i < indexes_.size(); ++i) {
@@ -590,6 +590,7 @@ Status TableWriter::commit() {
     TIVORA_JET_TRY(file.sync());
   }
   dataPages_.clear();
+  lastDataPageValid_ = false;
   earlyPages_.clear();
   stage.clear();
   for (LongValueWriter& lv : longValues_) {

@@ -116,6 +116,15 @@ class TableWriter {
   std::vector<std::unique_ptr<IndexState>> indexes_;
   PageNo current_ = 0;  // data page inserts go to
   std::set<PageNo> dataPages_;  // data pages changed since the last commit
+  // The page last added to dataPages_: deletes in page order skip the set.
+  PageNo lastDataPage_ = 0;
+  bool lastDataPageValid_ = false;
+  void markDataPage(PageNo page) {
+    if (lastDataPageValid_ && lastDataPage_ == page) return;
+    dataPages_.insert(page);
+    lastDataPage_ = page;
+    lastDataPageValid_ = true;
+  }
   // Of those, pages no row on disk leads to yet (new pages, pages that got
   // moved rows): written before the pages that will point at them.
   std::set<PageNo> earlyPages_;

@@ -161,6 +161,16 @@ struct BoundCondition {
   std::unique_ptr<BoundCondition> a, b;
 };
 
+// Marks the columns a condition reads (of its own table: a subquery's
+// columns were read when it was bound).
+void markColumns(const BoundCondition* c, std::vector<bool>& used) {
+  if (!c) return;
+  if (c->left.isColumn) used[c->left.column] = true;
+  if (c->right.isColumn) used[c->right.column] = true;
+  markColumns(c->a.get(), used);
+  markColumns(c->b.get(), used);
+}
+
 class Binder {
  public:
   Binder(DataSource& source, const std::vector<std::string>& params) : source_(source), params_(params) {}
@@ -237,6 +247,11 @@ class Binder {
     const bool wantMax = q.aggregate == SubQuery::Aggregate::Max;
     SqlStatus failure;
     std::string key;
+    // Only the aggregated, grouping and filtering columns are read.
+    std::vector<bool> wanted(table->columns().size(), false);
+    wanted[col] = true;
+    if (grouped) wanted[group] = true;
+    markColumns(where.get(), wanted);
     SqlStatus scanned = table->scan([&](RowHandle, std::vector<FieldValue>& row) {
       if (where) {
         Tri t = evaluate(*where, row, &failure);
@@ -368,16 +383,21 @@ SqlStatus matchingRows(TableAccess& table, const BoundCondition* where, std::vec
     return {};
   }
   SqlStatus failure;
-  TIVORA_SQL_TRY(table.scan([&](RowHandle h, std::vector<FieldValue>& row) {
-    if (where) {
-      const Tri t = Binder::evaluate(*where, row, &failure);
-      if (!failure.isOk()) return false;
-      if (t != Tri::True) return true;
-    }
-    rows->push_back(h);
-    if (values) values->push_back(row);
-    return true;
-  }));
+  // Without `values` only the columns of the condition are read.
+  std::vector<bool> wanted(table.columns().size(), false);
+  markColumns(where, wanted);
+  TIVORA_SQL_TRY(table.scan(
+      [&](RowHandle h, std::vector<FieldValue>& row) {
+        if (where) {
+          const Tri t = Binder::evaluate(*where, row, &failure);
+          if (!failure.isOk()) return false;
+          if (t != Tri::True) return true;
+        }
+        rows->push_back(h);
+        if (values) values->push_back(row);
+        return true;
+      },
+      values ? nullptr : &wanted));
   return failure;
 }
 

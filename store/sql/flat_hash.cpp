@@ -6,7 +6,7 @@
 namespace tivora::sql {
 
 std::pair<std::size_t, bool> KeyNumbering::findOrAdd(std::string_view key) {
-  if ((spans_.size() + 1) * 2 > slots_.size()) grow();
+  if ((count_ + 1) * 2 > slots_.size()) grow();
   const std::uint64_t full = std::hash<std::string_view>{}(key);
   const auto h = static_cast<std::uint32_t>(full);
   const std::size_t mask = slots_.size() - 1;
@@ -14,15 +14,14 @@ std::pair<std::size_t, bool> KeyNumbering::findOrAdd(std::string_view key) {
     Slot& s = slots_[i];
     if (s.number == kEmpty) {
       s.hash = h;
-      s.number = static_cast<std::uint32_t>(spans_.size());
-      spans_.emplace_back(arena_.size(), key.size());
+      s.number = static_cast<std::uint32_t>(count_++);
+      s.offset = arena_.size();
+      s.length = key.size();
       arena_.append(key);
       return {s.number, true};
     }
-    if (s.hash == h) {
-      const auto& [offset, length] = spans_[s.number];
-      if (std::string_view(arena_).substr(offset, length) == key) return {s.number, false};
-    }
+    if (s.hash == h && s.length == key.size() && std::string_view(arena_).substr(s.offset, s.length) == key)
+      return {s.number, false};
   }
 }
 
@@ -44,21 +43,24 @@ void IntegerSet::insert(long long v) {
 }
 
 void IntegerSet::arrange() const {
-  std::sort(values_.begin(), values_.end());
-  values_.erase(std::unique(values_.begin(), values_.end()), values_.end());
   bits_.clear();
   arranged_ = true;
   if (values_.empty()) return;
-  low_ = values_.front();
-  const auto range = static_cast<unsigned long long>(values_.back()) - static_cast<unsigned long long>(low_);
-  // A bitmap when it takes no more room than the array would.
-  if (range / 64 >= values_.size()) return;
-  bits_.assign(static_cast<std::size_t>(range / 64 + 1), 0);
-  for (long long v : values_) {
-    const auto d = static_cast<unsigned long long>(v) - static_cast<unsigned long long>(low_);
-    bits_[d / 64] |= std::uint64_t{1} << (d % 64);
+  const auto [lo, hi] = std::minmax_element(values_.begin(), values_.end());
+  low_ = *lo;
+  const auto range = static_cast<unsigned long long>(*hi) - static_cast<unsigned long long>(low_);
+  // A bitmap when it takes no more room than the array would; no sorting then.
+  if (range / 64 < values_.size()) {
+    bits_.assign(static_cast<std::size_t>(range / 64 + 1), 0);
+    for (long long v : values_) {
+      const auto d = static_cast<unsigned long long>(v) - static_cast<unsigned long long>(low_);
+      bits_[d / 64] |= std::uint64_t{1} << (d % 64);
+    }
+    std::vector<long long>().swap(values_);
+    return;
   }
-  std::vector<long long>().swap(values_);
+  std::sort(values_.begin(), values_.end());
+  values_.erase(std::unique(values_.begin(), values_.end()), values_.end());
 }
 
 bool IntegerSet::contains(long long v) const {

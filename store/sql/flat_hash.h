@@ -19,19 +19,23 @@ class KeyNumbering {
  public:
   // The number of `key`, and whether it was added just now.
   std::pair<std::size_t, bool> findOrAdd(std::string_view key);
-  std::size_t size() const { return spans_.size(); }
+  std::size_t size() const { return count_; }
 
  private:
+  // The key's place in the arena sits in the slot: a lookup touches the
+  // slot and, when the hashes agree, the key's bytes.
   struct Slot {
     std::uint32_t hash = 0;  // low half of the key's hash
     std::uint32_t number = kEmpty;
+    std::size_t offset = 0;
+    std::size_t length = 0;
   };
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
   void grow();
 
   std::vector<Slot> slots_;  // size a power of two, at most half full
   std::string arena_;        // the keys, one after another
-  std::vector<std::pair<std::size_t, std::size_t>> spans_;  // offset and length of key n
+  std::size_t count_ = 0;
 };
 
 // A set of whole numbers, filled first and then asked. The numbers an IN

@@ -84,7 +84,7 @@ class JetTable final : public TableAccess {
   const std::string& name() const override { return name_; }
   const std::vector<ColumnInfo>& columns() const override { return columns_; }
 
-  SqlStatus scan(const RowFn& fn) override {
+  SqlStatus scan(const RowFn& fn, const std::vector<bool>* wanted = nullptr) override {
     TIVORA_SQL_TRY(usable());
     if (stale_) {
       // The writer changed the definition (pages, counters) since it was read.
@@ -118,7 +118,7 @@ class JetTable final : public TableAccess {
           }
           return fn(handleOf(row.id), values);
         },
-        jet::TextForm::Stored);
+        jet::ReadOptions{jet::TextForm::Stored, wanted});
     if (!s.isOk()) return messageForEngine(s, path_);
     return {};
   }

@@ -11,11 +11,16 @@ MemoryTable::MemoryTable(std::string name, std::vector<ColumnInfo> columns)
     if (columns_[i].autoNumber) autoColumn_ = i;
 }
 
-SqlStatus MemoryTable::scan(const RowFn& fn) {
+SqlStatus MemoryTable::scan(const RowFn& fn, const std::vector<bool>* wanted) {
   std::vector<FieldValue> values;
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     if (!rows_[i]) continue;
     values = *rows_[i];
+    // Columns not asked for read as empty, as a file's would: a statement
+    // that forgets one of its columns then fails here too.
+    if (wanted)
+      for (std::size_t c = 0; c < values.size(); ++c)
+        if (c >= wanted->size() || !(*wanted)[c]) values[c] = FieldValue();
     if (!fn(i, values)) break;
   }
   return {};

@@ -19,7 +19,7 @@ class MemoryTable final : public TableAccess {
 
   const std::string& name() const override { return name_; }
   const std::vector<ColumnInfo>& columns() const override { return columns_; }
-  SqlStatus scan(const RowFn& fn) override;
+  SqlStatus scan(const RowFn& fn, const std::vector<bool>* wanted = nullptr) override;
   SqlStatus nextAutoNumber(long long* out) override;
   SqlStatus insert(const std::vector<FieldValue>& values, long long* newId) override;
   SqlStatus update(RowHandle row, const std::vector<std::pair<std::size_t, FieldValue>>& changes) override;

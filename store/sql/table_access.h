@@ -40,9 +40,11 @@ class TableAccess {
 
   // Calls `fn` for every live row with its handle and values in column
   // order; `fn` may move the values out. Returning false from `fn` stops the
-  // scan. The table must not be changed during a scan.
+  // scan. The table must not be changed during a scan. With `wanted` (one
+  // entry per column) only the columns marked true need hold their values;
+  // the others may read as empty.
   using RowFn = std::function<bool(RowHandle, std::vector<FieldValue>&)>;
-  virtual SqlStatus scan(const RowFn& fn) = 0;
+  virtual SqlStatus scan(const RowFn& fn, const std::vector<bool>* wanted = nullptr) = 0;
 
   // About how many rows the table holds (to size buffers); 0 when unknown.
   virtual std::size_t rowCountHint() const { return 0; }
