@@ -142,6 +142,13 @@ int main(int argc, char** argv) {
     std::printf("  of which filling the grid:      %8.3f s, the view catching up: %.3f s\n", fill, reload - fill);
     std::printf("reload of %d rows into the grid: %8.3f s  (%.2fx the read; goal <= 2x)\n", kRows, reload,
                 reload / read);
+    // A second reload (F5) finds the memory the first one mapped.
+    t0 = std::chrono::steady_clock::now();
+    reloadList();
+    window.grid()->gridModel()->applyPendingChanges();
+    QApplication::processEvents();
+    const double again = secondsSince(t0);
+    std::printf("reload again (F5):                %8.3f s  (%.2fx the read)\n", again, again / read);
     std::printf("grid rows shown:                  %8d\n", window.grid()->model()->rowCount());
     const long after = residentKb();
     std::printf("resident memory, rows loaded:     %8.1f MB  (goal < 150 MB; %.1f MB before the reload)\n",

@@ -193,13 +193,13 @@ int main(int argc, char** argv) {
       return 2;
     }
     bareScan(*table);  // warm the file cache
-    const double tScan = best(3, [&] { n1 = bareScan(*table); });
-    const double tList = best(3, [&] { n2 = cursorList(c); });
+    const double tScan = best(5, [&] { n1 = bareScan(*table); });
+    const double tList = best(5, [&] { n2 = cursorList(c); });
     std::printf("list query of %lld rows: bare scan %.3f s, RecordCursor read %.3f s (%lld rows), ratio %.2f (goal <= 1.5)\n",
                 n1, tScan, tList, n2, tList / tScan);
     // Processor time: what the reads cost without the waits of a busy machine.
-    const double cScan = bestCpu(3, [&] { bareScan(*table); });
-    const double cList = bestCpu(3, [&] { cursorList(c); });
+    const double cScan = bestCpu(5, [&] { bareScan(*table); });
+    const double cList = bestCpu(5, [&] { cursorList(c); });
     std::printf("list query, processor time: bare scan %.3f s, RecordCursor read %.3f s, ratio %.2f\n", cScan, cList,
                 cList / cScan);
   }

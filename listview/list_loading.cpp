@@ -17,10 +17,6 @@ namespace tivora {
 
 namespace {
 
-// Fills rows in blocks so a large table reaches the view as a few changes
-// rather than one per cell.
-constexpr int kRowsPerBlock = 2048;
-
 void setColumns(bool centreHeaders) {
   struct Spec {
     const char* caption;
@@ -81,6 +77,7 @@ void reloadList() {
   static const std::string kAddress = gbkFromUtf8("直播地址");
   static const std::string kTime = gbkFromUtf8("添加时间");
   static const std::string kVerdict = gbkFromUtf8("检测信息");
+  static const std::string kId = "ID";
   static const std::string kQuery = gbkFromUtf8("select * from 电视直播源 order by ID desc");
 
   SourceGrid& grid = sourceGrid();
@@ -90,36 +87,28 @@ void reloadList() {
 
   cursor.Close();
   cursor.Open(kQuery, SourceStore(), true);
-  long long count = cursor.RecordCount();
-  grid.setRowCount(static_cast<int>(count) + 1);
-  processPendingEvents();
-
   cursor.MoveLast();
-  count = cursor.RecordCount();
+  const long long count = cursor.RecordCount();
   StatusLine::SetText(gbkFromUtf8("检测到 ") + formatInteger(count) +
                       gbkFromUtf8(" 条数据正在载入中请耐心等待...."));
   const std::uint64_t t0 = uptimeMs();
 
-  std::vector<GridRow> block;
-  block.reserve(kRowsPerBlock);
-  int blockFirst = 1;
+  // The rows are built in one vector, the grid's own, and handed back at once.
+  std::vector<GridRow> rows = grid.takeRows();
+  rows.clear();
+  rows.reserve(static_cast<std::size_t>(count));
   for (long long i = 1; i <= count; ++i) {
-    GridRow row;
+    GridRow& row = rows.emplace_back();
     row.text[0] = formatInteger(i);
     row.text[1] = cursor.GetField(kName).asText();
     row.text[2] = cursor.GetField(kAddress).asText();
     row.text[3] = cursor.GetField(kTime).asText();
     row.text[4] = cursor.GetField(kVerdict).asText();
     row.colour = verdictColour(row.text[4]);
-    row.text[5] = formatInteger(cursor.GetField("ID").asInteger());
-    block.push_back(std::move(row));
+    row.text[5] = formatInteger(cursor.GetField(kId).asInteger());
     cursor.MovePrevious();
-    if (static_cast<int>(block.size()) == kRowsPerBlock || i == count) {
-      grid.setRows(blockFirst, std::move(block));
-      block.clear();
-      blockFirst = static_cast<int>(i) + 1;
-    }
   }
+  grid.replaceRows(std::move(rows));
 
   cursor.Close();
   if (GridViewPort* view = gridView()) view->untickCheckAllBox();

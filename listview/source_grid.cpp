@@ -116,6 +116,24 @@ void SourceGrid::setRows(int first, std::vector<GridRow> rows) {
   notify(GridChange::Kind::RowsChanged, first, last);
 }
 
+void SourceGrid::replaceRows(std::vector<GridRow> rows) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int oldData = static_cast<int>(rows_.size());
+  const int newData = static_cast<int>(rows.size());
+  rows_ = std::move(rows);
+  if (newData > oldData) notify(GridChange::Kind::RowsInserted, oldData + 1, newData);
+  else if (newData < oldData) notify(GridChange::Kind::RowsRemoved, newData + 1, oldData);
+  if (newData > 0) notify(GridChange::Kind::RowsChanged, 1, newData);
+}
+
+std::vector<GridRow> SourceGrid::takeRows() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<GridRow> out;
+  out.swap(rows_);
+  if (!out.empty()) notify(GridChange::Kind::RowsRemoved, 1, static_cast<int>(out.size()));
+  return out;
+}
+
 GridColumn SourceGrid::column(int column) const {
   std::lock_guard<std::mutex> lock(mutex_);
   if (column < 0 || column >= kColumnCount) return {};

@@ -82,6 +82,13 @@ class SourceGrid {
   // Replaces rows first.. first + rows.size() - 1, as one change; rows past
   // the end of the grid are dropped.
   void setRows(int first, std::vector<GridRow> rows);
+  // Makes `rows` the data rows, however many there were (the header row
+  // stays): a reload builds its rows once instead of filling empty ones.
+  void replaceRows(std::vector<GridRow> rows);
+  // Takes the data rows out, leaving only the header row. A reload refills
+  // the vector it gets (its memory is already mapped) and hands it back
+  // through replaceRows.
+  std::vector<GridRow> takeRows();
 
   GridColumn column(int column) const;
   void setColumn(int column, GridColumn spec);

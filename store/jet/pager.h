@@ -33,7 +33,9 @@ using PageRef = std::shared_ptr<const PageBytes>;
 
 class Pager {
  public:
-  static constexpr std::size_t kDefaultCachePages = 256;
+  // 16 MB: a statement over a table of 100,000 sources reads each page
+  // again from the cache instead of the file (its clean pages fit).
+  static constexpr std::size_t kDefaultCachePages = 4096;
 
   explicit Pager(std::unique_ptr<File> file, std::size_t cachePages = kDefaultCachePages);
 

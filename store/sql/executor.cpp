@@ -246,7 +246,29 @@ class Binder {
     std::vector<FieldValue> best;  // by group number
     const bool wantMax = q.aggregate == SubQuery::Aggregate::Max;
     SqlStatus failure;
-    std::string key;
+    // A row's group is looked up while the next row is read: its slot in
+    // the table is fetched from memory in the meantime.
+    struct Pending {
+      std::string key;
+      std::uint64_t hash = 0;
+      FieldValue value;
+    } pending, next;
+    bool havePending = false;
+    auto settle = [&](Pending& p) {
+      const auto [number, inserted] = groups.findOrAdd(p.key, p.hash);
+      if (inserted) best.emplace_back();
+      FieldValue& kept = best[number];
+      if (p.value.isEmpty()) return true;
+      if (kept.isEmpty()) {
+        kept = std::move(p.value);
+        return true;
+      }
+      int c = 0;
+      failure = compareValues(p.value, kept, &c);
+      if (!failure.isOk()) return false;
+      if (wantMax ? c > 0 : c < 0) kept = std::move(p.value);
+      return true;
+    };
     // Only the aggregated, grouping and filtering columns are read.
     std::vector<bool> wanted(table->columns().size(), false);
     wanted[col] = true;
@@ -258,25 +280,19 @@ class Binder {
         if (!failure.isOk()) return false;
         if (t != Tri::True) return true;
       }
-      key.clear();
-      if (grouped && !row[group].isEmpty()) valueKeyInto(row[group], key);  // "" is the NULL group
-      const auto [number, inserted] = groups.findOrAdd(key);
-      if (inserted) best.emplace_back();
-      FieldValue& v = row[col];
-      FieldValue& kept = best[number];
-      if (v.isEmpty()) return true;
-      if (kept.isEmpty()) {
-        kept = std::move(v);
-        return true;
-      }
-      int c = 0;
-      failure = compareValues(v, kept, &c);
-      if (!failure.isOk()) return false;
-      if (wantMax ? c > 0 : c < 0) kept = std::move(v);
+      next.key.clear();
+      if (grouped && !row[group].isEmpty()) valueKeyInto(row[group], next.key);  // "" is the NULL group
+      next.hash = KeyNumbering::hashOf(next.key);
+      next.value = std::move(row[col]);
+      groups.prefetch(next.hash);
+      if (havePending && !settle(pending)) return false;
+      std::swap(pending, next);
+      havePending = true;
       return true;
     });
     TIVORA_SQL_TRY(scanned);
     TIVORA_SQL_TRY(failure);
+    if (havePending && !settle(pending)) return failure;
     if (!grouped && best.empty()) b->setHasNull = true;  // an aggregate over no rows is NULL
     for (const FieldValue& v : best) addKey(*b, v);
     return {};

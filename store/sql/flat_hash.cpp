@@ -5,23 +5,25 @@
 
 namespace tivora::sql {
 
-std::pair<std::size_t, bool> KeyNumbering::findOrAdd(std::string_view key) {
+std::uint64_t KeyNumbering::hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+std::pair<std::size_t, bool> KeyNumbering::findOrAdd(std::string_view key, std::uint64_t full) {
   if ((count_ + 1) * 2 > slots_.size()) grow();
-  const std::uint64_t full = std::hash<std::string_view>{}(key);
-  const auto h = static_cast<std::uint32_t>(full);
+  const auto tag = static_cast<std::uint32_t>(full >> 32);
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = full & mask;; i = (i + 1) & mask) {
     Slot& s = slots_[i];
     if (s.number == kEmpty) {
-      s.hash = h;
+      s.hash = tag;
       s.number = static_cast<std::uint32_t>(count_++);
-      s.offset = arena_.size();
-      s.length = key.size();
       arena_.append(key);
+      ends_.push_back(arena_.size());
       return {s.number, true};
     }
-    if (s.hash == h && s.length == key.size() && std::string_view(arena_).substr(s.offset, s.length) == key)
-      return {s.number, false};
+    if (s.hash == tag) {
+      const std::size_t begin = s.number == 0 ? 0 : ends_[s.number - 1];
+      if (std::string_view(arena_).substr(begin, ends_[s.number] - begin) == key) return {s.number, false};
+    }
   }
 }
 
@@ -31,7 +33,10 @@ void KeyNumbering::grow() {
   const std::size_t mask = slots_.size() - 1;
   for (const Slot& s : old) {
     if (s.number == kEmpty) continue;
-    std::size_t i = s.hash & mask;
+    // The slot keeps only the high half of the hash: the low half, which
+    // places it, is taken from the key again.
+    const std::size_t begin = s.number == 0 ? 0 : ends_[s.number - 1];
+    std::size_t i = hashOf(std::string_view(arena_).substr(begin, ends_[s.number] - begin)) & mask;
     while (slots_[i].number != kEmpty) i = (i + 1) & mask;
     slots_[i] = s;
   }

@@ -17,24 +17,31 @@ namespace tivora::sql {
 // Byte-string keys numbered 0, 1, 2, ... in the order first added.
 class KeyNumbering {
  public:
-  // The number of `key`, and whether it was added just now.
-  std::pair<std::size_t, bool> findOrAdd(std::string_view key);
+  // The number of `key`, and whether it was added just now. `hash` is
+  // hashOf(key).
+  std::pair<std::size_t, bool> findOrAdd(std::string_view key, std::uint64_t hash);
+  std::pair<std::size_t, bool> findOrAdd(std::string_view key) { return findOrAdd(key, hashOf(key)); }
+  static std::uint64_t hashOf(std::string_view key);
+  // Starts loading the slot a key with this hash is looked up in, so that a
+  // findOrAdd a little later does not wait for memory.
+  void prefetch(std::uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  }
   std::size_t size() const { return count_; }
 
  private:
-  // The key's place in the arena sits in the slot: a lookup touches the
-  // slot and, when the hashes agree, the key's bytes.
+  // Slots stay small so that more of them fit the processor cache; the
+  // key's place in the arena is looked up only when the hashes agree.
   struct Slot {
-    std::uint32_t hash = 0;  // low half of the key's hash
+    std::uint32_t hash = 0;  // high half of the key's hash
     std::uint32_t number = kEmpty;
-    std::size_t offset = 0;
-    std::size_t length = 0;
   };
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
   void grow();
 
   std::vector<Slot> slots_;  // size a power of two, at most half full
   std::string arena_;        // the keys, one after another
+  std::vector<std::size_t> ends_;  // key n ends at ends_[n], starts where key n-1 ends
   std::size_t count_ = 0;
 };
 
