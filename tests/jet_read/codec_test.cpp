@@ -197,6 +197,34 @@ TEST(Pager, FlushPagesWritesOnlyTheChosenPagesInOrder) {
   EXPECT_EQ(pager.dirtyCount(), 0u);
 }
 
+// A write may reuse the cached buffer only when nobody holds it: a page a
+// reader still holds keeps its bytes.
+TEST(Pager, WritesNeverChangeAPageAReaderHolds) {
+  auto file = std::make_unique<MemoryFile>(std::vector<std::uint8_t>(kPageSize * 2, 0));
+  Pager pager(std::move(file));
+  ASSERT_TRUE(pager.open().isOk());
+  PageBytes bytes{};
+  PageRef clean, dirty, now;
+  ASSERT_TRUE(pager.read(1, &clean).isOk());
+  bytes[10] = 1;
+  ASSERT_TRUE(pager.write(1, bytes).isOk());
+  ASSERT_TRUE(pager.read(1, &dirty).isOk());
+  bytes[10] = 2;
+  ASSERT_TRUE(pager.write(1, bytes).isOk());
+  EXPECT_EQ((*clean)[10], 0);
+  EXPECT_EQ((*dirty)[10], 1);
+  clean.reset();
+  dirty.reset();
+  bytes[10] = 3;  // nobody holds the page now: changed in place
+  ASSERT_TRUE(pager.write(1, bytes).isOk());
+  ASSERT_TRUE(pager.read(1, &now).isOk());
+  EXPECT_EQ((*now)[10], 3);
+  EXPECT_TRUE(pager.isDirty(1));
+  now.reset();
+  ASSERT_TRUE(pager.flush().isOk());
+  EXPECT_FALSE(pager.isDirty(1));
+}
+
 // ---- usage maps ----------------------------------------------------------
 
 TEST(UsageMap, InlineMapSetsBitsAndRoundTrips) {

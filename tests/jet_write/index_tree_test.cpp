@@ -147,6 +147,30 @@ TEST(IndexTree, RemovingEveryEntryReleasesEveryPageAndLeavesAnEmptyRoot) {
   expectTreeHolds(store, tree, again);
 }
 
+// Deletes come in key order; most are taken from the leaf of the one
+// before without a descent. Leaves emptied on the way must still go.
+TEST(IndexTree, AscendingRemovalsTakeEntriesFromTheLastLeaf) {
+  MemoryIndexStore store(kTdef);
+  IndexTree tree(store, MemoryIndexStore::kRoot, kTdef);
+  std::set<int32_t> model;
+  for (int32_t id = 1; id <= 5000; ++id) {
+    ASSERT_TRUE(tree.insert(entryFor(id)).isOk());
+    model.insert(id);
+  }
+  for (int32_t id = 2; id <= 5000; id += 2) {
+    ASSERT_TRUE(tree.remove(entryFor(id)).isOk());
+    model.erase(id);
+    // An entry already gone, inside the same leaf, is still NotFound.
+    if (id % 200 == 0) {
+      EXPECT_EQ(tree.remove(entryFor(id)).code(), StatusCode::NotFound);
+    }
+  }
+  expectTreeHolds(store, tree, model);
+  for (int32_t id : std::set<int32_t>(model)) ASSERT_TRUE(tree.remove(entryFor(id)).isOk());
+  expectTreeHolds(store, tree, {});
+  EXPECT_TRUE(store.live.empty());
+}
+
 TEST(IndexTree, FindsByKeyAndRefusesDuplicatesAndMissingEntries) {
   MemoryIndexStore store(kTdef);
   IndexTree tree(store, MemoryIndexStore::kRoot, kTdef);
