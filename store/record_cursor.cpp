@@ -164,35 +164,36 @@ bool RecordCursor::Open(const std::string& source, DbConnection& connection, boo
   return true;
 }
 
-bool RecordCursor::MoveFirst() {
-  if (!state_) {
-    lastError_ = detail::closedObjectMessage();
-    return false;
-  }
-  std::lock_guard<std::mutex> lock(state_->core->mutex);
-  sql::SqlStatus s = state_->save();
-  state_->pos = 0;
-  if (s.isOk() && state_->count() == 0) s = sql::SqlStatus::fail(detail::noCurrentRecordMessage());
-  lastError_ = s.message();
-  return s.isOk();
-}
-
-bool RecordCursor::MoveNext() {
+template <typename Step>
+bool RecordCursor::moveWith(Step step) {
   if (!state_) {
     lastError_ = detail::closedObjectMessage();
     return false;
   }
   State& st = *state_;
   std::lock_guard<std::mutex> lock(st.core->mutex);
-  sql::SqlStatus s = st.save();
-  const long long end = st.count();
-  if (st.pos >= end) {
-    if (s.isOk()) s = sql::SqlStatus::fail(detail::noCurrentRecordMessage());
-  } else {
-    st.pos = std::max(st.pos, -1LL) + 1;
-  }
+  const sql::SqlStatus s = step(st, st.save());
   lastError_ = s.message();
   return s.isOk();
+}
+
+bool RecordCursor::MoveFirst() {
+  return moveWith([](State& st, sql::SqlStatus s) {
+    st.pos = 0;
+    if (s.isOk() && st.count() == 0) s = sql::SqlStatus::fail(detail::noCurrentRecordMessage());
+    return s;
+  });
+}
+
+bool RecordCursor::MoveNext() {
+  return moveWith([](State& st, sql::SqlStatus s) {
+    if (st.pos >= st.count()) {
+      if (s.isOk()) s = sql::SqlStatus::fail(detail::noCurrentRecordMessage());
+    } else {
+      st.pos = std::max(st.pos, -1LL) + 1;
+    }
+    return s;
+  });
 }
 
 bool RecordCursor::AtEnd() const { return !state_ || state_->pos >= state_->count(); }
@@ -249,34 +250,22 @@ bool RecordCursor::Update() {
 }
 
 bool RecordCursor::MoveLast() {
-  if (!state_) {
-    lastError_ = detail::closedObjectMessage();
-    return false;
-  }
-  State& st = *state_;
-  std::lock_guard<std::mutex> lock(st.core->mutex);
-  sql::SqlStatus s = st.save();
-  if (s.isOk() && st.count() == 0) s = sql::SqlStatus::fail(detail::noCurrentRecordMessage());
-  if (st.count() > 0) st.pos = st.count() - 1;
-  lastError_ = s.message();
-  return s.isOk();
+  return moveWith([](State& st, sql::SqlStatus s) {
+    if (s.isOk() && st.count() == 0) s = sql::SqlStatus::fail(detail::noCurrentRecordMessage());
+    if (st.count() > 0) st.pos = st.count() - 1;
+    return s;
+  });
 }
 
 bool RecordCursor::MovePrevious() {
-  if (!state_) {
-    lastError_ = detail::closedObjectMessage();
-    return false;
-  }
-  State& st = *state_;
-  std::lock_guard<std::mutex> lock(st.core->mutex);
-  sql::SqlStatus s = st.save();
-  if (st.pos < 0) {
-    if (s.isOk()) s = sql::SqlStatus::fail(detail::noCurrentRecordMessage());
-  } else {
-    st.pos = std::min(st.pos, st.count()) - 1;
-  }
-  lastError_ = s.message();
-  return s.isOk();
+  return moveWith([](State& st, sql::SqlStatus s) {
+    if (st.pos < 0) {
+      if (s.isOk()) s = sql::SqlStatus::fail(detail::noCurrentRecordMessage());
+    } else {
+      st.pos = std::min(st.pos, st.count()) - 1;
+    }
+    return s;
+  });
 }
 
 long long RecordCursor::RecordCount() const {

@@ -95,6 +95,10 @@ class RecordCursor {
   bool IsOpen() const;
 
  private:
+  // Saves any pending record, then moves: `step(state, saved)` gets the
+  // outcome of the save and returns the move's.
+  template <typename Step>
+  bool moveWith(Step step);
   struct State;
   std::unique_ptr<State> state_;
   std::string lastError_;

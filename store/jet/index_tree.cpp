@@ -36,6 +36,17 @@ Status IndexTree::load(uint32_t page, IndexPage*& out) {
   return Status::ok();
 }
 
+Status IndexTree::loadAtDepth(uint32_t page, int depth, IndexPage*& out) {
+  if (depth > kMaxDepth) return Status::corruption(page, "index tree too deep");
+  return load(page, out);
+}
+
+std::vector<IndexEntry>::const_iterator IndexTree::lowerBound(const std::vector<IndexEntry>& entries,
+                                                              const IndexEntry& e) {
+  return std::lower_bound(entries.begin(), entries.end(), e,
+                          [](const IndexEntry& a, const IndexEntry& b) { return compareIndexEntries(a, b) < 0; });
+}
+
 Status IndexTree::newPage(uint8_t type, uint32_t& number, IndexPage*& out) {
   Status s = store_.allocateIndexPage(number);
   if (!s.isOk()) return s;
@@ -81,15 +92,13 @@ Status IndexTree::insert(const IndexEntry& entry) {
 }
 
 Status IndexTree::insertAt(uint32_t pageNo, const IndexEntry& entry, int depth, Change& ch) {
-  if (depth > kMaxDepth) return Status::corruption(pageNo, "index tree too deep");
   IndexPage* page = nullptr;
-  Status s = load(pageNo, page);
+  Status s = loadAtDepth(pageNo, depth, page);
   if (!s.isOk()) return s;
 
   if (page->isLeaf()) {
     auto& es = page->entries;
-    auto it = std::lower_bound(es.begin(), es.end(), entry,
-                               [](const IndexEntry& a, const IndexEntry& b) { return compareIndexEntries(a, b) < 0; });
+    auto it = lowerBound(es, entry);
     if (it != es.end() && compareIndexEntries(*it, entry) == 0) {
       return Status::invalidArgument("entry already in the index");
     }
@@ -202,9 +211,8 @@ Status IndexTree::remove(const IndexEntry& entry) {
   auto it = cache_.find(lastLeaf_);
   if (it != cache_.end() && it->second.isLeaf() && !it->second.entries.empty()) {
     auto& es = it->second.entries;
-    auto less = [](const IndexEntry& a, const IndexEntry& b) { return compareIndexEntries(a, b) < 0; };
-    if (!less(key, es.front()) && less(key, es.back())) {
-      auto at = std::lower_bound(es.begin(), es.end(), key, less);
+    if (compareIndexEntries(key, es.front()) >= 0 && compareIndexEntries(key, es.back()) < 0) {
+      auto at = lowerBound(es, key);
       if (compareIndexEntries(*at, key) != 0) return Status::notFound("entry not in the index");
       es.erase(at);
       dirty_.insert(lastLeaf_);
@@ -241,15 +249,13 @@ Status IndexTree::unlink(uint32_t pageNo) {
 }
 
 Status IndexTree::removeAt(uint32_t pageNo, const IndexEntry& entry, int depth, Change& ch) {
-  if (depth > kMaxDepth) return Status::corruption(pageNo, "index tree too deep");
   IndexPage* page = nullptr;
-  Status s = load(pageNo, page);
+  Status s = loadAtDepth(pageNo, depth, page);
   if (!s.isOk()) return s;
 
   if (page->isLeaf()) {
     auto& es = page->entries;
-    auto it = std::lower_bound(es.begin(), es.end(), entry,
-                               [](const IndexEntry& a, const IndexEntry& b) { return compareIndexEntries(a, b) < 0; });
+    auto it = lowerBound(es, entry);
     if (it == es.end() || compareIndexEntries(*it, entry) != 0) return Status::notFound("entry not in the index");
     const bool wasLast = it + 1 == es.end();
     es.erase(it);
@@ -328,9 +334,8 @@ Status IndexTree::find(std::string_view key, IndexEntry& out) {
   target.key = std::string(key);
   uint32_t pageNo = root_;
   for (int depth = 0;; ++depth) {
-    if (depth > kMaxDepth) return Status::corruption(pageNo, "index tree too deep");
     IndexPage* page = nullptr;
-    Status s = load(pageNo, page);
+    Status s = loadAtDepth(pageNo, depth, page);
     if (!s.isOk()) return s;
     if (page->isLeaf()) break;
     std::size_t pos = 0;
@@ -348,8 +353,7 @@ Status IndexTree::find(std::string_view key, IndexEntry& out) {
     Status s = load(pageNo, page);
     if (!s.isOk()) return s;
     const auto& es = page->entries;
-    auto it = std::lower_bound(es.begin(), es.end(), target,
-                               [](const IndexEntry& a, const IndexEntry& b) { return compareIndexEntries(a, b) < 0; });
+    auto it = lowerBound(es, target);
     if (it != es.end()) {
       if (it->key != target.key) break;
       out = *it;

@@ -94,6 +94,12 @@ class IndexTree {
   };
 
   Status load(uint32_t page, IndexPage*& out);
+  // load() of a page reached `depth` levels below the root (Corruption when
+  // deeper than any real tree).
+  Status loadAtDepth(uint32_t page, int depth, IndexPage*& out);
+  // The first entry of a leaf not less than `e`.
+  static std::vector<IndexEntry>::const_iterator lowerBound(const std::vector<IndexEntry>& entries,
+                                                            const IndexEntry& e);
   Status newPage(uint8_t type, uint32_t& number, IndexPage*& out);
   Status childFor(const IndexPage& node, uint32_t pageNo, const IndexEntry& target, std::size_t& pos,
                   uint32_t& child) const;
