@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -82,47 +84,35 @@ TEST(PopupMenu, ChoosingAnItemClosesTheMenuThenRunsItsRoutine) {
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
-TEST(PopupMenu, EscapeClosesWithoutRunningAnything) {
-  PopupMenu menu;
-  int runs = 0;
-  menu.addItem(QStringLiteral("一"), [&] { ++runs; });
-  bool opened = false;
-  whenOpen([&](MenuPanel* panel) {
-    opened = panel != nullptr;
-    if (panel) QTest::keyClick(panel, Qt::Key_Escape);
-  });
-  menu.popup(QPoint(50, 50));
-  EXPECT_TRUE(opened);
-  EXPECT_EQ(runs, 0);
-  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-}
-
-TEST(PopupMenu, AClickOutsideClosesIt) {
-  PopupMenu menu;
-  int runs = 0;
-  menu.addItem(QStringLiteral("一"), [&] { ++runs; });
-  whenOpen([&](MenuPanel* panel) {
-    ASSERT_NE(panel, nullptr);
-    QTest::mousePress(panel, Qt::LeftButton, Qt::NoModifier, QPoint(panel->width() + 40, panel->height() + 40));
-  });
-  menu.popup(QPoint(50, 50));
-  EXPECT_EQ(runs, 0);
-  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-}
-
-TEST(PopupMenu, LeavingTheProgramClosesIt) {
-  PopupMenu menu;
-  int runs = 0;
-  menu.addItem(QStringLiteral("一"), [&] { ++runs; });
-  bool opened = false;
-  whenOpen([&](MenuPanel* panel) {
-    opened = panel != nullptr;
-    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
-  });
-  menu.popup(QPoint(50, 50));
-  EXPECT_TRUE(opened);
-  EXPECT_EQ(runs, 0);
-  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+// Escape, a click outside and the program losing focus each close the
+// menu without running anything.
+TEST(PopupMenu, EachWayOfClosingRunsNothing) {
+  struct Case {
+    const char* label;
+    std::function<void(MenuPanel*)> close;
+  } cases[] = {
+      {"Escape", [](MenuPanel* panel) { QTest::keyClick(panel, Qt::Key_Escape); }},
+      {"a click outside",
+       [](MenuPanel* panel) {
+         QTest::mousePress(panel, Qt::LeftButton, Qt::NoModifier, QPoint(panel->width() + 40, panel->height() + 40));
+       }},
+      {"leaving the program", [](MenuPanel*) { emit qApp->applicationStateChanged(Qt::ApplicationInactive); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PopupMenu menu;
+    int runs = 0;
+    menu.addItem(QStringLiteral("一"), [&] { ++runs; });
+    bool opened = false;
+    whenOpen([&](MenuPanel* panel) {
+      opened = panel != nullptr;
+      if (panel) c.close(panel);
+    });
+    menu.popup(QPoint(50, 50));
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  }
 }
 
 TEST(PopupMenu, ALinkOpensItsSubMenuAndAChoiceThereClosesAll) {
