@@ -1,5 +1,5 @@
 // Prints figures for the record layer against the bare engine.
-//   bench_store [WORK_DIR] [appends|list|filters ...]   (all three by default)
+//   bench_store [WORK_DIR, "" for a temporary one] [appends|list|filters ...]   (all three by default)
 // Goals: the list query through RecordCursor within 1.5x of the bare scan;
 // each duplicate filter at 100k rows under 10x its time at 10k rows; 100,000
 // appends through one RecordCursor within 1.5x of the engine's own appends.
@@ -159,7 +159,7 @@ double runStatement(const std::string& path, const char* statement) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "tivora-bench-store";
+  const fs::path dir = argc > 1 && argv[1][0] ? fs::path(argv[1]) : fs::temp_directory_path() / "tivora-bench-store";
   fs::create_directories(dir);
   const std::string bare = (dir / "bare.mdb").string(), viaCursor = (dir / "cursor.mdb").string();
   const int kRows = 100000;

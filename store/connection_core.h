@@ -2,6 +2,7 @@
 // record layer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,9 +19,10 @@ struct ConnectionCore {
   std::mutex mutex;
   // The open file; null while the connection is closed.
   std::unique_ptr<sql::DataSource> source;
-  // Changes at every open and close, so a cursor notices that the data
-  // source it read from is gone.
-  std::uint64_t generation = 0;
+  // Changes at every open and close (under the mutex), so a cursor notices
+  // that the data source it read from is gone. Atomic so that reading a
+  // cursor's own snapshot can check it without taking the mutex.
+  std::atomic<std::uint64_t> generation{0};
   // Next AutoNumber value per table that AddNew may hand out: a number shown
   // for a pending record is never handed out twice.
   std::unordered_map<const sql::TableAccess*, long long> reservedNext;

@@ -35,13 +35,17 @@ struct RecordCursor::State {
   long long count() const { return static_cast<long long>(rows->size()); }
   bool onRecord() const { return pos >= 0 && pos < count(); }
   bool connected() const { return core->source && core->generation == generation; }
+  // The same without the lock: a cursor only gets a generation while a
+  // source is open, and every change of source moves the generation on.
+  bool stillConnected() const { return core->generation.load(std::memory_order_acquire) == generation; }
 
   std::optional<std::size_t> column(const std::string& name) const {
     // Callers pass the names as stored, mostly in column order: try the
     // column after the last one found first. Folding is for other spellings.
     const std::size_t n = columns.size();
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t i = (lastColumn + 1 + k) % n;
+    std::size_t i = lastColumn + 1;
+    for (std::size_t k = 0; k < n; ++k, ++i) {
+      if (i >= n) i = 0;
       if (columns[i].name == name) {
         lastColumn = i;
         return i;
@@ -329,8 +333,9 @@ FieldValue RecordCursor::GetField(const std::string& name) {
     lastError_ = gbkFromUtf8("找不到字段");
     return {};
   }
-  std::lock_guard<std::mutex> lock(st.core->mutex);
-  if (!st.connected()) {
+  // The snapshot belongs to this record set alone: reading it needs no lock
+  // on the connection.
+  if (!st.stillConnected()) {
     lastError_ = detail::closedObjectMessage();
     return {};
   }

@@ -219,15 +219,26 @@ TEST_F(RecordLayer, OperationsOnClosedObjects) {
   EXPECT_FALSE(rs.Open(g("select * from 没有这个表"), connection_, true));
   EXPECT_FALSE(rs.Open(g("这不是语句"), connection_, true));
 
+  append({"a"});
   ASSERT_TRUE(rs.Open(g("电视直播源"), connection_, false));
+  ASSERT_TRUE(rs.MoveLast());
+  ASSERT_FALSE(rs.GetField("ID").isEmpty());
   ASSERT_TRUE(connection_.Close());
   EXPECT_FALSE(rs.AddNew());  // the connection is gone
   EXPECT_TRUE(rs.GetField("ID").isEmpty());
+  EXPECT_EQ(u(rs.LastErrorText()), "对象关闭时，不允许操作。");
   EXPECT_FALSE(connection_.Close());
   EXPECT_FALSE(connection_.LastErrorText().empty());
   EXPECT_FALSE(connection_.Execute(g("delete * from 电视直播源")));
   RecordCursor other;
   EXPECT_FALSE(other.Open(g(kList), connection_, true));
+
+  // Opened again, the connection is a new one for the old record set too.
+  auto source = std::make_unique<sql::MemorySource>();
+  source->addSourceTable();
+  ASSERT_TRUE(connection_.OpenDataSource(std::move(source)));
+  EXPECT_TRUE(rs.GetField("ID").isEmpty());
+  EXPECT_EQ(u(rs.LastErrorText()), "对象关闭时，不允许操作。");
 }
 
 TEST_F(RecordLayer, ExecuteRecordsTheError) {
