@@ -34,10 +34,9 @@ struct RecordCursor::State {
 
   long long count() const { return static_cast<long long>(rows->size()); }
   bool onRecord() const { return pos >= 0 && pos < count(); }
-  bool connected() const { return core->source && core->generation == generation; }
-  // The same without the lock: a cursor only gets a generation while a
-  // source is open, and every change of source moves the generation on.
-  bool stillConnected() const { return core->generation.load(std::memory_order_acquire) == generation; }
+  // Needs no lock: a cursor only gets a generation while a source is open,
+  // and every change of source moves the generation on.
+  bool connected() const { return core->generation.load(std::memory_order_acquire) == generation; }
 
   std::optional<std::size_t> column(const std::string& name) const {
     // Callers pass the names as stored, mostly in column order: try the
@@ -335,7 +334,7 @@ FieldValue RecordCursor::GetField(const std::string& name) {
   }
   // The snapshot belongs to this record set alone: reading it needs no lock
   // on the connection.
-  if (!st.stillConnected()) {
+  if (!st.connected()) {
     lastError_ = detail::closedObjectMessage();
     return {};
   }
