@@ -15,7 +15,7 @@ namespace tivora::detail {
 
 struct ConnectionCore {
   // Held for the length of every operation of the connection and of its
-  // cursors.
+  // cursors, except a cursor reading its own snapshot (GetField).
   std::mutex mutex;
   // The open file; null while the connection is closed.
   std::unique_ptr<sql::DataSource> source;
