@@ -1,24 +1,30 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
+#include "app/app_context.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 
 int main(int argc, char** argv) {
-  tivora::createGlobals();
+  auto context = std::make_unique<tivora::AppContext>();
   QApplication app(argc, argv);
   tivora::initialiseKit();
   int status = 0;
+  bool jobsEnded = true;
   {
     tivora::MainWindow window;
     tivora::onMainWindowCreated(window, tivora::defaultProgramFiles());
     status = app.exec();
-    tivora::onMainWindowDestroying();
+    jobsEnded = tivora::onMainWindowDestroying();
   }
-  // Worker threads (imports, check runs) end with the process; they must not
-  // outlive the objects they use, so the process ends here without running
-  // the destructors of the process-wide objects under them.
-  std::fflush(nullptr);
-  std::_Exit(status == 0 ? 0 : status);
+  if (!jobsEnded) {
+    // A job that did not stop in time keeps its thread; the store is closed
+    // already, so ending the process here loses nothing that was committed.
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  context.reset();
+  return status;
 }

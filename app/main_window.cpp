@@ -10,11 +10,12 @@
 #include <QThread>
 #include <QUrl>
 #include <QWindow>
-#include <thread>
 
 #include "app/command_menus.h"
 #include "app/commands.h"
 #include "common/gbk.h"
+#include "common/job_runner.h"
+#include "common/ui_dispatch.h"
 #include "listview/list_loading.h"
 #include "listview/row_editing.h"
 #include "listview/source_grid.h"
@@ -70,7 +71,9 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
   checkAll_->setGeometry(kCheckAllRect);
   checkAll_->setFocusPolicy(Qt::NoFocus);
   checkAll_->raise();
-  connect(checkAll_, &QCheckBox::clicked, this, [] { std::thread(invertAllChecks).detach(); });
+  connect(checkAll_, &QCheckBox::clicked, this, [] {
+    if (!jobRunner().start("invert-checks", [](const StopToken&) { invertAllChecks(); })) invertAllChecks();
+  });
 
   probeSurface_ = new QWidget(this);
   probeSurface_->setObjectName(QStringLiteral("检测播放板"));
@@ -86,6 +89,10 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
   connect(close, &kit::SkinButton::leftButtonDown, this, [this] { QWidget::close(); });
 
   installGridView(this);
+  markUiThread();
+  installUiPoster([](std::function<void()> task) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+  });
 }
 
 MainWindow::~MainWindow() {
@@ -136,6 +143,8 @@ int MainWindow::currentRow() const { return grid_->currentGridRow(); }
 
 RowRange MainWindow::selectedRange() const { return grid_->selectedGridRange(); }
 
+std::vector<int> MainWindow::selectedRows() const { return grid_->selectedGridRows(); }
+
 void MainWindow::clearSelection() { grid_->clearSelection(); }
 
 void MainWindow::untickCheckAllBox() {
@@ -146,6 +155,17 @@ void MainWindow::processPendingEvents() {
   if (QThread::currentThread() != thread()) return;
   model_->applyPendingChanges();
   QCoreApplication::processEvents();
+}
+
+void MainWindow::waitWhileResponsive(const std::function<bool()>& done) {
+  if (QThread::currentThread() != thread()) {
+    while (!done()) QThread::msleep(1);
+    return;
+  }
+  while (!done()) {
+    model_->applyPendingChanges();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+  }
 }
 
 void MainWindow::paintEvent(QPaintEvent*) {

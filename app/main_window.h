@@ -47,9 +47,11 @@ class MainWindow : public QWidget, public GridViewPort {
   // GridViewPort
   int currentRow() const override;
   RowRange selectedRange() const override;
+  std::vector<int> selectedRows() const override;
   void clearSelection() override;
   void untickCheckAllBox() override;
   void processPendingEvents() override;
+  void waitWhileResponsive(const std::function<bool()>& done) override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "app/command_menus.h"
+#include "app/app_context.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "listview/list_loading.h"
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     if (QByteArray(argv[i]) == "--menu") menu = QString::fromUtf8(argv[i + 1]);
   }
 
-  tivora::createGlobals();
+  tivora::AppContext context;
   QApplication app(argc, argv);
   tivora::initialiseKit();
   bool saved = false;

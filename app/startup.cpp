@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "app/app_context.h"
 #include "app/main_window.h"
 #include "checker/check_state.h"
 #include "checker/probe_engine.h"
@@ -25,25 +26,13 @@ ProgramFiles defaultProgramFiles() {
   return files;
 }
 
-void createGlobals() {
-  // Each process-wide object is made on first use; touching them here keeps
-  // their order of creation fixed, before the window exists.
-  probePlayer();
-  SourceStore();
-  settings();
-  editMemo();
-  checkState();
-  ExchangeConnection();
-  sourceGrid();
-}
-
 void initialiseKit() {
   kit::initialise();
   kit::installWidgetPrompts();
 }
 
 StartupResult onMainWindowCreated(MainWindow& window, const ProgramFiles& files) {
-  settings() = readSettingsFile(files.settingsPath);
+  settingsStore().publish(readSettingsFile(files.settingsPath));
   openProbeEngine();
   QCoreApplication::processEvents();
   window.setWindowTitle(QStringLiteral("Tivora1.4"));
@@ -66,9 +55,9 @@ StartupResult onMainWindowCreated(MainWindow& window, const ProgramFiles& files)
   return StartupResult::Ready;
 }
 
-void onMainWindowDestroying() {
-  SourceStore().Close();
-  closeProbeEngine();
+bool onMainWindowDestroying(std::chrono::milliseconds wait) {
+  if (AppContext* context = AppContext::current()) return context->shutdown(wait);
+  return true;
 }
 
 }  // namespace tivora

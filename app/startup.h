@@ -3,6 +3,7 @@
 // UI thread only.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace tivora {
@@ -20,9 +21,6 @@ ProgramFiles defaultProgramFiles();
 
 enum class StartupResult { Ready, StoreFailed };
 
-// The process-wide objects, created empty. Called once, first.
-void createGlobals();
-
 // Initialises the kit: its font and its message boxes.
 void initialiseKit();
 
@@ -32,8 +30,10 @@ void initialiseKit();
 // state.
 StartupResult onMainWindowCreated(MainWindow& window, const ProgramFiles& files);
 
-// Closes the store and releases the libvlc engine. The caller then ends the
-// process.
-void onMainWindowDestroying();
+// Shuts the current application object down: asks running jobs to stop,
+// waits up to `wait` for them, closes the store and releases the libvlc
+// engine. False when jobs still run (the caller must then end the process
+// without destroying the application object).
+bool onMainWindowDestroying(std::chrono::milliseconds wait = std::chrono::seconds(3));
 
 }  // namespace tivora

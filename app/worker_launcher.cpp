@@ -5,6 +5,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "common/job_runner.h"
 #include "common/text_rules.h"
 
 namespace tivora {
@@ -15,8 +16,8 @@ struct Registry {
   std::map<int, WorkerFunction> routines;
 };
 
-// Never destroyed: detached workers may still look up routines while the
-// process runs its exit handlers.
+// Never destroyed: a job cut off at exit may still look up routines while
+// the process runs its exit handlers.
 Registry& registry() {
   static Registry* r = new Registry;
   return *r;
@@ -116,17 +117,13 @@ WorkerLaunch launchWorker(WorkerRoutine key, long long number, std::string_view 
                           std::string_view text2, std::string_view text3,
                           std::string_view text4) {
   WorkerLaunch launch;
-  try {
-    // From here the text belongs to the new thread.
-    std::thread worker([text = makeWorkerCallText(key, number, text1, text2, text3, text4)] {
-      runWorkerCallText(text);
-    });
-    launch.threadId = worker.get_id();
-    worker.detach();
-    launch.started = true;
-  } catch (const std::exception&) {
-    return launch;
-  }
+  // From here the text belongs to the job.
+  std::optional<JobHandle> job =
+      jobRunner().start("worker", [text = makeWorkerCallText(key, number, text1, text2, text3, text4)](
+                                      const StopToken&) { runWorkerCallText(text); });
+  if (!job) return launch;
+  launch.started = true;
+  launch.threadId = job->threadId;
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return launch;
 }

@@ -7,8 +7,8 @@
 // six fields (anything after the sixth is ignored) and drops, silently, a
 // text with fewer than six or with a key no routine is registered under.
 //
-// Worker threads are detached: nothing waits for them, and they end with
-// their routine (or with the process).
+// Each call runs as a job of the program's JobRunner: shutdown asks it to
+// stop (a routine reads currentStopToken()) and waits for it.
 #pragma once
 
 #include <functional>
@@ -69,9 +69,9 @@ struct WorkerLaunch {
   std::thread::id threadId;  // the new thread's id when started
 };
 
-// Starts a detached thread that runs the routine registered under `key` with
-// `number` and the texts, pauses 1 ms to let it get going, and returns.
-// Never throws; callable from any thread.
+// Starts a job that runs the routine registered under `key` with `number`
+// and the texts, pauses 1 ms to let it get going, and returns. Never
+// throws; callable from any thread.
 WorkerLaunch launchWorker(WorkerRoutine key, long long number, std::string_view text1 = {},
                           std::string_view text2 = {}, std::string_view text3 = {},
                           std::string_view text4 = {});

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/app_context.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "common/gbk.h"
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path bigFolder = makeFolder();
 
   const auto start = std::chrono::steady_clock::now();
-  createGlobals();
+  AppContext context;
   QApplication app(argc, argv);
   initialiseKit();
   {

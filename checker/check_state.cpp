@@ -1,13 +1,19 @@
 #include "checker/check_state.h"
 
 #include "checker/probe_engine.h"
+#include "common/process_slot.h"
 
 namespace tivora {
 
-CheckState& checkState() {
-  static CheckState s;
-  return s;
+namespace {
+ProcessSlot<CheckState>& stateSlot() {
+  static ProcessSlot<CheckState> slot;
+  return slot;
 }
+}  // namespace
+
+CheckState& checkState() { return stateSlot().get(); }
+void bindCheckState(CheckState* state) { stateSlot().bind(state); }
 
 bool isCheckRunIdle() { return checkState().stopRequested.load() == 1 && !hasProbe(); }
 

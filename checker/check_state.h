@@ -20,8 +20,10 @@ struct CheckState {
   std::atomic<int> watchdogActive{0};
 };
 
-// The process-wide record, zero-filled at start-up.
+// The process-wide record, zero-filled at start-up; the application object
+// owns it and binds it here.
 CheckState& checkState();
+void bindCheckState(CheckState* state);
 
 // Idle when no run is active (stopRequested is 1) and no probe exists.
 bool isCheckRunIdle();

@@ -3,6 +3,7 @@
 #include <vlc/vlc.h>
 
 #include "common/gbk.h"
+#include "common/process_slot.h"
 #include "uikit/bridge/prompts.h"
 
 namespace tivora {
@@ -11,10 +12,15 @@ namespace {
 std::atomic<std::uintptr_t> gSurface{0};
 }  // namespace
 
-ProbePlayer& probePlayer() {
-  static ProbePlayer p;
-  return p;
+namespace {
+ProcessSlot<ProbePlayer>& playerSlot() {
+  static ProcessSlot<ProbePlayer> slot;
+  return slot;
 }
+}  // namespace
+
+ProbePlayer& probePlayer() { return playerSlot().get(); }
+void bindProbePlayer(ProbePlayer* player) { playerSlot().bind(player); }
 
 bool openProbeEngine() {
   ProbePlayer& p = probePlayer();
@@ -32,7 +38,7 @@ void closeProbeEngine() {
   p.instance = nullptr;
 }
 
-bool hasProbe() { return probePlayer().player.load() != nullptr; }
+bool hasProbe() { return probePlayer().probeActive.load(); }
 
 void setProbeSurface(std::uintptr_t nativeWindow) { gSurface.store(nativeWindow); }
 std::uintptr_t probeSurface() { return gSurface.load(); }

@@ -11,21 +11,20 @@
 #include <cstdint>
 
 struct libvlc_instance_t;
-struct libvlc_media_t;
-struct libvlc_media_player_t;
-struct libvlc_event_manager_t;
 
 namespace tivora {
 
+// The engine and whether a probe exists. The probe itself (its media and
+// player) belongs to the check run.
 struct ProbePlayer {
   libvlc_instance_t* instance = nullptr;
-  libvlc_media_t* media = nullptr;
-  std::atomic<libvlc_media_player_t*> player{nullptr};
-  libvlc_event_manager_t* eventManager = nullptr;
+  // Set while a probe exists; a reload is refused meanwhile.
+  std::atomic<bool> probeActive{false};
 };
 
-// The process-wide probe record.
+// The process-wide record; the application object owns it and binds it.
 ProbePlayer& probePlayer();
+void bindProbePlayer(ProbePlayer* player);
 
 // Creates the engine (libvlc_new with no arguments). On failure shows
 // "播放器初始化失败！" and leaves the instance empty; returns whether it exists.

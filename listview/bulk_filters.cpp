@@ -3,38 +3,38 @@
 #include "common/gbk.h"
 #include "listview/list_loading.h"
 #include "listview/row_editing.h"
-#include "store/record_cursor.h"
+#include "store/source_repository.h"
+#include "uikit/bridge/status_line.h"
 #include "store/source_store.h"
 #include "uikit/bridge/prompts.h"
 
 namespace tivora {
 
-void runBulkDelete(const std::string& statement) {
-  RecordCursor cursor;
+void runBulkDelete(const std::function<StoreStatus(SourceRepository&)>& filter) {
   if (!ConfirmBox()) return;
-  cursor.Close();
-  cursor.Open(statement, SourceStore(), true);
-  cursor.Update();
-  cursor.Close();
+  SourceRepository repository(SourceStore());
+  const StoreStatus s = filter(repository);
+  if (!s) {
+    StatusLine::SetText(gbkFromUtf8("操作失败，节目源未改动。错误信息:") + s.text());
+    return;
+  }
   reloadList();
 }
 
 void deleteInvalidSources() {
-  runBulkDelete(gbkFromUtf8("delete from 电视直播源 where 检测信息 = '失效'"));
+  runBulkDelete([](SourceRepository& r) { return r.deleteInvalid(); });
 }
 
 void deleteTimedOutSources() {
-  runBulkDelete(gbkFromUtf8("delete from 电视直播源 where 检测信息 = '超时'"));
+  runBulkDelete([](SourceRepository& r) { return r.deleteTimedOut(); });
 }
 
 void deleteDuplicateAddresses() {
-  runBulkDelete(gbkFromUtf8(
-      "delete from 电视直播源 where id not In (select max(ID) from 电视直播源 group by 直播地址)"));
+  runBulkDelete([](SourceRepository& r) { return r.deleteDuplicateAddresses(); });
 }
 
 void deleteDuplicateNames() {
-  runBulkDelete(gbkFromUtf8(
-      "delete from 电视直播源 where id not In (select max(ID) from 电视直播源 group by 节目名称)"));
+  runBulkDelete([](SourceRepository& r) { return r.deleteDuplicateNames(); });
 }
 
 bool confirmsClearAll(const std::string& typed) {
@@ -53,7 +53,11 @@ void clearAllSources() {
   request.cancelText = gbkFromUtf8("取消(&C)");
   const std::string typed = askText(request).value_or(std::string());
   if (!confirmsClearAll(typed)) return;
-  SourceStore().Execute(gbkFromUtf8("delete * from 电视直播源"));
+  const StoreStatus s = SourceRepository(SourceStore()).clearAll();
+  if (!s) {
+    StatusLine::SetText(gbkFromUtf8("操作失败，节目源未改动。错误信息:") + s.text());
+    return;
+  }
   reloadList();
 }
 

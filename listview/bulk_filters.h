@@ -2,13 +2,18 @@
 // All run on the UI thread.
 #pragma once
 
+#include <functional>
 #include <string>
+
+#include "store/store_status.h"
 
 namespace tivora {
 
-// Asks ConfirmBox, runs `statement` (GBK) through a record set on the store,
-// then reloads the list.
-void runBulkDelete(const std::string& statement);
+class SourceRepository;
+
+// Asks ConfirmBox, runs `filter` on the store, then reloads the list; a
+// failure is shown on the status line and the list stays as it is.
+void runBulkDelete(const std::function<StoreStatus(SourceRepository&)>& filter);
 
 void deleteInvalidSources();
 void deleteTimedOutSources();

@@ -9,6 +9,9 @@
 // (an implementation hands them to the UI thread or skips them there).
 #pragma once
 
+#include <functional>
+#include <vector>
+
 namespace tivora {
 
 struct RowRange {
@@ -21,13 +24,18 @@ class GridViewPort {
   virtual ~GridViewPort() = default;
   // The grid's current (focus) row, 0 when there is none.
   virtual int currentRow() const = 0;
-  // The first and last row of the selected range.
+  // The first and last row of the selection.
   virtual RowRange selectedRange() const = 0;
+  // Every selected row, ascending (a selection need not be one block).
+  virtual std::vector<int> selectedRows() const = 0;
   virtual void clearSelection() = 0;
   // Clears the tick of the check-all box "表格_选择框1".
   virtual void untickCheckAllBox() = 0;
   // Lets the user interface handle what is pending (only on the UI thread).
   virtual void processPendingEvents() = 0;
+  // On the UI thread: keeps painting and handling queued work, but no user
+  // input, until `done` returns true.
+  virtual void waitWhileResponsive(const std::function<bool()>& done) = 0;
 };
 
 // Installs the view (not owned; nullptr removes it).

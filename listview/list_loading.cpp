@@ -1,15 +1,20 @@
 #include "listview/list_loading.h"
 
+#include <atomic>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "checker/probe_engine.h"
 #include "common/gbk.h"
+#include "common/job_runner.h"
 #include "common/text_rules.h"
+#include "common/ui_dispatch.h"
 #include "common/uptime.h"
 #include "listview/grid_view_port.h"
 #include "listview/source_grid.h"
 #include "settings/settings.h"
-#include "store/record_cursor.h"
+#include "store/source_repository.h"
 #include "store/source_store.h"
 #include "uikit/bridge/status_line.h"
 
@@ -42,17 +47,18 @@ void processPendingEvents() {
 
 }  // namespace
 
-unsigned verdictColour(std::string_view verdict) {
+unsigned verdictColour(const Settings& s, std::string_view verdict) {
   static const std::string kInvalid = gbkFromUtf8("失效");
   static const std::string kTimeout = gbkFromUtf8("超时");
   static const std::string kValid = gbkFromUtf8("有效");
-  const Settings& s = settings();
   unsigned colour = static_cast<unsigned>(s.defaultColor);
   if (textEquals(verdict, kInvalid)) colour = static_cast<unsigned>(s.invalidColor);
   if (textEquals(verdict, kTimeout)) colour = static_cast<unsigned>(s.timeoutColor);
   if (containsIgnoreCase(verdict, kValid)) colour = static_cast<unsigned>(s.validColor);
   return colour;
 }
+
+unsigned verdictColour(std::string_view verdict) { return verdictColour(*currentSettings(), verdict); }
 
 void colourRowByVerdict(int row, std::string_view verdict) {
   sourceGrid().setRowColour(row, verdictColour(verdict));
@@ -71,50 +77,73 @@ void clearList() {
   StatusLine::SetText(gbkFromUtf8("列表清理完成"));
 }
 
+StoreStatus buildGridRows(DbConnection& connection, std::vector<GridRow>* rows) {
+  rows->clear();
+  std::vector<SourceRecord> records;
+  StoreStatus s = SourceRepository(connection).loadAll(&records);
+  if (!s) return s;
+  const std::shared_ptr<const Settings> settings = currentSettings();
+  rows->reserve(records.size());
+  long long position = 0;
+  for (SourceRecord& r : records) {
+    GridRow& row = rows->emplace_back();
+    row.text[0] = formatInteger(++position);
+    row.text[1] = std::move(r.name);
+    row.text[2] = std::move(r.address);
+    row.text[3] = std::move(r.time);
+    row.text[4] = std::move(r.verdict);
+    row.colour = verdictColour(*settings, row.text[4]);
+    row.text[5] = formatInteger(r.id);
+    row.id = r.id;
+  }
+  return {};
+}
+
 void reloadList() {
   if (hasProbe()) return;
-  static const std::string kName = gbkFromUtf8("节目名称");
-  static const std::string kAddress = gbkFromUtf8("直播地址");
-  static const std::string kTime = gbkFromUtf8("添加时间");
-  static const std::string kVerdict = gbkFromUtf8("检测信息");
-  static const std::string kId = "ID";
-  static const std::string kQuery = gbkFromUtf8("select * from 电视直播源 order by ID desc");
+  GridViewPort* view = gridView();
+  const bool onUi = onUiThread();
+  // The UI thread waits for the build in a loop that keeps painting; a
+  // reload asked for meanwhile is dropped rather than nested.
+  static bool uiReloadRunning = false;
+  if (onUi && uiReloadRunning) return;
 
-  SourceGrid& grid = sourceGrid();
-  RecordCursor cursor;
+  const std::uint64_t t0 = uptimeMs();
+  std::vector<GridRow> rows;
+  StoreStatus loaded;
+  auto build = [&] { loaded = buildGridRows(SourceStore(), &rows); };
+  if (onUi && view != nullptr) {
+    uiReloadRunning = true;
+    std::atomic<bool> done{false};
+    const std::optional<JobHandle> job = jobRunner().start("reload", [&](const StopToken&) {
+      build();
+      done.store(true);
+      postToUi([] {});  // wakes the waiting loop
+    });
+    if (job) {
+      view->waitWhileResponsive([&] { return done.load(); });
+    } else {
+      build();
+    }
+    uiReloadRunning = false;
+  } else {
+    build();
+  }
+  if (!loaded) {
+    StatusLine::SetText(gbkFromUtf8("列表载入失败，保留原有列表。错误信息:") + loaded.text());
+    return;
+  }
+
   clearList();
   processPendingEvents();
-
-  cursor.Close();
-  cursor.Open(kQuery, SourceStore(), true);
-  cursor.MoveLast();
-  const long long count = cursor.RecordCount();
-  StatusLine::SetText(gbkFromUtf8("检测到 ") + formatInteger(count) +
+  StatusLine::SetText(gbkFromUtf8("检测到 ") + formatInteger(static_cast<long long>(rows.size())) +
                       gbkFromUtf8(" 条数据正在载入中请耐心等待...."));
-  const std::uint64_t t0 = uptimeMs();
-
-  // The rows are built in one vector, the grid's own, and handed back at once.
-  std::vector<GridRow> rows = grid.takeRows();
-  rows.clear();
-  rows.reserve(static_cast<std::size_t>(count));
-  for (long long i = 1; i <= count; ++i) {
-    GridRow& row = rows.emplace_back();
-    row.text[0] = formatInteger(i);
-    row.text[1] = cursor.GetField(kName).asText();
-    row.text[2] = cursor.GetField(kAddress).asText();
-    row.text[3] = cursor.GetField(kTime).asText();
-    row.text[4] = cursor.GetField(kVerdict).asText();
-    row.colour = verdictColour(row.text[4]);
-    row.text[5] = formatInteger(cursor.GetField(kId).asInteger());
-    cursor.MovePrevious();
-  }
+  SourceGrid& grid = sourceGrid();
   grid.replaceRows(std::move(rows));
-
-  cursor.Close();
-  if (GridViewPort* view = gridView()) view->untickCheckAllBox();
-  const long long loaded = grid.rowCount() - 1;
+  if (view) view->untickCheckAllBox();
+  const long long loadedCount = grid.rowCount() - 1;
   const double seconds = static_cast<double>(uptimeMs() - t0) / 1000.0;
-  StatusLine::SetText(gbkFromUtf8("数据载入完毕！ 共载入节目源:") + formatInteger(loaded) +
+  StatusLine::SetText(gbkFromUtf8("数据载入完毕！ 共载入节目源:") + formatInteger(loadedCount) +
                       gbkFromUtf8("条  耗时:") + formatSeconds(seconds) + gbkFromUtf8("秒"));
 }
 

@@ -1,13 +1,20 @@
 // Loading the source table into the grid, and colouring rows by verdict.
 //
-// Thread safety: reloadList may run on the UI thread or on an import's
-// worker thread; the grid and the store carry their own locks. setUpGrid
+// Thread safety: reloadList may run on the UI thread or on a job's thread;
+// the grid and the store carry their own locks. setUpGrid
 // runs on the UI thread during start-up.
 #pragma once
 
 #include <string_view>
+#include <vector>
+
+#include "listview/source_grid.h"
+#include "store/store_status.h"
 
 namespace tivora {
+
+class DbConnection;
+struct Settings;
 
 // Start-up set-up: no data rows, the seven columns with their widths and
 // captions, the captions of columns 0 to 4 centred.
@@ -19,15 +26,24 @@ void clearList();
 
 // Replaces the grid's rows with the table's rows in ascending ID order and
 // reports progress and timing on the status line. Does nothing at all while
-// a probe exists.
+// a probe exists. The rows are read and built apart from the grid (on the
+// UI thread: by a job, while the window keeps painting) and swapped in as
+// one change; when the store cannot be read the grid keeps its rows and
+// the status line says why.
 void reloadList();
+
+// The grid rows for every record of the store behind `connection`, in
+// ascending ID order, coloured by verdict.
+StoreStatus buildGridRows(DbConnection& connection, std::vector<GridRow>* rows);
 
 // Colours data row `row` by its check information (GBK): the default colour,
 // overridden by the invalid colour for exactly "失效", the timeout colour for
 // exactly "超时", the valid colour when it contains "有效" (any case).
 void colourRowByVerdict(int row, std::string_view verdict);
 
-// The colour colourRowByVerdict gives a verdict.
+// The colour colourRowByVerdict gives a verdict, with the current settings
+// or with the given ones.
 unsigned verdictColour(std::string_view verdict);
+unsigned verdictColour(const Settings& settings, std::string_view verdict);
 
 }  // namespace tivora

@@ -3,21 +3,27 @@
 #include <algorithm>
 
 #include "common/gbk.h"
+#include "common/process_slot.h"
 #include "common/text_rules.h"
 #include "common/uptime.h"
 #include "listview/grid_view_port.h"
 #include "listview/source_grid.h"
-#include "store/record_cursor.h"
+#include "store/source_repository.h"
 #include "store/source_store.h"
 #include "uikit/bridge/prompts.h"
 #include "uikit/bridge/status_line.h"
 
 namespace tivora {
 
-EditMemo& editMemo() {
-  static EditMemo memo;
-  return memo;
+namespace {
+ProcessSlot<EditMemo>& memoSlot() {
+  static ProcessSlot<EditMemo> slot;
+  return slot;
 }
+}  // namespace
+
+EditMemo& editMemo() { return memoSlot().get(); }
+void bindEditMemo(EditMemo* memo) { memoSlot().bind(memo); }
 
 bool ConfirmBox() { return askOkCancel(gbkFromUtf8("确定该操作吗？(不可恢复！)")); }
 
@@ -40,23 +46,29 @@ void rememberEditedRow() {
 }
 
 void storeEditedRow() {
-  const int r = currentRow();
-  if (r <= 0) return;
+  EditMemo& memo = editMemo();
+  const long long id = leadingNumber(memo.id);
   SourceGrid& grid = sourceGrid();
+  // The row the edit began on, wherever it stands now.
+  const int r = grid.rowOfId(id);
+  if (r <= 0) return;
   const GridRow row = grid.row(r);
-  const EditMemo& memo = editMemo();
   if (textEquals(row.text[1], memo.name) && textEquals(row.text[2], memo.address) &&
       textEquals(row.text[3], memo.time)) {
     return;
   }
-  static const std::string kUpdate =
-      gbkFromUtf8("Update 电视直播源 Set 节目名称=?, 直播地址=?, 添加时间=? where ID=");
-  const std::string statement = kUpdate + formatInteger(leadingNumber(memo.id));
-  if (!SourceStore().Execute(statement, {row.text[1], row.text[2], row.text[3]})) {
-    grid.setCellText(r, 2, memo.name);
-    grid.setCellText(r, 3, memo.address);
-    grid.setCellText(r, 4, memo.time);
+  const StoreStatus s = SourceRepository(SourceStore()).updateEditableFields(id, row.text[1], row.text[2], row.text[3]);
+  if (!s) {
+    grid.setCellTextById(id, 2, memo.name);
+    grid.setCellTextById(id, 3, memo.address);
+    grid.setCellTextById(id, 4, memo.time);
+    StatusLine::SetText(gbkFromUtf8("修改未能保存，已恢复原值。错误信息:") + s.text());
+    return;
   }
+  // A later end of the same edit (focus leaving after Return) finds nothing new.
+  memo.name = row.text[1];
+  memo.address = row.text[2];
+  memo.time = row.text[3];
 }
 
 void invertAllChecks() {
@@ -65,17 +77,13 @@ void invertAllChecks() {
   StatusLine::SetText(gbkFromUtf8("选择项更改完成！"));
 }
 
-void deleteRows(const std::vector<int>& rows, const std::vector<long long>& ids) {
-  static const std::string kDelete = gbkFromUtf8("DELETE FROM 电视直播源 WHERE ID = ");
-  SourceGrid& grid = sourceGrid();
-  RecordCursor cursor;
-  const std::size_t n = std::min(rows.size(), ids.size());
-  for (std::size_t k = 0; k < n; ++k) {
-    cursor.Open(kDelete + formatInteger(ids[k]), SourceStore(), true);
-    cursor.Update();
-    cursor.Close();
-    grid.deleteRow(rows[k] - static_cast<int>(k));
-  }
+StoreStatus deleteRecords(const std::vector<long long>& ids) {
+  std::vector<long long> deleted;
+  const StoreStatus s = SourceRepository(SourceStore()).deleteIds(ids, &deleted);
+  // Only what left the store leaves the grid.
+  sourceGrid().removeIds(deleted);
+  if (!s) StatusLine::SetText(gbkFromUtf8("删除失败，未删除的节目源仍在列表中。错误信息:") + s.text());
+  return s;
 }
 
 void renumberRows() { sourceGrid().renumber(); }
@@ -84,17 +92,15 @@ void deleteCheckedRows() {
   if (!ConfirmBox()) return;
   StatusLine::SetText(gbkFromUtf8("删除节目源中 请勿操作其他功能！"));
   const std::uint64_t t0 = uptimeMs();
-  std::vector<int> rows;
   std::vector<long long> ids;
   sourceGrid().withRows([&](const std::vector<GridRow>& all) {
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      if (!all[i].checked) continue;
-      rows.push_back(static_cast<int>(i) + 1);
-      ids.push_back(leadingNumber(all[i].text[5]));
+    for (const GridRow& row : all) {
+      if (row.checked) ids.push_back(row.id);
     }
   });
-  deleteRows(rows, ids);
+  const StoreStatus s = deleteRecords(ids);
   renumberRows();
+  if (!s) return;
   const long long count = sourceGrid().rowCount() - 1;
   const double seconds = static_cast<double>(uptimeMs() - t0) / 1000.0;
   StatusLine::SetText(gbkFromUtf8("选中节目源删除完成！ 当前剩余节目源数量:") + formatInteger(count) +
@@ -105,16 +111,13 @@ void deleteSelectedRange() {
   if (!ConfirmBox()) return;
   GridViewPort* view = gridView();
   if (view == nullptr) return;
-  const RowRange range = view->selectedRange();
-  std::vector<int> rows;
+  // Exactly the selected rows: Ctrl+click selections need not be one block.
   std::vector<long long> ids;
   SourceGrid& grid = sourceGrid();
-  for (int i = std::max(range.first, 1); i <= range.last; ++i) {
-    if (i >= grid.rowCount()) break;
-    rows.push_back(i);
-    ids.push_back(leadingNumber(grid.cellText(i, 6)));
+  for (int row : view->selectedRows()) {
+    if (const long long id = grid.idOfRow(row); id != 0) ids.push_back(id);
   }
-  deleteRows(rows, ids);
+  deleteRecords(ids);
   renumberRows();
   view->clearSelection();
 }

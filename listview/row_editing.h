@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "store/store_status.h"
+
 namespace tivora {
 
 // The values of the row whose cell is being edited (GBK), kept until the
@@ -20,6 +22,7 @@ struct EditMemo {
 
 // The process-wide memo (UI thread only).
 EditMemo& editMemo();
+void bindEditMemo(EditMemo* memo);
 
 // Asks "确定该操作吗？(不可恢复！)" with OK and Cancel; true for OK.
 bool ConfirmBox();
@@ -27,9 +30,9 @@ bool ConfirmBox();
 // A cell edit of the current row begins: remember its values.
 void rememberEditedRow();
 
-// A cell edit of the current row ended: store a changed name, address or
-// time (texts bound as parameters); put the remembered values back into the
-// cells when the update fails.
+// A cell edit ended: store a changed name, address or time of the record
+// the edit began on (found by its ID, wherever its row stands now); when
+// the update fails, put the remembered values back and say so.
 void storeEditedRow();
 
 // Flips the tick of every data row, with two status texts.
@@ -38,11 +41,14 @@ void invertAllChecks();
 // Deletes the ticked rows after confirmation and reports the remaining count.
 void deleteCheckedRows();
 
-// Deletes the rows of the selected range after confirmation.
+// Deletes the selected rows (exactly those, not the rows between them)
+// after confirmation.
 void deleteSelectedRange();
 
-// Deletes records by ID and the matching grid rows (ascending row numbers).
-void deleteRows(const std::vector<int>& rows, const std::vector<long long>& ids);
+// Deletes records by ID from the store, one statement each, and removes
+// from the grid the rows of those that were deleted; a failure stops there
+// and is shown on the status line.
+StoreStatus deleteRecords(const std::vector<long long>& ids);
 
 // Writes each data row's position into column 1.
 void renumberRows();

@@ -12,6 +12,10 @@
 // the lock is held, so observers see changes in the order they happened; an
 // observer must only record the change (never call back into the grid).
 // Row numbers outside the grid are ignored by writers and read as empty.
+//
+// Positions change under reloads and deletes, so other threads address rows
+// by record ID: a write for an ID that is no longer in the grid is dropped.
+// Positions remain for the UI thread's work on what the user sees.
 #pragma once
 
 #include <array>
@@ -27,6 +31,9 @@ struct GridRow {
   bool checked = false;
   std::uint32_t colour = 0;
   std::array<std::string, 6> text;  // columns 1..6 (GBK)
+  // The record's ID as a number; kept equal to column 6 by the grid (a row
+  // placed with only one of the two gets the other from it).
+  long long id = 0;
 };
 
 enum class HeaderAlignment { Default, Centre };
@@ -85,10 +92,21 @@ class SourceGrid {
   // Makes `rows` the data rows, however many there were (the header row
   // stays): a reload builds its rows once instead of filling empty ones.
   void replaceRows(std::vector<GridRow> rows);
-  // Takes the data rows out, leaving only the header row. A reload refills
-  // the vector it gets (its memory is already mapped) and hands it back
-  // through replaceRows.
-  std::vector<GridRow> takeRows();
+
+  // Writes addressed by record ID, for any thread. Each returns whether the
+  // ID was in the grid; an absent ID changes nothing.
+  bool setVerdictById(long long id, std::string verdict, std::uint32_t colour);
+  bool setCellTextById(long long id, int column, std::string text);
+  bool setRowColourById(long long id, std::uint32_t colour);
+  // Adds rows after the last one, as one change.
+  void appendRows(std::vector<GridRow> rows);
+  // Removes the rows of these IDs (absent ones are skipped); returns the IDs
+  // removed. The rows below move up.
+  std::vector<long long> removeIds(const std::vector<long long>& ids);
+  // The grid row holding `id`, 0 when none does; the ID of a row, 0 for a
+  // row outside the grid.
+  int rowOfId(long long id) const;
+  long long idOfRow(int row) const;
 
   GridColumn column(int column) const;
   void setColumn(int column, GridColumn spec);
@@ -103,14 +121,24 @@ class SourceGrid {
  private:
   void notify(GridChange::Kind kind, int first, int last);
   bool isDataRow(int row) const { return row >= 1 && row <= static_cast<int>(rows_.size()); }
+  // Index into rows_ of `id`, or -1; the caller holds the lock.
+  long findLocked(long long id) const;
+  void recheckOrderLocked();
+
 
   mutable std::mutex mutex_;
   std::vector<GridRow> rows_;  // data rows; rows_[i] is row i + 1
   std::array<GridColumn, kColumnCount> columns_{};
   Observer observer_;
+  // Rows in ascending ID order (as a reload makes them) are searched by
+  // bisection; otherwise by a walk.
+  bool sortedById_ = true;
 };
 
 // The process-wide grid shown in the main window ("高级表格1").
 SourceGrid& sourceGrid();
+// Binds the grid sourceGrid() returns (nullptr unbinds); the application
+// object owns it.
+void bindSourceGrid(SourceGrid* grid);
 
 }  // namespace tivora

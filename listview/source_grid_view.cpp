@@ -1,6 +1,7 @@
 #include "listview/source_grid_view.h"
 
 #include <QHeaderView>
+#include <algorithm>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -30,8 +31,11 @@ SourceGridView::SourceGridView(SourceGridModel* model, QWidget* parent) : QTable
   setModel(model_);
   auto* delegate = new EditNotifyingDelegate(this);
   setItemDelegate(delegate);
-  // The end notification comes after the edited value reached the model.
-  connect(delegate, &QAbstractItemDelegate::closeEditor, this, [this] { emit editEnded(); });
+  // The end notification comes once the edited value reached the model and
+  // before the view hands the edit on (Tab opens the next cell's editor,
+  // which begins a new edit): however an edit ends, it is stored for the
+  // row it began on.
+  connect(delegate, &QAbstractItemDelegate::commitData, this, [this] { emit editEnded(); });
 
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -82,6 +86,15 @@ RowRange SourceGridView::selectedGridRange() const {
     last = std::max(last, index.row());
   }
   return RowRange{first + 1, last + 1};
+}
+
+std::vector<int> SourceGridView::selectedGridRows() const {
+  std::vector<int> rows;
+  if (!selectionModel()) return rows;
+  for (const QModelIndex& index : selectionModel()->selectedIndexes()) rows.push_back(index.row() + 1);
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
 }
 
 void SourceGridView::keyPressEvent(QKeyEvent* event) {

@@ -8,6 +8,7 @@
 
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <vector>
 
 #include "listview/grid_view_port.h"
 #include "listview/source_grid_model.h"
@@ -24,6 +25,7 @@ class SourceGridView : public QTableView {
   // Grid row numbers (data rows from 1; 0 for none).
   int currentGridRow() const;
   RowRange selectedGridRange() const;
+  std::vector<int> selectedGridRows() const;
 
  signals:
   void keyPressed(int key, Qt::KeyboardModifiers modifiers);

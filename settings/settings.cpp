@@ -2,6 +2,7 @@
 
 #include "common/file_io.h"
 #include "common/gbk.h"
+#include "common/process_slot.h"
 #include "common/program_dir.h"
 #include "common/text_rules.h"
 #include "settings/ini_file.h"
@@ -60,10 +61,16 @@ Settings defaultSettings() {
   return s;
 }
 
-Settings& settings() {
-  static Settings s;
-  return s;
+namespace {
+ProcessSlot<SettingsStore>& storeSlot() {
+  static ProcessSlot<SettingsStore> slot;
+  return slot;
 }
+}  // namespace
+
+SettingsStore& settingsStore() { return storeSlot().get(); }
+void bindSettingsStore(SettingsStore* store) { storeSlot().bind(store); }
+std::shared_ptr<const Settings> currentSettings() { return settingsStore().snapshot(); }
 
 std::string settingsFilePath() { return joinPath(programDirectory(), "pz.ini"); }
 
@@ -118,8 +125,12 @@ bool writeSettingsFile(const Settings& s, const std::string& path, std::string* 
   return replaceFileContents(path, ini.text(), error);
 }
 
-void loadSettings() { settings() = readSettingsFile(settingsFilePath()); }
+void loadSettings() { settingsStore().publish(readSettingsFile(settingsFilePath())); }
 
-bool saveSettings() { return writeSettingsFile(settings(), settingsFilePath()); }
+bool saveSettings(const Settings& s) {
+  if (!writeSettingsFile(s, settingsFilePath())) return false;
+  settingsStore().publish(s);
+  return true;
+}
 
 }  // namespace tivora

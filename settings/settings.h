@@ -1,10 +1,11 @@
 // The user's settings and the file pz.ini that keeps them.
 //
-// One process-wide record, loaded once at start-up on the UI thread and
-// written back only by the settings window (also on the UI thread). Other
-// threads only read it while no save is under way.
+// Loaded once at start-up and written back only by the settings window;
+// every thread reads snapshots (SettingsStore).
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace tivora {
@@ -33,8 +34,32 @@ struct Settings {
 // The values a missing file, section or key stands for.
 Settings defaultSettings();
 
-// The process-wide record.
-Settings& settings();
+// The settings every thread reads: an immutable snapshot, replaced as a
+// whole when the user saves new ones. A reader keeps the snapshot it took
+// for as long as it needs consistent values.
+class SettingsStore {
+ public:
+  SettingsStore() : current_(std::make_shared<const Settings>()) {}
+  std::shared_ptr<const Settings> snapshot() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return current_;
+  }
+  void publish(Settings next) {
+    auto made = std::make_shared<const Settings>(std::move(next));
+    std::lock_guard<std::mutex> lock(mutex_);
+    current_ = std::move(made);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const Settings> current_;
+};
+
+// The process-wide store; the application object owns it and binds it.
+SettingsStore& settingsStore();
+void bindSettingsStore(SettingsStore* store);
+// The current snapshot of the process-wide store.
+std::shared_ptr<const Settings> currentSettings();
 
 // programDirectory()/pz.ini.
 std::string settingsFilePath();
@@ -49,8 +74,10 @@ Settings readSettingsFile(const std::string& path);
 // as it was. `error` (when given) gets the reason.
 bool writeSettingsFile(const Settings& s, const std::string& path, std::string* error = nullptr);
 
-// The process-wide record from / to settingsFilePath().
+// The process-wide store from settingsFilePath(); publishes `s` and writes
+// it to settingsFilePath() (false, with nothing published, when the file
+// could not be written).
 void loadSettings();
-bool saveSettings();
+bool saveSettings(const Settings& s);
 
 }  // namespace tivora

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "store/sql/table_access.h"
+#include "store/store_status.h"
 
 namespace tivora::detail {
 
@@ -26,7 +27,7 @@ struct ConnectionCore {
   // Next AutoNumber value per table that AddNew may hand out: a number shown
   // for a pending record is never handed out twice.
   std::unordered_map<const sql::TableAccess*, long long> reservedNext;
-  std::string lastError;  // the connection's last error (GBK)
+  StoreStatus lastError;  // the connection's last error
 };
 
 // Messages the record layer gives in its own words (GBK).

@@ -18,13 +18,15 @@ std::string noCurrentRecordMessage() {
 namespace {
 
 // Closes the data source; the caller holds the lock.
-std::string closeLocked(detail::ConnectionCore& core) {
+StoreStatus closeLocked(detail::ConnectionCore& core) {
   sql::SqlStatus s = core.source->close();
   core.source.reset();
   core.reservedNext.clear();
   ++core.generation;
-  return s.message();
+  return s.toStoreStatus();
 }
+
+StoreStatus closedObject() { return StoreStatus::fail(StoreErrorCode::Other, detail::closedObjectMessage()); }
 
 }  // namespace
 
@@ -42,16 +44,16 @@ bool DbConnection::OpenAccessFile(const std::string& path, const std::string& pa
   ConnectionSettings settings;
   std::string error;
   if (!parseConnectionText(text, &settings, &error)) {
-    core_->lastError = error;
+    core_->lastError = StoreStatus::fail(StoreErrorCode::Other, error);
     return false;
   }
   if (!settings.password.empty()) {
-    core_->lastError = gbkFromUtf8("不支持设有密码的数据库。");
+    core_->lastError = StoreStatus::fail(StoreErrorCode::NotJet4, gbkFromUtf8("不支持设有密码的数据库。"));
     return false;
   }
   std::unique_ptr<sql::DataSource> source;
   sql::SqlStatus s = sql::openJetSource(settings.dataSource, &source);
-  core_->lastError = s.message();
+  core_->lastError = s.toStoreStatus();
   if (!s.isOk()) return false;
   core_->source = std::move(source);
   ++core_->generation;
@@ -63,7 +65,7 @@ bool DbConnection::OpenDataSource(std::unique_ptr<sql::DataSource> source) {
   if (core_->source) closeLocked(*core_);
   core_->source = std::move(source);
   ++core_->generation;
-  core_->lastError.clear();
+  core_->lastError = {};
   return core_->source != nullptr;
 }
 
@@ -72,7 +74,7 @@ bool DbConnection::Execute(const std::string& statement, const std::vector<std::
   if (affected) *affected = 0;
   std::lock_guard<std::mutex> lock(core_->mutex);
   if (!core_->source) {
-    core_->lastError = detail::closedObjectMessage();
+    core_->lastError = closedObject();
     return false;
   }
   sql::Statement parsed;
@@ -84,21 +86,32 @@ bool DbConnection::Execute(const std::string& statement, const std::vector<std::
     sql::QueryResult result;
     s = sql::runStatement(*core_->source, parsed, parameters, &result, affected);
   }
-  core_->lastError = s.message();
+  core_->lastError = s.toStoreStatus();
   return s.isOk();
 }
 
 bool DbConnection::Close() {
   std::lock_guard<std::mutex> lock(core_->mutex);
   if (!core_->source) {
-    core_->lastError = detail::closedObjectMessage();
+    core_->lastError = closedObject();
     return false;
   }
   core_->lastError = closeLocked(*core_);
-  return core_->lastError.empty();
+  return core_->lastError.isOk();
+}
+
+bool DbConnection::closeWhenIdle() {
+  std::lock_guard<std::mutex> job(jobMutex_);
+  if (!IsOpen()) return true;
+  return Close();
 }
 
 std::string DbConnection::LastErrorText() const {
+  std::lock_guard<std::mutex> lock(core_->mutex);
+  return core_->lastError.text();
+}
+
+StoreStatus DbConnection::LastError() const {
   std::lock_guard<std::mutex> lock(core_->mutex);
   return core_->lastError;
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "store/store_status.h"
+
 namespace tivora {
 
 namespace sql {
@@ -51,9 +53,15 @@ class DbConnection {
   // Closes the connection. Closing one that is not open records a complaint
   // and returns false.
   bool Close();
+  // Waits until no ConnectionJob holds the connection, then closes it (when
+  // open). For shutdown: a job's batch is never cut in half. The caller must
+  // not hold a ConnectionJob on it.
+  bool closeWhenIdle();
 
   // The last error recorded by an operation, empty after a success.
   std::string LastErrorText() const;
+  // The same with the kind of failure.
+  StoreStatus LastError() const;
 
   bool IsOpen() const;
 

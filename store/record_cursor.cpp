@@ -135,7 +135,7 @@ bool RecordCursor::Open(const std::string& source, DbConnection& connection, boo
   auto core = connection.core();
   std::lock_guard<std::mutex> lock(core->mutex);
   if (!core->source) {
-    lastError_ = detail::closedObjectMessage();
+    setError(sql::SqlStatus::fail(detail::closedObjectMessage()));
     return false;
   }
   // Records another cursor saved on the way become durable before anything
@@ -148,7 +148,7 @@ bool RecordCursor::Open(const std::string& source, DbConnection& connection, boo
   // the number of columns from the first row it packs.
   auto snapshot = std::make_unique<detail::RowSnapshot>(0);
   if (s.isOk()) s = sql::runStatement(*core->source, st, parameters, &result, affected, snapshot.get());
-  lastError_ = s.message();
+  setError(s);
   if (!s.isOk() || st.kind != sql::Statement::Kind::Select) return false;  // rows deleted or updated: nothing to hold
   auto state = std::make_unique<State>();
   state->core = core;
@@ -170,13 +170,13 @@ bool RecordCursor::Open(const std::string& source, DbConnection& connection, boo
 template <typename Step>
 bool RecordCursor::moveWith(Step step) {
   if (!state_) {
-    lastError_ = detail::closedObjectMessage();
+    setError(sql::SqlStatus::fail(detail::closedObjectMessage()));
     return false;
   }
   State& st = *state_;
   std::lock_guard<std::mutex> lock(st.core->mutex);
   const sql::SqlStatus s = step(st, st.save());
-  lastError_ = s.message();
+  setError(s);
   return s.isOk();
 }
 
@@ -210,14 +210,14 @@ std::string RecordCursor::FieldName(int index) const {
 
 bool RecordCursor::AddNew() {
   if (!state_) {
-    lastError_ = detail::closedObjectMessage();
+    setError(sql::SqlStatus::fail(detail::closedObjectMessage()));
     return false;
   }
   State& st = *state_;
   std::lock_guard<std::mutex> lock(st.core->mutex);
   sql::SqlStatus saved = st.save();
   if (!st.connected() || !st.table) {
-    lastError_ = !st.connected() ? detail::closedObjectMessage() : gbkFromUtf8("记录集不能添加记录：它不是来自一个表。");
+    setError(sql::SqlStatus::fail(!st.connected() ? detail::closedObjectMessage() : gbkFromUtf8("记录集不能添加记录：它不是来自一个表。")));
     return false;
   }
   std::vector<FieldValue> values(st.columns.size());
@@ -225,7 +225,7 @@ bool RecordCursor::AddNew() {
     long long next = 0;
     sql::SqlStatus s = st.table->nextAutoNumber(&next);
     if (!s.isOk()) {
-      lastError_ = s.message();
+      setError(s);
       return false;
     }
     long long& reserved = st.core->reservedNext[st.table];
@@ -236,19 +236,19 @@ bool RecordCursor::AddNew() {
   st.rows->appendNew(std::move(values));
   st.pos = st.count() - 1;
   st.pending = State::Pending::New;
-  lastError_ = saved.message();
+  setError(saved);
   return saved.isOk();
 }
 
 bool RecordCursor::Update() {
   if (!state_) {
-    lastError_ = detail::closedObjectMessage();
+    setError(sql::SqlStatus::fail(detail::closedObjectMessage()));
     return false;
   }
   std::lock_guard<std::mutex> lock(state_->core->mutex);
   sql::SqlStatus s = state_->save();
   sql::SqlStatus c = state_->commit();
-  lastError_ = (s.isOk() ? c : s).message();
+  setError(s.isOk() ? c : s);
   return lastError_.empty();
 }
 
@@ -277,72 +277,72 @@ long long RecordCursor::RecordCount() const {
 
 bool RecordCursor::SetField(const std::string& name, const std::string& value) {
   if (name.empty()) {
-    lastError_ = gbkFromUtf8("字段名为空");
+    setError(sql::SqlStatus::fail(gbkFromUtf8("字段名为空")));
     return false;
   }
   if (!state_) {
-    lastError_ = gbkFromUtf8("找不到记录");
+    setError(sql::SqlStatus::fail(gbkFromUtf8("找不到记录")));
     return false;
   }
   State& st = *state_;
   const auto col = st.column(name);
   if (!col) {
-    lastError_ = gbkFromUtf8("找不到字段");
+    setError(sql::SqlStatus::fail(gbkFromUtf8("找不到字段")));
     return false;
   }
   std::lock_guard<std::mutex> lock(st.core->mutex);
   if (!st.connected()) {
-    lastError_ = detail::closedObjectMessage();
+    setError(sql::SqlStatus::fail(detail::closedObjectMessage()));
     return false;
   }
   if (!st.onRecord()) {
-    lastError_ = detail::noCurrentRecordMessage();
+    setError(sql::SqlStatus::fail(detail::noCurrentRecordMessage()));
     return false;
   }
   const sql::ColumnInfo& info = st.columns[*col];
   if (info.autoNumber) {
-    lastError_ = gbkFromUtf8("字段“") + info.name + gbkFromUtf8("”不能更新：它由数据库自动编号。");
+    setError(sql::SqlStatus::fail(gbkFromUtf8("字段“") + info.name + gbkFromUtf8("”不能更新：它由数据库自动编号。")));
     return false;
   }
   FieldValue v = FieldValue::text(value);
   sql::SqlStatus s = sql::fitToColumn(info, &v);
   if (!s.isOk()) {
-    lastError_ = s.message();
+    setError(s);
     return false;
   }
   st.rows->editable(static_cast<std::size_t>(st.pos))[*col] = std::move(v);
   if (st.pending == State::Pending::None) st.pending = State::Pending::Edit;
   st.changed.push_back(*col);
-  lastError_.clear();
+  setError({});
   return true;
 }
 
 FieldValue RecordCursor::GetField(const std::string& name) {
   if (name.empty()) {
-    lastError_ = gbkFromUtf8("字段名为空");
+    setError(sql::SqlStatus::fail(gbkFromUtf8("字段名为空")));
     return {};
   }
   if (!state_) {
-    lastError_ = gbkFromUtf8("找不到记录");
+    setError(sql::SqlStatus::fail(gbkFromUtf8("找不到记录")));
     return {};
   }
   State& st = *state_;
   const auto col = st.column(name);
   if (!col) {
-    lastError_ = gbkFromUtf8("找不到字段");
+    setError(sql::SqlStatus::fail(gbkFromUtf8("找不到字段")));
     return {};
   }
   // The snapshot belongs to this record set alone: reading it needs no lock
   // on the connection.
   if (!st.connected()) {
-    lastError_ = detail::closedObjectMessage();
+    setError(sql::SqlStatus::fail(detail::closedObjectMessage()));
     return {};
   }
   if (!st.onRecord()) {
-    lastError_ = detail::noCurrentRecordMessage();
+    setError(sql::SqlStatus::fail(detail::noCurrentRecordMessage()));
     return {};
   }
-  lastError_.clear();
+  setError({});
   return st.rows->get(static_cast<std::size_t>(st.pos), *col);
 }
 

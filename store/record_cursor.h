@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "store/field_value.h"
+#include "store/sql/sql_status.h"
+#include "store/store_status.h"
 
 namespace tivora {
 
@@ -91,6 +93,8 @@ class RecordCursor {
   // The last error or argument-check message recorded (GBK), empty after a
   // success.
   const std::string& LastErrorText() const { return lastError_; }
+  // The same with the kind of failure.
+  StoreStatus LastError() const { return lastError_.empty() ? StoreStatus{} : StoreStatus::fail(lastCode_, lastError_); }
 
   bool IsOpen() const;
 
@@ -101,7 +105,12 @@ class RecordCursor {
   bool moveWith(Step step);
   struct State;
   std::unique_ptr<State> state_;
+  void setError(const sql::SqlStatus& status) {
+    lastError_ = status.message();
+    lastCode_ = status.code();
+  }
   std::string lastError_;
+  StoreErrorCode lastCode_ = StoreErrorCode::None;
 };
 
 }  // namespace tivora

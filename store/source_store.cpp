@@ -8,24 +8,31 @@
 #include <cstdlib>
 
 #include "common/gbk.h"
+#include "common/process_slot.h"
 #include "common/program_dir.h"
 #include "store/jet/store_template.h"
 
 namespace tivora {
 
-std::string sourceTableName() { return gbkFromUtf8("电视直播源"); }
 std::string storeFileName() { return gbkFromUtf8("节目源.mdb"); }
 
-// Never destroyed: threads still running at exit (a check run, an export)
-// may use them until the process ends. Shutdown closes SourceStore itself.
-DbConnection& SourceStore() {
-  static DbConnection* connection = new DbConnection;
-  return *connection;
+namespace {
+ProcessSlot<DbConnection>& storeSlot() {
+  static ProcessSlot<DbConnection> slot;
+  return slot;
 }
+ProcessSlot<DbConnection>& exchangeSlot() {
+  static ProcessSlot<DbConnection> slot;
+  return slot;
+}
+}  // namespace
 
-DbConnection& ExchangeConnection() {
-  static DbConnection* connection = new DbConnection;
-  return *connection;
+DbConnection& SourceStore() { return storeSlot().get(); }
+DbConnection& ExchangeConnection() { return exchangeSlot().get(); }
+
+void bindStoreConnections(DbConnection* store, DbConnection* exchange) {
+  storeSlot().bind(store);
+  exchangeSlot().bind(exchange);
 }
 
 std::vector<std::uint8_t> StoreTemplate() { return jet::storeTemplateBytes(); }

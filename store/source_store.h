@@ -12,17 +12,20 @@
 
 namespace tivora {
 
-// The name of the one table and of the store file.
-std::string sourceTableName();   // "电视直播源" in GBK
-std::string storeFileName();     // "节目源.mdb" in GBK
+// The name of the store file: "节目源.mdb" in GBK.
+std::string storeFileName();
 
 // The connection on 节目源.mdb, opened at start-up and closed at shutdown.
 // Shared by every thread; each operation runs alone (see DbConnection).
+// The application object owns both connections and binds them here.
 DbConnection& SourceStore();
 
 // The connection for exchange (.KVB) files; closed except while an exchange
 // import or export runs. Such a job holds a ConnectionJob on it throughout.
 DbConnection& ExchangeConnection();
+
+// Binds the connections the accessors above return (nullptr unbinds).
+void bindStoreConnections(DbConnection* store, DbConnection* exchange);
 
 // The bytes of an empty store: a complete Jet 4 database with the one table
 // and no rows.

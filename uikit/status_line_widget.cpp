@@ -3,6 +3,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPointer>
+#include <QThread>
 
 #include "common/gbk.h"
 #include "uikit/bridge/status_line.h"
@@ -27,20 +28,42 @@ StatusLineWidget::~StatusLineWidget() {
 
 void StatusLineWidget::attachToStatusLine() {
   attached_ = true;
+  // The sink runs under the status line's lock, so sequence numbers follow
+  // the order in which texts were set, whichever thread set them.
   StatusLine::attach([this](const std::string& gbk) {
     const QString text = QString::fromStdString(utf8FromGbk(gbk));
-    // Queued even on the UI thread, so texts from every thread keep the order
-    // in which they were set.
-    QMetaObject::invokeMethod(this, "showText", Qt::QueuedConnection, Q_ARG(QString, text));
+    const quint64 sequence = ++nextSequence_;
+    if (QThread::currentThread() == thread()) {
+      showTextInOrder(text, sequence);
+      repaint();
+    } else {
+      QMetaObject::invokeMethod(this, "showTextInOrder", Qt::QueuedConnection, Q_ARG(QString, text),
+                                Q_ARG(quint64, sequence));
+    }
   });
+}
+
+void StatusLineWidget::showTextInOrder(const QString& text, quint64 sequence) {
+  if (sequence < shownSequence_) return;
+  shownSequence_ = sequence;
+  showText(text);
 }
 
 void StatusLineWidget::showText(const QString& text) {
   text_ = text;
+  {
+    QMutexLocker lock(&shownMutex_);
+    shown_ = text;
+  }
   ++textsShown_;
   step_ = 0;
   timer_.start();
   update();
+}
+
+QString StatusLineWidget::shownText() const {
+  QMutexLocker lock(&shownMutex_);
+  return shown_;
 }
 
 void StatusLineWidget::paintEvent(QPaintEvent*) {

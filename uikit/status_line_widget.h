@@ -2,10 +2,12 @@
 // faded in over five short steps each time a text is set.
 //
 // The widget lives on the UI thread. attachToStatusLine() routes
-// StatusLine::SetText (from any thread) to it through the UI thread's event
-// queue; the destructor detaches it again.
+// StatusLine::SetText to it: on the UI thread at once (with a repaint, so a
+// long task's start text is on screen while the task runs), from other
+// threads through the UI thread's event queue. The destructor detaches it.
 #pragma once
 
+#include <QMutex>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -22,6 +24,8 @@ class StatusLineWidget : public QWidget {
   void attachToStatusLine();
 
   QString text() const { return text_; }
+  // The text shown last, readable from any thread.
+  QString shownText() const;
   // Number of texts shown so far, and the step of the running fade (5 when
   // it has finished).
   int textsShown() const { return textsShown_; }
@@ -32,6 +36,9 @@ class StatusLineWidget : public QWidget {
 
  public slots:
   void showText(const QString& text);
+  // A text set as number `sequence`; one older than the text shown is
+  // dropped, so a queued text never hides a newer one set directly.
+  void showTextInOrder(const QString& text, quint64 sequence);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -42,6 +49,10 @@ class StatusLineWidget : public QWidget {
   int step_ = kFadeSteps;
   int textsShown_ = 0;
   bool attached_ = false;
+  quint64 nextSequence_ = 0;  // under the status line's lock
+  quint64 shownSequence_ = 0;
+  mutable QMutex shownMutex_;
+  QString shown_;
 };
 
 }  // namespace tivora::kit

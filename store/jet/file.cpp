@@ -16,6 +16,11 @@ namespace {
 std::string errnoText(const char* what, const std::string& path) {
   return std::string(what) + " " + path + ": " + std::strerror(errno);
 }
+// An IOError carrying errno as it stands now.
+Status ioFailure(const char* what, const std::string& path) {
+  const int e = errno;
+  return Status::ioError(errnoText(what, path), e);
+}
 }  // namespace
 
 Status PosixFile::open(const std::string& path, OpenMode mode, std::unique_ptr<PosixFile>* out) {
@@ -26,7 +31,7 @@ Status PosixFile::open(const std::string& path, OpenMode mode, std::unique_ptr<P
   int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) {
     if (errno == ENOENT) return Status::notFound(errnoText("cannot open", path));
-    return Status::ioError(errnoText("cannot open", path));
+    return ioFailure("cannot open", path);
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -39,11 +44,11 @@ Status PosixFile::open(const std::string& path, OpenMode mode, std::unique_ptr<P
       ::close(fd);
       if (e == EWOULDBLOCK) return Status::locked("file is open for writing elsewhere: " + path);
       errno = e;
-      return Status::ioError(errnoText("cannot lock", path));
+      return ioFailure("cannot lock", path);
     }
     // Emptying happens only once the lock is ours, so a file in use is never cut.
     if (mode == OpenMode::Create && ::ftruncate(fd, 0) != 0) {
-      Status s = Status::ioError(errnoText("cannot truncate", path));
+      Status s = ioFailure("cannot truncate", path);
       ::close(fd);
       return s;
     }
@@ -62,7 +67,7 @@ Status PosixFile::read(std::uint64_t offset, void* buffer, std::size_t size) {
     ssize_t n = ::pread(fd_, p, size, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Status::ioError(errnoText("read failed on", path_));
+      return ioFailure("read failed on", path_);
     }
     if (n == 0) return Status::ioError("short read on " + path_);
     p += n;
@@ -79,7 +84,7 @@ Status PosixFile::write(std::uint64_t offset, const void* data, std::size_t size
     ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Status::ioError(errnoText("write failed on", path_));
+      return ioFailure("write failed on", path_);
     }
     p += n;
     size -= static_cast<std::size_t>(n);
@@ -90,20 +95,20 @@ Status PosixFile::write(std::uint64_t offset, const void* data, std::size_t size
 
 Status PosixFile::size(std::uint64_t* out) {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return Status::ioError(errnoText("stat failed on", path_));
+  if (::fstat(fd_, &st) != 0) return ioFailure("stat failed on", path_);
   *out = static_cast<std::uint64_t>(st.st_size);
   return Status::ok();
 }
 
 Status PosixFile::sync() {
   if (!writable_) return Status::ok();
-  if (::fsync(fd_) != 0) return Status::ioError(errnoText("fsync failed on", path_));
+  if (::fsync(fd_) != 0) return ioFailure("fsync failed on", path_);
   return Status::ok();
 }
 
 Status PosixFile::truncate(std::uint64_t size) {
   if (!writable_) return Status::invalidArgument("file is open read-only");
-  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return Status::ioError(errnoText("truncate failed on", path_));
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return ioFailure("truncate failed on", path_);
   return Status::ok();
 }
 

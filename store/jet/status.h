@@ -34,6 +34,13 @@ class Status {
     return {StatusCode::Corruption, page, std::move(detail)};
   }
   static Status ioError(std::string detail) { return {StatusCode::IOError, {}, std::move(detail)}; }
+  // The same with the errno value the system gave, so callers can tell a
+  // full disk or a read-only file from other failures.
+  static Status ioError(std::string detail, int osError) {
+    Status s{StatusCode::IOError, {}, std::move(detail)};
+    s.osError_ = osError;
+    return s;
+  }
   static Status notJet4(std::string detail) { return {StatusCode::NotJet4, {}, std::move(detail)}; }
   static Status encrypted(std::string detail) { return {StatusCode::Encrypted, {}, std::move(detail)}; }
   static Status locked(std::string detail) { return {StatusCode::Locked, {}, std::move(detail)}; }
@@ -50,6 +57,8 @@ class Status {
   // The page the problem was found on, when one is known.
   std::optional<std::uint32_t> page() const { return page_; }
   const std::string& detail() const { return detail_; }
+  // The errno value behind an IOError, 0 when none is known.
+  int osError() const { return osError_; }
 
   // Returns a copy whose page is `page` unless one is already set; used by
   // callers that know the page when a lower layer does not.
@@ -69,6 +78,7 @@ class Status {
   StatusCode code_ = StatusCode::Ok;
   std::optional<std::uint32_t> page_;
   std::string detail_;
+  int osError_ = 0;
 };
 
 const char* statusCodeName(StatusCode code);

@@ -38,7 +38,7 @@ SqlStatus fitToColumn(const ColumnInfo& column, FieldValue* value) {
       if (value->kind() != FieldValue::Kind::Text) *value = FieldValue::text(value->asText());
       const std::string& t = *value->textPtr();
       if (column.maxChars > 0 && t.size() > column.maxChars && utf16FromGbk(t).size() > column.maxChars)
-        return failUtf8("字段太小，不能接受所要添加的数据的数量。请尝试插入或粘贴较少的数据。");
+        return failUtf8(StoreErrorCode::Constraint, "字段太小，不能接受所要添加的数据的数量。请尝试插入或粘贴较少的数据。");
       return {};
     }
     case ColumnKind::Integer:
@@ -46,14 +46,14 @@ SqlStatus fitToColumn(const ColumnInfo& column, FieldValue* value) {
     case ColumnKind::Logical: {
       FieldValue n = *value;
       if (n.kind() == FieldValue::Kind::Text && !parseNumber(*n.textPtr(), &n))
-        return failUtf8("数据类型不匹配。");
-      if (n.kind() == FieldValue::Kind::Bytes) return failUtf8("数据类型不匹配。");
+        return failUtf8(StoreErrorCode::Constraint, "数据类型不匹配。");
+      if (n.kind() == FieldValue::Kind::Bytes) return failUtf8(StoreErrorCode::Constraint, "数据类型不匹配。");
       if (column.kind == ColumnKind::Integer) {
         const double d = n.asReal();
         if (n.kind() == FieldValue::Kind::Real && (std::isnan(d) || d < -2147483648.0 || d > 2147483647.0))
-          return failUtf8("数值超出字段的范围。");
+          return failUtf8(StoreErrorCode::Constraint, "数值超出字段的范围。");
         long long v = n.kind() == FieldValue::Kind::Real ? std::llround(d) : n.asInteger();
-        if (v < -2147483648LL || v > 2147483647LL) return failUtf8("数值超出字段的范围。");
+        if (v < -2147483648LL || v > 2147483647LL) return failUtf8(StoreErrorCode::Constraint, "数值超出字段的范围。");
         *value = FieldValue::integer(v);
       } else if (column.kind == ColumnKind::Real) {
         *value = FieldValue::real(n.asReal());
@@ -67,11 +67,11 @@ SqlStatus fitToColumn(const ColumnInfo& column, FieldValue* value) {
         const std::string& t = *value->textPtr();
         *value = FieldValue::bytes(std::vector<std::uint8_t>(t.begin(), t.end()));
       } else if (value->kind() != FieldValue::Kind::Bytes) {
-        return failUtf8("数据类型不匹配。");
+        return failUtf8(StoreErrorCode::Constraint, "数据类型不匹配。");
       }
       return {};
     case ColumnKind::Other:
-      return failUtf8("不支持写入这种类型的字段。");
+      return failUtf8(StoreErrorCode::Constraint, "不支持写入这种类型的字段。");
   }
   return {};
 }

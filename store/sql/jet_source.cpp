@@ -200,7 +200,7 @@ class JetSource final : public DataSource {
       tables_.push_back(std::move(t));
       return {};
     }
-    return SqlStatus::fail(gbkFromUtf8("找不到输入表或查询“") + name + gbkFromUtf8("”。"));
+    return SqlStatus::fail(StoreErrorCode::NotFound, gbkFromUtf8("找不到输入表或查询“") + name + gbkFromUtf8("”。"));
   }
 
   SqlStatus commit() override {
@@ -265,7 +265,7 @@ SqlStatus JetTable::update(RowHandle row, const std::vector<std::pair<std::size_
   TIVORA_SQL_TRY(ensureWriter());
   std::vector<std::pair<std::size_t, jet::Value>> jc;
   for (const auto& [col, v] : changes) {
-    if (col >= types_.size()) return failUtf8("找不到字段。");
+    if (col >= types_.size()) return failUtf8(StoreErrorCode::NotFound, "找不到字段。");
     jc.emplace_back(col, jetFromField(types_[col], v));
   }
   jet::Status s = writer_->update(rowIdOf(row), jc);
@@ -310,9 +310,9 @@ SqlStatus openJetSource(const std::string& gbkPath, std::unique_ptr<DataSource>*
   const std::string path = utf8FromGbk(gbkPath);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return SqlStatus::fail(missingFileMessage(gbkPath));
+    if (errno == ENOENT || errno == ENOTDIR) return SqlStatus::fail(StoreErrorCode::NotFound, missingFileMessage(gbkPath));
   } else if (S_ISDIR(st.st_mode)) {
-    return SqlStatus::fail(folderMessage(gbkPath));
+    return SqlStatus::fail(StoreErrorCode::NotJet4, folderMessage(gbkPath));
   }
   std::unique_ptr<jet::Database> db;
   jet::Status s = jet::Database::open(path, jet::OpenMode::ReadWrite, &db);

@@ -44,7 +44,7 @@ SqlStatus MemoryTable::insert(const std::vector<FieldValue>& values, long long* 
       bool found = false;
       RowHandle h = 0;
       findById(id, &h, &found);
-      if (found) return failUtf8("索引或主关键字中出现重复值。");
+      if (found) return failUtf8(StoreErrorCode::Constraint, "索引或主关键字中出现重复值。");
     }
     slot = FieldValue::integer(id);
     if (id >= nextId_) nextId_ = id + 1;
@@ -112,7 +112,7 @@ SqlStatus MemorySource::table(const std::string& name, TableAccess** out) {
       return {};
     }
   }
-  return SqlStatus::fail(gbkFromUtf8("找不到输入表或查询“") + name + gbkFromUtf8("”。"));
+  return SqlStatus::fail(StoreErrorCode::NotFound, gbkFromUtf8("找不到输入表或查询“") + name + gbkFromUtf8("”。"));
 }
 
 }  // namespace tivora::sql

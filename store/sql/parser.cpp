@@ -8,6 +8,9 @@
 namespace tivora::sql {
 
 SqlStatus failUtf8(std::string_view utf8Message) { return SqlStatus::fail(gbkFromUtf8(utf8Message)); }
+SqlStatus failUtf8(StoreErrorCode code, std::string_view utf8Message) {
+  return SqlStatus::fail(code, gbkFromUtf8(utf8Message));
+}
 
 namespace {
 

@@ -1,10 +1,12 @@
 // Result of a statement-level operation: ok, or a message for the user in
-// working text (GBK). A small value type.
+// working text (GBK) with the kind of failure. A small value type.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "store/store_status.h"
 
 namespace tivora::sql {
 
@@ -13,19 +15,26 @@ class SqlStatus {
   SqlStatus() = default;  // ok
   static SqlStatus ok() { return {}; }
   // `gbkMessage` must not be empty.
-  static SqlStatus fail(std::string gbkMessage) { return SqlStatus(std::move(gbkMessage)); }
+  static SqlStatus fail(std::string gbkMessage) { return SqlStatus(StoreErrorCode::Other, std::move(gbkMessage)); }
+  static SqlStatus fail(StoreErrorCode code, std::string gbkMessage) {
+    return SqlStatus(code == StoreErrorCode::None ? StoreErrorCode::Other : code, std::move(gbkMessage));
+  }
 
   bool isOk() const { return message_.empty(); }
   explicit operator bool() const { return isOk(); }
   const std::string& message() const { return message_; }
+  StoreErrorCode code() const { return isOk() ? StoreErrorCode::None : code_; }
+  StoreStatus toStoreStatus() const { return isOk() ? StoreStatus{} : StoreStatus::fail(code_, message_); }
 
  private:
-  explicit SqlStatus(std::string m) : message_(std::move(m)) {}
+  SqlStatus(StoreErrorCode code, std::string m) : code_(code), message_(std::move(m)) {}
+  StoreErrorCode code_ = StoreErrorCode::None;
   std::string message_;
 };
 
 // A failure worded in UTF-8 source text, converted to working text.
 SqlStatus failUtf8(std::string_view utf8Message);
+SqlStatus failUtf8(StoreErrorCode code, std::string_view utf8Message);
 
 }  // namespace tivora::sql
 

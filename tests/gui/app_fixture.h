@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_context.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "checker/check_state.h"
@@ -62,16 +63,15 @@ class AppFixture : public ::testing::Test {
       return answer;
     };
     previousPrompts_ = installPromptHandlers(std::move(handlers));
-    createGlobals();
+    context_ = std::make_unique<AppContext>();
   }
 
   void TearDown() override {
     window_.reset();
     onMainWindowDestroying();
+    context_.reset();
     StatusLine::attach({});
     installPromptHandlers(previousPrompts_);
-    sourceGrid().setRowCount(1);
-    checkState().stopRequested.store(0);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -169,6 +169,7 @@ class AppFixture : public ::testing::Test {
 
   std::filesystem::path dir_;
   ProgramFiles files_;
+  std::unique_ptr<AppContext> context_;
   std::unique_ptr<MainWindow> window_;
   std::mutex mutex_;
   std::vector<std::string> statusTexts_;

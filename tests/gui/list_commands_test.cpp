@@ -78,11 +78,12 @@ TEST_F(ListCommands, AReloadShowsRecordsInAscendingIdOrderColouredByVerdict) {
   for (long long id : {1, 3, 4, 6, 7, 8}) {
     ASSERT_TRUE(SourceStore().Execute(g("DELETE FROM 电视直播源 WHERE ID = ") + std::to_string(id)));
   }
-  Settings& s = settings();
+  Settings s = *currentSettings();
   s.defaultColor = 0x000011;
   s.validColor = 0x002200;
   s.timeoutColor = 13643728;
   s.invalidColor = 3672567;
+  settingsStore().publish(s);
   takeStatusTexts();
   reload();
 
@@ -105,11 +106,12 @@ TEST_F(ListCommands, AReloadShowsRecordsInAscendingIdOrderColouredByVerdict) {
 }
 
 TEST_F(ListCommands, VerdictColoursFollowTheRule) {
-  Settings& s = settings();
+  Settings s = *currentSettings();
   s.defaultColor = 1;
   s.validColor = 2;
   s.timeoutColor = 3;
   s.invalidColor = 4;
+  settingsStore().publish(s);
   const std::pair<const char*, unsigned> cases[] = {
       {"", 1},        {"检测中...", 1}, {"失效", 4},          {"超时", 3},        {"有效", 2},
       {"有效 15MS", 2}, {"有效 宽:720 高:576", 2}, {"失效 ", 1}, {" 超时", 1}, {"P2P协议不支持", 1},
@@ -134,13 +136,12 @@ TEST_F(ListCommands, F5AndTheRefreshButtonReloadButNotWhileAProbeExists) {
   EXPECT_EQ(gridIds().size(), 2u);
 
   fill({""});
-  int fakePlayer = 0;
-  probePlayer().player.store(reinterpret_cast<libvlc_media_player_t*>(&fakePlayer));
+  probePlayer().probeActive.store(true);
   takeStatusTexts();
   QTest::keyClick(window_.get(), Qt::Key_F5, Qt::ShiftModifier);
   QTest::mousePress(window_->commandButtons()[4], Qt::LeftButton);
   settle();
-  probePlayer().player.store(nullptr);
+  probePlayer().probeActive.store(false);
   EXPECT_EQ(gridIds().size(), 2u);
   EXPECT_TRUE(takeStatusTexts().empty());
 

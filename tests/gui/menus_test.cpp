@@ -113,10 +113,9 @@ TEST_F(Menus, TheCheckMenuFollowsTheCheckerState) {
   checkState().stopRequested.store(0);  // a run started
   EXPECT_EQ(checkMenu(), busy);
   checkState().stopRequested.store(1);  // stop asked, last probe still there
-  int fakePlayer = 0;
-  probePlayer().player.store(reinterpret_cast<libvlc_media_player_t*>(&fakePlayer));
+  probePlayer().probeActive.store(true);
   EXPECT_EQ(checkMenu(), busy);
-  probePlayer().player.store(nullptr);
+  probePlayer().probeActive.store(false);
   EXPECT_EQ(checkMenu(), idle);
 }
 

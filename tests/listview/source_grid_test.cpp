@@ -90,3 +90,74 @@ TEST(SourceGrid, InversionsFromSeveralThreadsAllCount) {
 
 }  // namespace
 }  // namespace tivora
+
+namespace tivora {
+namespace {
+
+GridRow rowWithId(long long id) {
+  GridRow row;
+  row.id = id;
+  row.text[1] = "n" + std::to_string(id);
+  return row;
+}
+
+TEST(SourceGridById, WritesFindTheirRowWhereverItStandsAndDropAbsentIds) {
+  for (const bool sorted : {true, false}) {
+    SCOPED_TRACE(sorted ? "ascending IDs" : "IDs out of order");
+    SourceGrid grid;
+    std::vector<GridRow> rows;
+    for (long long id : sorted ? std::vector<long long>{3, 5, 8, 13} : std::vector<long long>{13, 3, 8, 5}) {
+      rows.push_back(rowWithId(id));
+    }
+    grid.replaceRows(std::move(rows));
+    EXPECT_EQ(grid.cellText(1, 6), sorted ? "3" : "13");  // column 6 follows the number
+
+    EXPECT_TRUE(grid.setVerdictById(8, "v8", 0x123));
+    EXPECT_FALSE(grid.setVerdictById(4, "v4", 0x456));  // never in the grid
+    ASSERT_EQ(grid.removeIds({5, 99}), std::vector<long long>{5});
+    EXPECT_FALSE(grid.setVerdictById(5, "v5", 0x456));  // gone
+    EXPECT_TRUE(grid.setCellTextById(13, 2, "renamed"));
+    EXPECT_FALSE(grid.setCellTextById(13, 6, "77"));  // the ID column is not written by ID
+
+    const int at8 = grid.rowOfId(8);
+    ASSERT_GT(at8, 0);
+    EXPECT_EQ(grid.cellText(at8, 5), "v8");
+    EXPECT_EQ(grid.rowColour(at8), 0x123u);
+    EXPECT_EQ(grid.cellText(grid.rowOfId(13), 2), "renamed");
+    EXPECT_EQ(grid.rowOfId(5), 0);
+    EXPECT_EQ(grid.rowCount(), 4);
+    for (int r = 1; r < grid.rowCount(); ++r) {
+      if (r != at8) {
+        EXPECT_EQ(grid.cellText(r, 5), "") << r;
+      }
+    }
+  }
+}
+
+TEST(SourceGridById, RemovingScatteredIdsReportsBlocksThatReplayToTheSameRows) {
+  SourceGrid grid;
+  std::vector<GridRow> rows;
+  for (long long id = 1; id <= 10; ++id) rows.push_back(rowWithId(id));
+  grid.replaceRows(std::move(rows));
+  // An observer that replays the changes on its own copy, as the view does.
+  std::vector<long long> mirror = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  grid.setObserver([&](const GridChange& change) {
+    ASSERT_EQ(change.kind, GridChange::Kind::RowsRemoved);
+    mirror.erase(mirror.begin() + (change.firstRow - 1), mirror.begin() + change.lastRow);
+  });
+  EXPECT_EQ(grid.removeIds({9, 2, 3, 7, 10, 3}).size(), 5u);
+  grid.setObserver({});
+  EXPECT_EQ(mirror, (std::vector<long long>{1, 4, 5, 6, 8}));
+  for (int r = 1; r < grid.rowCount(); ++r) EXPECT_EQ(grid.idOfRow(r), mirror[static_cast<std::size_t>(r - 1)]);
+}
+
+TEST(SourceGridById, AppendedRowsAreFoundAndAnOutOfOrderAppendStillFindsEveryone) {
+  SourceGrid grid;
+  grid.appendRows({rowWithId(10), rowWithId(20)});
+  grid.appendRows({rowWithId(15)});
+  for (long long id : {10, 20, 15}) EXPECT_TRUE(grid.setVerdictById(id, "x", 1)) << id;
+  EXPECT_EQ(grid.rowOfId(15), 3);
+}
+
+}  // namespace
+}  // namespace tivora

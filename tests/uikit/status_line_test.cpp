@@ -56,10 +56,24 @@ TEST(StatusLine, TextsFromWorkerThreadsReachTheStripOnTheUiThread) {
     });
   }
   for (std::thread& t : threads) t.join();
-  StatusLine::SetText("last");
+  std::thread([] { StatusLine::SetText("last"); }).join();
   waitUntil([&] { return strip.textsShown() == 201; });
   EXPECT_EQ(strip.textsShown(), 201);
   EXPECT_EQ(strip.text(), QStringLiteral("last"));
+}
+
+TEST(StatusLine, ATextSetOnTheUiThreadShowsAtOnceAndAnOlderQueuedTextDoesNotHideIt) {
+  QWidget host;
+  StatusLineWidget strip(&host);
+  strip.attachToStatusLine();
+  std::thread([] { StatusLine::SetText("older, from a worker"); }).join();
+  StatusLine::SetText(gbkFromUtf8("删除节目源中 请勿操作其他功能！"));
+  // No event has been processed: a long task that follows keeps this text up.
+  EXPECT_EQ(strip.text(), QStringLiteral("删除节目源中 请勿操作其他功能！"));
+  EXPECT_EQ(strip.shownText(), strip.text());
+  QApplication::processEvents();
+  EXPECT_EQ(strip.text(), QStringLiteral("删除节目源中 请勿操作其他功能！"));
+  EXPECT_EQ(strip.textsShown(), 1);
 }
 
 TEST(StatusLine, ADestroyedStripNoLongerReceives) {

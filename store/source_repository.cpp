@@ -1,0 +1,156 @@
+#include "store/source_repository.h"
+
+#include "common/gbk.h"
+#include "common/text_rules.h"
+#include "store/db_connection.h"
+#include "store/record_cursor.h"
+
+namespace tivora {
+
+namespace {
+
+
+#define TIVORA_GBK_CONSTANT(fn, utf8)        \
+  const std::string& fn() {                  \
+    static const std::string k = gbkFromUtf8(utf8); \
+    return k;                                \
+  }
+
+TIVORA_GBK_CONSTANT(listQuery, "select * from 电视直播源 order by ID desc")
+TIVORA_GBK_CONSTANT(editStatement, "Update 电视直播源 Set 节目名称=?, 直播地址=?, 添加时间=? where ID=")
+TIVORA_GBK_CONSTANT(verdictStatement, "Update 电视直播源 Set 检测信息=? where ID=")
+TIVORA_GBK_CONSTANT(deleteStatement, "DELETE FROM 电视直播源 WHERE ID = ")
+TIVORA_GBK_CONSTANT(invalidFilter, "delete from 电视直播源 where 检测信息 = '失效'")
+TIVORA_GBK_CONSTANT(timeoutFilter, "delete from 电视直播源 where 检测信息 = '超时'")
+TIVORA_GBK_CONSTANT(addressFilter,
+                    "delete from 电视直播源 where id not In (select max(ID) from 电视直播源 group by 直播地址)")
+TIVORA_GBK_CONSTANT(nameFilter,
+                    "delete from 电视直播源 where id not In (select max(ID) from 电视直播源 group by 节目名称)")
+TIVORA_GBK_CONSTANT(clearStatement, "delete * from 电视直播源")
+
+#undef TIVORA_GBK_CONSTANT
+
+// Reads the open list query's records, last to first, into ascending order.
+StoreStatus readRecords(RecordCursor& cursor, std::vector<SourceRecord>* records) {
+  records->clear();
+  const long long count = cursor.RecordCount();
+  if (count == 0) return {};
+  if (!cursor.MoveLast()) return cursor.LastError();
+  records->reserve(static_cast<std::size_t>(count));
+  static const std::string kId = "ID";
+  for (long long i = 0; i < count; ++i) {
+    SourceRecord& r = records->emplace_back();
+    r.id = cursor.GetField(kId).asInteger();
+    r.name = cursor.GetField(SourceRepository::nameColumn()).asText();
+    r.address = cursor.GetField(SourceRepository::addressColumn()).asText();
+    r.time = cursor.GetField(SourceRepository::timeColumn()).asText();
+    r.verdict = cursor.GetField(SourceRepository::verdictColumn()).asText();
+    // A field that cannot be read means a damaged or closed record set:
+    // better no list than one with holes.
+    if (!cursor.LastErrorText().empty()) {
+      StoreStatus failed = cursor.LastError();
+      records->clear();
+      return failed;
+    }
+    cursor.MovePrevious();
+  }
+  return {};
+}
+
+}  // namespace
+
+const std::string& SourceRepository::tableName() {
+  static const std::string k = gbkFromUtf8("电视直播源");
+  return k;
+}
+const std::string& SourceRepository::nameColumn() {
+  static const std::string k = gbkFromUtf8("节目名称");
+  return k;
+}
+const std::string& SourceRepository::addressColumn() {
+  static const std::string k = gbkFromUtf8("直播地址");
+  return k;
+}
+const std::string& SourceRepository::timeColumn() {
+  static const std::string k = gbkFromUtf8("添加时间");
+  return k;
+}
+const std::string& SourceRepository::verdictColumn() {
+  static const std::string k = gbkFromUtf8("检测信息");
+  return k;
+}
+
+StoreStatus SourceRepository::execute(const std::string& statement, const std::vector<std::string>& parameters) {
+  if (connection_.Execute(statement, parameters)) return {};
+  return connection_.LastError();
+}
+
+StoreStatus SourceRepository::loadAll(std::vector<SourceRecord>* records) {
+  records->clear();
+  RecordCursor cursor;
+  if (!cursor.Open(listQuery(), connection_, true)) return cursor.LastError();
+  StoreStatus s = readRecords(cursor, records);
+  cursor.Close();
+  return s;
+}
+
+StoreStatus SourceRepository::updateEditableFields(long long id, const std::string& name, const std::string& address,
+                                                   const std::string& time) {
+  return execute(editStatement() + formatInteger(id), {name, address, time});
+}
+
+StoreStatus SourceRepository::updateVerdict(long long id, const std::string& verdict) {
+  return execute(verdictStatement() + formatInteger(id), {verdict});
+}
+
+StoreStatus SourceRepository::deleteIds(const std::vector<long long>& ids, std::vector<long long>* deleted) {
+  if (deleted) deleted->clear();
+  for (long long id : ids) {
+    StoreStatus s = execute(deleteStatement() + formatInteger(id));
+    if (!s) return s;
+    if (deleted) deleted->push_back(id);
+  }
+  return {};
+}
+
+StoreStatus SourceRepository::deleteInvalid() { return execute(invalidFilter()); }
+StoreStatus SourceRepository::deleteTimedOut() { return execute(timeoutFilter()); }
+StoreStatus SourceRepository::deleteDuplicateAddresses() { return execute(addressFilter()); }
+StoreStatus SourceRepository::deleteDuplicateNames() { return execute(nameFilter()); }
+StoreStatus SourceRepository::clearAll() { return execute(clearStatement()); }
+
+StoreStatus SourceRepository::appendBatch(const std::vector<NewSource>& records, std::vector<long long>* ids) {
+  if (ids) ids->clear();
+  if (records.empty()) return {};
+  ConnectionJob hold(connection_);
+  RecordCursor cursor;
+  if (!cursor.Open(tableName(), connection_, false)) return cursor.LastError();
+  cursor.MoveLast();
+  std::vector<long long> added;
+  added.reserve(records.size());
+  static const std::string kId = "ID";
+  for (const NewSource& r : records) {
+    if (!cursor.AddNew()) return cursor.LastError();
+    if (!cursor.SetField(nameColumn(), r.name) || !cursor.SetField(addressColumn(), r.address) ||
+        !cursor.SetField(timeColumn(), r.time) || (!r.verdict.empty() && !cursor.SetField(verdictColumn(), r.verdict))) {
+      return cursor.LastError();
+    }
+    added.push_back(cursor.GetField(kId).asInteger());
+  }
+  if (!cursor.Update()) return cursor.LastError();
+  cursor.Close();
+  if (ids) *ids = std::move(added);
+  return {};
+}
+
+StoreStatus SourceRepository::readExchangeFile(DbConnection& connection, const std::string& path,
+                                               std::vector<SourceRecord>* records) {
+  records->clear();
+  ConnectionJob hold(connection);
+  if (!connection.OpenAccessFile(path)) return connection.LastError();
+  StoreStatus s = SourceRepository(connection).loadAll(records);
+  connection.Close();
+  return s;
+}
+
+}  // namespace tivora

@@ -1,0 +1,86 @@
+// Every statement the program runs on the source table, in one place: the
+// table's and columns' names live here and nowhere else. Texts and IDs are
+// always bound or converted to numbers, never pasted into statement text.
+//
+// Texts are working text (GBK). Each operation returns what it came to; a
+// failure carries the kind of error and the engine's text.
+//
+// Thread safety: as the connection's (every operation runs alone on it).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "store/store_status.h"
+
+namespace tivora {
+
+class DbConnection;
+
+// One record of the table.
+struct SourceRecord {
+  long long id = 0;
+  std::string name;
+  std::string address;
+  std::string time;
+  std::string verdict;
+};
+
+// A record to append: the ID is given by the table; an empty verdict is
+// left unset.
+struct NewSource {
+  std::string name;
+  std::string address;
+  std::string time;
+  std::string verdict;
+};
+
+class SourceRepository {
+ public:
+  explicit SourceRepository(DbConnection& connection) : connection_(connection) {}
+
+  // "电视直播源" and its columns.
+  static const std::string& tableName();
+  static const std::string& nameColumn();
+  static const std::string& addressColumn();
+  static const std::string& timeColumn();
+  static const std::string& verdictColumn();
+
+  // Every record in ascending ID order (nothing on failure).
+  StoreStatus loadAll(std::vector<SourceRecord>* records);
+
+  // Stores a record's name, address and time.
+  StoreStatus updateEditableFields(long long id, const std::string& name, const std::string& address,
+                                   const std::string& time);
+  // Stores a record's verdict.
+  StoreStatus updateVerdict(long long id, const std::string& verdict);
+
+  // Deletes records one statement each, in the order given; `deleted` gets
+  // the IDs whose statement ran. Stops at the first failure.
+  StoreStatus deleteIds(const std::vector<long long>& ids, std::vector<long long>* deleted);
+
+  // The bulk filters and emptying the table.
+  StoreStatus deleteInvalid();
+  StoreStatus deleteTimedOut();
+  StoreStatus deleteDuplicateAddresses();
+  StoreStatus deleteDuplicateNames();
+  StoreStatus clearAll();
+
+  // Appends `records` and commits them as one batch; `ids` (when given)
+  // gets the new IDs in order. Holds the connection for the whole batch (a
+  // ConnectionJob: the caller must hold none on it), so closeWhenIdle never
+  // cuts a batch in half. A record the table refuses (a text too long)
+  // ends the batch with that error; the records before it may be stored.
+  StoreStatus appendBatch(const std::vector<NewSource>& records, std::vector<long long>* ids = nullptr);
+
+  // The records of an exchange (.KVB) file in ascending ID order: opens
+  // `connection` on `path`, reads the table and closes it again.
+  static StoreStatus readExchangeFile(DbConnection& connection, const std::string& path,
+                                      std::vector<SourceRecord>* records);
+
+ private:
+  StoreStatus execute(const std::string& statement, const std::vector<std::string>& parameters = {});
+  DbConnection& connection_;
+};
+
+}  // namespace tivora

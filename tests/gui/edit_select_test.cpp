@@ -1,0 +1,161 @@
+// Edits, selections and deletes as a user makes them in the real window,
+// and failures of the store that must leave the grid as it was.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QtTest/QTest>
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "app_fixture.h"
+#include "uikit/status_line_widget.h"
+
+namespace tivora::testing {
+namespace {
+
+class EditSelect : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    ASSERT_EQ(start(), StartupResult::Ready);
+    window_->activateWindow();
+    window_->grid()->setFocus();
+  }
+
+  void fillAndReload(int n) {
+    std::vector<StoredRow> rows;
+    for (int i = 1; i <= n; ++i) rows.push_back({0, g("节目") + std::to_string(i), "http://a/" + std::to_string(i), "t", ""});
+    appendRows(rows);
+    reloadList();
+    settle();
+  }
+
+  QLineEdit* openEditor(int gridRow, int column) {
+    SourceGridView* view = window_->grid();
+    const QModelIndex index = view->model()->index(gridRow - 1, column);
+    view->setCurrentIndex(index);
+    view->edit(index);
+    settle();
+    for (QLineEdit* e : view->viewport()->findChildren<QLineEdit*>()) {
+      if (e->isVisible()) return e;
+    }
+    return nullptr;
+  }
+
+  QPoint cellCentre(int gridRow, int column) {
+    SourceGridView* view = window_->grid();
+    return view->visualRect(view->model()->index(gridRow - 1, column)).center();
+  }
+};
+
+TEST_F(EditSelect, AnEditIsStoredForItsOwnRecordHoweverItEnds) {
+  struct Ending {
+    const char* name;
+    std::function<void(QLineEdit*)> finish;
+  };
+  const Ending endings[] = {
+      {"Tab", [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_Tab); }},
+      {"Shift+Tab", [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_Backtab, Qt::ShiftModifier); }},
+      {"Return", [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_Return); }},
+      {"a click elsewhere",
+       [this](QLineEdit*) { QTest::mouseClick(window_->grid()->viewport(), Qt::LeftButton, {}, cellCentre(4, 3)); }},
+  };
+  fillAndReload(4);
+  int row = 1;
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    QLineEdit* editor = openEditor(row, 2);
+    ASSERT_NE(editor, nullptr);
+    const QString text = QStringLiteral("改名 ") + QString::fromUtf8(ending.name);
+    editor->setText(text);
+    ending.finish(editor);
+    settle();
+    // Whatever editor the ending opened next is left without a change.
+    window_->grid()->closePersistentEditor(window_->grid()->currentIndex());
+    settle();
+    const std::vector<StoredRow> stored = storedRows();
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(utf8FromGbk(stored[static_cast<std::size_t>(row - 1)].name), text.toStdString());
+    for (std::size_t i = static_cast<std::size_t>(row); i < stored.size(); ++i) {
+      EXPECT_EQ(stored[i].name, g("节目") + std::to_string(i + 1)) << i;
+      EXPECT_EQ(stored[i].address, "http://a/" + std::to_string(i + 1)) << i;
+    }
+    ++row;
+  }
+  reloadList();  // F5 brings back what is stored, and that is the edits
+  settle();
+  EXPECT_EQ(sourceGrid().cellText(1, 2), g("改名 Tab"));
+  EXPECT_EQ(sourceGrid().cellText(2, 2), g("改名 Shift+Tab"));
+}
+
+TEST_F(EditSelect, CtrlClickedRowsAreDeletedAndNoRowInBetween) {
+  fillAndReload(6);
+  QWidget* viewport = window_->grid()->viewport();
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, cellCentre(2, 2));
+  QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, cellCentre(5, 2));
+  settle();
+  answerConfirm(true);
+  deleteSelectedRange();
+  settle();
+  EXPECT_EQ(gridIds(), (std::vector<std::string>{"1", "3", "4", "6"}));
+  std::vector<std::string> stored;
+  for (const StoredRow& r : storedRows()) stored.push_back(std::to_string(r.id));
+  EXPECT_EQ(stored, gridIds());
+  for (int r = 1; r < sourceGrid().rowCount(); ++r) EXPECT_EQ(sourceGrid().cellText(r, 1), std::to_string(r));
+}
+
+TEST_F(EditSelect, ALongDeleteOnTheUiThreadShowsItsStartTextWhileItRuns) {
+  fillAndReload(800);
+  window_->statusLine()->attachToStatusLine();  // the strip itself, not the recorder
+  invertAllChecks();
+  settle();
+  const QString startText = QStringLiteral("删除节目源中 请勿操作其他功能！");
+  std::atomic<bool> running{true};
+  std::atomic<bool> seenWhileRunning{false};
+  std::thread watcher([&] {
+    while (running) {
+      if (window_->statusLine()->shownText() == startText && sourceGrid().rowCount() > 2) seenWhileRunning = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  answerConfirm(true);
+  deleteCheckedRows();
+  running = false;
+  watcher.join();
+  EXPECT_TRUE(seenWhileRunning);
+  EXPECT_EQ(sourceGrid().rowCount(), 1);
+  EXPECT_TRUE(window_->statusLine()->shownText().startsWith(QStringLiteral("选中节目源删除完成！")));
+}
+
+TEST_F(EditSelect, ADeleteThatFailsInTheStoreLeavesTheGridAsItWas) {
+  fillAndReload(3);
+  sourceGrid().setChecked(2, true);
+  ASSERT_TRUE(SourceStore().Close());
+  takeStatusTexts();
+  answerConfirm(true);
+  deleteCheckedRows();
+  settle();
+  EXPECT_EQ(gridIds(), (std::vector<std::string>{"1", "2", "3"}));
+  const std::vector<std::string> texts = takeStatusTexts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back().rfind(g("删除失败"), 0), 0u) << utf8FromGbk(texts.back());
+}
+
+TEST_F(EditSelect, AReloadThatCannotReadTheStoreKeepsTheRowsAndSaysWhy) {
+  fillAndReload(3);
+  ASSERT_TRUE(SourceStore().Close());
+  // The file cut down to its first page: what is left cannot be read.
+  std::filesystem::resize_file(std::filesystem::path(utf8FromGbk(files_.storePath)), 4096);
+  const bool reopened = openSourceStore(files_.storePath);
+  takeStatusTexts();
+  reloadList();
+  settle();
+  EXPECT_EQ(gridIds(), (std::vector<std::string>{"1", "2", "3"}));
+  const std::vector<std::string> texts = takeStatusTexts();
+  ASSERT_EQ(texts.size(), 1u) << "reopened: " << reopened;
+  EXPECT_EQ(texts[0].rfind(g("列表载入失败，保留原有列表。错误信息:"), 0), 0u) << utf8FromGbk(texts[0]);
+}
+
+}  // namespace
+}  // namespace tivora::testing
