@@ -537,8 +537,13 @@ Status TableWriter::writeDefinitionCounters() {
   return pager_.write(def_.firstPage, page);
 }
 
+Status TableWriter::flushAndSync(std::span<const PageNo> pages) {
+  if (pages.empty()) return Status::ok();
+  TIVORA_JET_TRY(pager_.flushPages(pages));
+  return pager_.file().sync();
+}
+
 Status TableWriter::commit() {
-  File& file = pager_.file();
   // 0. The AutoNumber counter and the pages taken from the free-page map
   // first: if the process dies before the rows are complete, their numbers
   // are skipped and their pages leak, but neither is handed out twice.
@@ -555,11 +560,9 @@ Status TableWriter::commit() {
     for (PageNo p : allocator_.mapPagesWritten()) stage.push_back(p);
     TIVORA_JET_TRY(allocator_.storeAllocations());
   }
-  if (!stage.empty()) {
-    TIVORA_JET_TRY(pager_.flushPages(stage));
-    TIVORA_JET_TRY(file.sync());
-    committedAutoNumber_ = def_.autoNumber;
-  }
+  TIVORA_JET_TRY(flushAndSync(stage));
+  committedAutoNumber_ = def_.autoNumber;
+
   // 1. Rows and long values, each page after the pages it points to: new
   // long values and rows no one reaches yet, then the pages that reach
   // them, then long values no row reaches any more.
@@ -567,18 +570,12 @@ Status TableWriter::commit() {
   for (LongValueWriter& lv : longValues_) {
     for (PageNo p : lv.takeChangedPages()) stage.push_back(p);
   }
-  if (!stage.empty()) {
-    TIVORA_JET_TRY(pager_.flushPages(stage));
-    TIVORA_JET_TRY(file.sync());
-  }
+  TIVORA_JET_TRY(flushAndSync(stage));
   stage.clear();
   for (PageNo p : dataPages_) {
     if (!earlyPages_.count(p)) stage.push_back(p);
   }
-  if (!stage.empty()) {
-    TIVORA_JET_TRY(pager_.flushPages(stage));
-    TIVORA_JET_TRY(file.sync());
-  }
+  TIVORA_JET_TRY(flushAndSync(stage));
   dataPages_.clear();
   lastDataPageValid_ = false;
   earlyPages_.clear();
@@ -587,10 +584,7 @@ Status TableWriter::commit() {
     TIVORA_JET_TRY(lv.applyFrees());
     for (PageNo p : lv.takeChangedPages()) stage.push_back(p);
   }
-  if (!stage.empty()) {
-    TIVORA_JET_TRY(pager_.flushPages(stage));
-    TIVORA_JET_TRY(file.sync());
-  }
+  TIVORA_JET_TRY(flushAndSync(stage));
 
   // 2. Index pages.
   stage.clear();
@@ -598,10 +592,7 @@ Status TableWriter::commit() {
     for (PageNo p : ix->tree->dirtyPages()) stage.push_back(p);
     TIVORA_JET_TRY(ix->tree->flush());
   }
-  if (!stage.empty()) {
-    TIVORA_JET_TRY(pager_.flushPages(stage));
-    TIVORA_JET_TRY(file.sync());
-  }
+  TIVORA_JET_TRY(flushAndSync(stage));
 
   // 3. Usage maps, the free-page map, and pages given back.
   stage.clear();
@@ -616,18 +607,14 @@ Status TableWriter::commit() {
   }
   for (PageNo p : allocator_.pagesWritten()) stage.push_back(p);
   TIVORA_JET_TRY(allocator_.store());
-  if (!stage.empty()) {
-    TIVORA_JET_TRY(pager_.flushPages(stage));
-    TIVORA_JET_TRY(file.sync());
-  }
+  TIVORA_JET_TRY(flushAndSync(stage));
   allocator_.committed();
 
   // 4. The definition: row count and index counters last.
   if (definitionDirty_) {
     TIVORA_JET_TRY(writeDefinitionCounters());
     const PageNo tdef = def_.firstPage;
-    TIVORA_JET_TRY(pager_.flushPages(std::span<const PageNo>(&tdef, 1)));
-    TIVORA_JET_TRY(file.sync());
+    TIVORA_JET_TRY(flushAndSync(std::span<const PageNo>(&tdef, 1)));
     definitionDirty_ = false;
   }
   if (pager_.dirtyCount() > 0) TIVORA_JET_TRY(pager_.sync());
