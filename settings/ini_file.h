@@ -1,4 +1,4 @@
-// An INI file with the Windows private-profile rules, over GBK bytes.
+// An INI file over GBK bytes, read and written by the rules below.
 //
 // Reading: section and key names match without regard to ASCII letter case
 // (the bytes of double-byte characters must match exactly); blanks around

@@ -34,7 +34,7 @@ class FieldValue {
   bool isEmpty() const { return data_.index() == 0; }
 
   // Read as text: empty gives "", a number its decimal text, a logical
-  // "True"/"False" (as the provider words it), bytes as they are.
+  // "True"/"False", bytes as they are.
   std::string asText() const& {
     switch (kind()) {
       case Kind::Empty: return {};

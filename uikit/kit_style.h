@@ -22,8 +22,9 @@ void initialise();
 // The theme colour (menu strips, highlights, the caption bar's accent).
 QColor themeColour();
 
-// A Windows colour value (0x00BBGGRR) and an alpha as the kit draws it; an
-// alpha of 255 is kept at 254, as the kit stores it.
+// A colour value 0x00BBGGRR (red in the low byte, as the program's colour
+// constants are written) and an alpha as the kit draws it; an alpha of 255
+// is kept at 254, as the kit stores it.
 QColor fromWindowsColour(unsigned colour, int alpha = 255);
 
 // Paints the window backdrop into `rect`: a deep blue field with soft light

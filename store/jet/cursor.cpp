@@ -46,7 +46,7 @@ Status Cursor::advance(RowId* header, bool* found) {
       }
       // Pages of other kinds or other tables in the map are passed over,
       // as other readers do.
-      if ((*ref)[0] != 0x01 || getU32(&(*ref)[data_offset::kOwner]) != owner) {
+      if ((*ref)[0] != kPageTypeData || getU32(&(*ref)[data_offset::kOwner]) != owner) {
         ++pageIndex_;
         continue;
       }

@@ -56,7 +56,7 @@ int compareIndexEntries(const IndexEntry& a, const IndexEntry& b) {
 std::string longIndexKey(int32_t value) {
   const uint32_t v = uint32_t(value) ^ 0x80000000u;
   std::string key(5, '\0');
-  key[0] = char(0x7F);
+  key[0] = char(kIndexKeyAscending);
   key[1] = char(v >> 24);
   key[2] = char(v >> 16);
   key[3] = char(v >> 8);
@@ -65,7 +65,7 @@ std::string longIndexKey(int32_t value) {
 }
 
 bool decodeLongIndexKey(std::string_view key, int32_t& value) {
-  if (key.size() != 5 || uint8_t(key[0]) != 0x7F) return false;
+  if (key.size() != 5 || uint8_t(key[0]) != kIndexKeyAscending) return false;
   uint32_t v = 0;
   for (int i = 1; i < 5; ++i) v = v << 8 | uint8_t(key[i]);
   value = int32_t(v ^ 0x80000000u);
@@ -131,7 +131,7 @@ Status encodeIndexPage(const IndexPage& in, uint8_t* page) {
   if (used > kIndexMaxEntryBytes) return Status::invalidArgument("index entries do not fit on one page");
   std::memset(page, 0, kIndexPageSize);
   page[0] = in.type;
-  page[1] = 0x01;
+  page[1] = kIndexPageByte1;
   putLe16(page + 2, uint16_t(kIndexMaxEntryBytes - used));
   putLe32(page + 4, in.tdefPage);
   putLe32(page + 12, in.prevPage);

@@ -42,6 +42,10 @@ inline constexpr std::size_t kIndexBitmapBytes = kIndexEntriesStart - kIndexBitm
 inline constexpr std::size_t kIndexMaxEntryBytes = kIndexPageSize - kIndexEntriesStart;  // 3616
 inline constexpr uint8_t kIndexNodePage = 0x03;
 inline constexpr uint8_t kIndexLeafPage = 0x04;
+inline constexpr uint8_t kIndexPageByte1 = 0x01;  // always 0x01, as on data pages
+
+// First byte of each key column: how its value sorts (ascending, not NULL).
+inline constexpr uint8_t kIndexKeyAscending = 0x7F;
 
 struct IndexEntry {
   std::string key;     // key bytes, flag bytes included

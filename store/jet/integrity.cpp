@@ -131,7 +131,7 @@ void TableChecker::checkRow(RowId header, const std::uint8_t* row, std::size_t s
     for (std::size_t c = 0; c < def_.columns.size(); ++c) {
       if (def_.columns[c].number != real.columns[0].column) continue;
       // Descending columns flip the flag and every value byte.
-      const bool ascending = (real.columns[0].flags & 0x01) != 0;
+      const bool ascending = (real.columns[0].flags & kIndexColumnAscending) != 0;
       std::string key(1, '\0');  // NULL: the flag byte only
       if (fields[c].present && fields[c].size == 4) key = longIndexKey(std::int32_t(getU32(fields[c].data)));
       if (!ascending) {
@@ -162,7 +162,7 @@ void TableChecker::checkIndexes() {
     auto want = expected_.find(r);
     if (want == expected_.end()) continue;
     std::set<EntryKey> found;
-    const bool unique = (real.flags & 0x01) != 0;
+    const bool unique = (real.flags & kIndexUnique) != 0;
     std::string previousKey;
     bool havePrevious = false;
     s = tree.walk([&](const IndexEntry& e) {

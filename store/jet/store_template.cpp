@@ -36,6 +36,10 @@ constexpr std::int32_t kMsysDbId = 0x10000000;
 constexpr std::uint32_t kJetSystemObject = 0x80000000u;
 
 constexpr SortOrder kGeneral{1033, 0, 0};
+
+constexpr std::uint8_t kUniqueIndex = kIndexAlwaysSet | kIndexUnique;
+constexpr std::uint8_t kRequiredIndex = kIndexAlwaysSet | kIndexRequired;
+constexpr std::uint8_t kNullsSkippedIndex = kIndexAlwaysSet | kIndexIgnoreNulls;
 constexpr SortOrder kChinesePrc{2052, 0, 0};
 
 // Security ids of the built-in accounts. Jet's files use 2-byte ids with
@@ -59,7 +63,7 @@ struct IndexSpec {
   const char16_t* name;
   std::vector<std::uint16_t> columns;
   std::uint8_t flags;
-  std::uint8_t type;  // 1 primary key
+  std::uint8_t type;  // kLogicalIndexPlain or kLogicalIndexPrimaryKey
   PageNo root;
 };
 
@@ -110,7 +114,7 @@ TableDef makeTable(PageNo tdef, std::uint8_t tableType, const std::vector<Column
   def.freePages = maps.add(dataPages);
   for (std::size_t i = 0; i < indexes.size(); ++i) {
     RealIndexDef real;
-    for (std::uint16_t col : indexes[i].columns) real.columns.push_back(IndexColumn{col, 0x01});
+    for (std::uint16_t col : indexes[i].columns) real.columns.push_back(IndexColumn{col, kIndexColumnAscending});
     real.usageMap = maps.add({indexes[i].root});
     real.rootPage = indexes[i].root;
     real.flags = indexes[i].flags;
@@ -155,7 +159,8 @@ const std::vector<ColumnSpec>& catalogColumns() {
 }
 
 // Index keys of catalog names in the General order: one code pair or byte
-// per character, then 01 00. Covers exactly the names this file holds.
+// per character, then kTextKeyEnd. Covers exactly the names this file holds.
+constexpr std::uint8_t kTextKeyEnd[2] = {0x01, 0x00};
 std::string generalTextKey(std::u16string_view text) {
   static const std::map<char16_t, std::vector<std::uint8_t>> codes = {
       {u'a', {0x4A}}, {u'b', {0x4C}}, {u'c', {0x4D}}, {u'd', {0x4F}}, {u'e', {0x51}}, {u'h', {0x57}},
@@ -164,13 +169,13 @@ std::string generalTextKey(std::u16string_view text) {
       {u'y', {0x76}}, {u'电', {0xC6, 0xDA}}, {u'视', {0xDB, 0xA0}}, {u'直', {0xC8, 0xA0}},
       {u'播', {0xB6, 0x1C}}, {u'源', {0xC0, 0x24}},
   };
-  std::string key(1, char(0x7F));
+  std::string key(1, char(kIndexKeyAscending));
   for (char16_t c : text) {
     if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
     for (std::uint8_t b : codes.at(c)) key.push_back(char(b));
   }
-  key.push_back(char(0x01));
-  key.push_back(char(0x00));
+  key.push_back(char(kTextKeyEnd[0]));
+  key.push_back(char(kTextKeyEnd[1]));
   return key;
 }
 
@@ -264,15 +269,15 @@ std::vector<std::uint8_t> storeTemplateBytes(double creationDate) {
   // System tables.
   MapPage systemMaps{kSystemMaps, {}};
   const TableDef catalog = makeTable(kCatalogTdef, kTableTypeSystem, catalogColumns(),
-                                     {{u"ParentIdName", {1, 2}, 0x81, 0, kParentIdNameRoot},
-                                      {u"Id", {0}, 0x81, 1, kIdRoot}},
+                                     {{u"ParentIdName", {1, 2}, kUniqueIndex, kLogicalIndexPlain, kParentIdNameRoot},
+                                      {u"Id", {0}, kUniqueIndex, kLogicalIndexPrimaryKey, kIdRoot}},
                                      systemMaps, {kCatalogData}, false);
   const TableDef aces = makeTable(kAcesTdef, kTableTypeSystem,
                                   {{u"ObjectId", ColumnType::Long, 0, 0x13, 0, kGeneral},
                                    {u"SID", ColumnType::Binary, 510, 0x12, 0, kGeneral},
                                    {u"ACM", ColumnType::Long, 0, 0x13, 0, kGeneral},
                                    {u"FInheritable", ColumnType::Bool, 0, 0x13, 0, kGeneral}},
-                                  {{u"ObjectId", {0}, 0x88, 0, kAcesRoot}}, systemMaps, {kAcesData}, false);
+                                  {{u"ObjectId", {0}, kRequiredIndex, kLogicalIndexPlain, kAcesRoot}}, systemMaps, {kAcesData}, false);
   const TableDef queries = makeTable(kQueriesTdef, kTableTypeSystem,
                                      {{u"ObjectId", ColumnType::Long, 0, 0x13, 0, kGeneral},
                                       {u"Attribute", ColumnType::Byte, 0, 0x13, 0, kGeneral},
@@ -282,7 +287,7 @@ std::vector<std::uint8_t> storeTemplateBytes(double creationDate) {
                                       {u"Expression", ColumnType::Memo, 0, 0x12, 0, kGeneral},
                                       {u"Flag", ColumnType::Int16, 0, 0x13, 0, kGeneral},
                                       {u"LvExtra", ColumnType::Ole, 0, 0x12, 0, kGeneral}},
-                                     {{u"ObjectIdAttribute", {0, 1, 2}, 0x81, 1, kQueriesRoot}}, systemMaps, {},
+                                     {{u"ObjectIdAttribute", {0, 1, 2}, kUniqueIndex, kLogicalIndexPrimaryKey, kQueriesRoot}}, systemMaps, {},
                                      false);
   const TableDef relationships =
       makeTable(kRelationshipsTdef, kTableTypeSystem,
@@ -294,9 +299,9 @@ std::vector<std::uint8_t> storeTemplateBytes(double creationDate) {
                  {u"szColumn", ColumnType::Text, 510, 0x12, 0, kGeneral},
                  {u"szReferencedObject", ColumnType::Text, 510, 0x12, 0, kGeneral},
                  {u"szReferencedColumn", ColumnType::Text, 510, 0x12, 0, kGeneral}},
-                {{u"szRelationship", {0}, 0x82, 0, kRelationshipRoots[0]},
-                 {u"szObject", {4}, 0x82, 0, kRelationshipRoots[1]},
-                 {u"szReferencedObject", {6}, 0x82, 0, kRelationshipRoots[2]}},
+                {{u"szRelationship", {0}, kNullsSkippedIndex, kLogicalIndexPlain, kRelationshipRoots[0]},
+                 {u"szObject", {4}, kNullsSkippedIndex, kLogicalIndexPlain, kRelationshipRoots[1]},
+                 {u"szReferencedObject", {6}, kNullsSkippedIndex, kLogicalIndexPlain, kRelationshipRoots[2]}},
                 systemMaps, {}, false);
 
   // The source table.
@@ -308,7 +313,7 @@ std::vector<std::uint8_t> storeTemplateBytes(double creationDate) {
                              {u"直播地址", ColumnType::Memo, 0, kColumnNullable, compressed, kChinesePrc},
                              {u"添加时间", ColumnType::Text, 510, kColumnNullable, compressed, kChinesePrc},
                              {u"检测信息", ColumnType::Text, 510, kColumnNullable, compressed, kChinesePrc}},
-                            {{u"PrimaryKey", {0}, 0x89, 1, kUserPkRoot}}, userMaps, {}, true);
+                            {{u"PrimaryKey", {0}, kIndexPrimaryKeyFlags, kLogicalIndexPrimaryKey, kUserPkRoot}}, userMaps, {}, true);
 
   // Column properties on a long-value page of MSysObjects.LvProp.
   const std::vector<std::uint8_t> props = propertyBlob();

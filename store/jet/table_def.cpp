@@ -138,9 +138,9 @@ Status decodeWithPages(const std::vector<std::uint8_t>& bytes, const std::vector
     if (getU32(p) != kIndexMagic) {
       // Some writers leave this field zero; only the layout matters.
     }
-    for (int slot = 0; slot < 10; ++slot) {
+    for (int slot = 0; slot < kIndexColumnSlots; ++slot) {
       std::uint16_t col = getU16(p + 4 + 3 * slot);
-      if (col != 0xFFFF) ix.columns.push_back(IndexColumn{col, p[4 + 3 * slot + 2]});
+      if (col != kIndexSlotUnused) ix.columns.push_back(IndexColumn{col, p[4 + 3 * slot + 2]});
       else ix.unusedSlotBytes[slot] = p[4 + 3 * slot + 2];
     }
     ix.usageMap = mapRef(p + 34);
@@ -171,7 +171,7 @@ Status decodeWithPages(const std::vector<std::uint8_t>& bytes, const std::vector
   // Long-value maps, ended by FFFF; tolerated when the definition stops early.
   while (r.remaining() >= 2) {
     std::uint16_t col = getU16(r.take(2));
-    if (col == 0xFFFF) break;
+    if (col == kLongValueMapsEnd) break;
     TIVORA_JET_TRY(r.need(8, "long-value usage maps"));
     const std::uint8_t* p = r.take(8);
     for (ColumnDef& c : stored) {
@@ -294,13 +294,13 @@ std::vector<std::uint8_t> encodeTableDef(const TableDef& def) {
   for (const RealIndexDef& ix : def.realIndexes) {
     std::size_t at = append(kRealIndexSize);
     putU32(&b[at], kIndexMagic);
-    for (int slot = 0; slot < 10; ++slot) {
+    for (int slot = 0; slot < kIndexColumnSlots; ++slot) {
       std::uint8_t* p = &b[at + 4 + 3 * slot];
       if (static_cast<std::size_t>(slot) < ix.columns.size()) {
         putU16(p, ix.columns[slot].column);
         p[2] = ix.columns[slot].flags;
       } else {
-        putU16(p, 0xFFFF);
+        putU16(p, kIndexSlotUnused);
         p[2] = ix.unusedSlotBytes[slot];
       }
     }
@@ -332,7 +332,7 @@ std::vector<std::uint8_t> encodeTableDef(const TableDef& def) {
     putMapRef(&b[at + 6], c.longValueFree);
   }
   std::size_t at = append(2);
-  putU16(&b[at], 0xFFFF);
+  putU16(&b[at], kLongValueMapsEnd);
   putU32(&b[kLength], static_cast<std::uint32_t>(b.size()));
   return b;
 }

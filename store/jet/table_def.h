@@ -99,6 +99,28 @@ constexpr std::uint8_t kColumnAutoGuid = 0x40;
 constexpr std::uint8_t kColumnHyperlink = 0x80;
 constexpr std::uint8_t kColumnExtCompressed = 0x01;
 
+// Flag byte of each column slot of a physical index; a slot whose column
+// number is kIndexSlotUnused is empty.
+constexpr std::uint8_t kIndexColumnAscending = 0x01;
+constexpr std::uint16_t kIndexSlotUnused = 0xFFFF;
+constexpr int kIndexColumnSlots = 10;
+
+// Physical index flags (byte 46 of its definition).
+constexpr std::uint8_t kIndexUnique = 0x01;
+constexpr std::uint8_t kIndexIgnoreNulls = 0x02;
+constexpr std::uint8_t kIndexRequired = 0x08;
+constexpr std::uint8_t kIndexAlwaysSet = 0x80;  // on every index since Access 2000
+// A primary key as Access writes it.
+constexpr std::uint8_t kIndexPrimaryKeyFlags = kIndexAlwaysSet | kIndexRequired | kIndexUnique;
+
+// Kinds of logical index.
+constexpr std::uint8_t kLogicalIndexPlain = 0;
+constexpr std::uint8_t kLogicalIndexPrimaryKey = 1;
+constexpr std::uint8_t kLogicalIndexForeignKey = 2;
+
+// Ends the list of long-value usage maps after the index names.
+constexpr std::uint16_t kLongValueMapsEnd = 0xFFFF;
+
 // Offset in the definition of real index `i`'s unique-entry count.
 inline std::size_t uniqueCountOffset(std::size_t i) {
   return tdef_offset::kVariablePart + i * tdef_offset::kIndexCounterSize + tdef_offset::kUniqueCountInCounter;
@@ -137,7 +159,7 @@ struct ColumnDef {
 
 struct IndexColumn {
   std::uint16_t column = 0;
-  std::uint8_t flags = 0x01;  // 0x01 ascending
+  std::uint8_t flags = kIndexColumnAscending;
 };
 
 struct RealIndexDef {
@@ -145,11 +167,11 @@ struct RealIndexDef {
   std::uint32_t uniqueCount = 0;   // counter bytes 4..7
   std::uint32_t counterExtra = 0;  // counter bytes 8..11
   std::vector<IndexColumn> columns;  // used slots only, in order (at most 10)
-  std::array<std::uint8_t, 10> unusedSlotBytes{};  // flag byte of unused slots, kept as read
+  std::array<std::uint8_t, kIndexColumnSlots> unusedSlotBytes{};  // flag byte of unused slots, kept as read
   MapRef usageMap;
   std::uint32_t rootPage = 0;
   std::uint32_t unknown42 = 0;
-  std::uint8_t flags = 0x80;  // 0x01 unique, 0x02 ignore nulls, 0x08 required
+  std::uint8_t flags = kIndexAlwaysSet;  // kIndexUnique, kIndexIgnoreNulls, kIndexRequired
 };
 
 struct LogicalIndexDef {
@@ -160,7 +182,7 @@ struct LogicalIndexDef {
   std::uint32_t relatedTable = 0;
   std::uint8_t cascadeUpdate = 0;
   std::uint8_t cascadeDelete = 0;
-  std::uint8_t type = 0;  // 1 primary key, 2 foreign key
+  std::uint8_t type = kLogicalIndexPlain;  // or kLogicalIndexPrimaryKey, kLogicalIndexForeignKey
   std::uint32_t unknown24 = 0;
   std::u16string name;
 };

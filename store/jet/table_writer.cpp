@@ -5,6 +5,7 @@
 
 #include "store/jet/byte_io.h"
 #include "store/jet/data_page.h"
+#include "store/jet/row_locate.h"
 #include "store/jet/text_codec.h"
 
 namespace tivora::jet {
@@ -49,9 +50,6 @@ class PagerIndexStore final : public IndexPageStore {
   PageNo tdef_;
 };
 
-// How many hops of overflow pointers a row may take before it is a loop.
-constexpr int kMaxOverflowHops = 8;
-
 }  // namespace
 
 TableWriter::~TableWriter() = default;
@@ -95,7 +93,7 @@ Status TableWriter::init() {
     auto state = std::make_unique<IndexState>();
     state->real = r;
     bool found = false;
-    if (real.columns.size() == 1 && (real.columns[0].flags & 0x01)) {
+    if (real.columns.size() == 1 && (real.columns[0].flags & kIndexColumnAscending)) {
       for (std::size_t c = 0; c < def_.columns.size(); ++c) {
         if (def_.columns[c].number == real.columns[0].column && def_.columns[c].type == ColumnType::Long) {
           state->column = c;
@@ -281,18 +279,10 @@ Status TableWriter::locate(RowId header, RowId* target, bool* moved) {
   PageRef page;
   TIVORA_JET_TRY(readSlot(header, &slot, &page));
   if (slot.deleted) return Status::notFound("row is deleted");
-  *target = header;
-  *moved = false;
-  for (int hop = 0; slot.overflow; ++hop) {
-    if (hop == kMaxOverflowHops) return Status::corruption(target->page, "overflow rows form a loop");
-    if (slot.size() < 4) return Status::corruption(target->page, "overflow row too short");
-    *target = rowIdFromPointer(getU32(page->data() + slot.start));
-    *moved = true;
-    Status s = readSlot(*target, &slot, &page);
-    if (s.code() == StatusCode::NotFound) return Status::corruption(header.page, "overflow row points nowhere");
-    TIVORA_JET_TRY(s);
-    if (slot.deleted && slot.overflow) return Status::corruption(target->page, "overflow row points at a deleted row");
-  }
+  LocatedRow row;
+  TIVORA_JET_TRY(locateRowOnPage(pager_, def_.firstPage, std::move(page), header.page, header.row, &row));
+  *target = RowId{row.pageNo, row.storedRow};
+  *moved = slot.overflow;
   return Status::ok();
 }
 
@@ -352,7 +342,7 @@ Status TableWriter::insert(const std::vector<Value>& input, std::int64_t* id, Ro
     IndexState& ix = *indexes_[i];
     const bool filledIn = autoColumn_ && ix.column == *autoColumn_ && !isNull(assigned);
     TIVORA_JET_TRY(indexKey(ix, filledIn ? assigned : values[ix.column], &keys[i]));
-    if (def_.realIndexes[ix.real].flags & 0x01) {
+    if (def_.realIndexes[ix.real].flags & kIndexUnique) {
       IndexEntry found;
       Status s = ix.tree->find(keys[i], found);
       if (s.isOk()) return Status::invalidArgument("value already present in a unique index");
@@ -547,8 +537,13 @@ Status TableWriter::writeDefinitionCounters() {
   return pager_.write(def_.firstPage, page);
 }
 
+Status TableWriter::flushAndSync(std::span<const PageNo> pages) {
+  if (pages.empty()) return Status::ok();
+  TIVORA_JET_TRY(pager_.flushPages(pages));
+  return pager_.file().sync();
+}
+
 Status TableWriter::commit() {
-  File& file = pager_.file();
   // 0. The AutoNumber counter and the pages taken from the free-page map
   // first: if the process dies before the rows are complete, their numbers
   // are skipped and their pages leak, but neither is handed out twice.
@@ -565,11 +560,9 @@ Status TableWriter::commit() {
     for (PageNo p : allocator_.mapPagesWritten()) stage.push_back(p);
     TIVORA_JET_TRY(allocator_.storeAllocations());
   }
-  if (!stage.empty()) {
-    TIVORA_JET_TRY(pager_.flushPages(stage));
-    TIVORA_JET_TRY(file.sync());
-    committedAutoNumber_ = def_.autoNumber;
-  }
+  TIVORA_JET_TRY(flushAndSync(stage));
+  committedAutoNumber_ = def_.autoNumber;
+
   // 1. Rows and long values, each page after the pages it points to: new
   // long values and rows no one reaches yet, then the pages that reach
   // them, then long values no row reaches any more.
@@ -577,18 +570,12 @@ Status TableWriter::commit() {
   for (LongValueWriter& lv : longValues_) {
     for (PageNo p : lv.takeChangedPages()) stage.push_back(p);
   }
-  if (!stage.empty()) {
-    TIVORA_JET_TRY(pager_.flushPages(stage));
-    TIVORA_JET_TRY(file.sync());
-  }
+  TIVORA_JET_TRY(flushAndSync(stage));
   stage.clear();
   for (PageNo p : dataPages_) {
     if (!earlyPages_.count(p)) stage.push_back(p);
   }
-  if (!stage.empty()) {
-    TIVORA_JET_TRY(pager_.flushPages(stage));
-    TIVORA_JET_TRY(file.sync());
-  }
+  TIVORA_JET_TRY(flushAndSync(stage));
   dataPages_.clear();
   lastDataPageValid_ = false;
   earlyPages_.clear();
@@ -597,10 +584,7 @@ Status TableWriter::commit() {
     TIVORA_JET_TRY(lv.applyFrees());
     for (PageNo p : lv.takeChangedPages()) stage.push_back(p);
   }
-  if (!stage.empty()) {
-    TIVORA_JET_TRY(pager_.flushPages(stage));
-    TIVORA_JET_TRY(file.sync());
-  }
+  TIVORA_JET_TRY(flushAndSync(stage));
 
   // 2. Index pages.
   stage.clear();
@@ -608,10 +592,7 @@ Status TableWriter::commit() {
     for (PageNo p : ix->tree->dirtyPages()) stage.push_back(p);
     TIVORA_JET_TRY(ix->tree->flush());
   }
-  if (!stage.empty()) {
-    TIVORA_JET_TRY(pager_.flushPages(stage));
-    TIVORA_JET_TRY(file.sync());
-  }
+  TIVORA_JET_TRY(flushAndSync(stage));
 
   // 3. Usage maps, the free-page map, and pages given back.
   stage.clear();
@@ -626,18 +607,14 @@ Status TableWriter::commit() {
   }
   for (PageNo p : allocator_.pagesWritten()) stage.push_back(p);
   TIVORA_JET_TRY(allocator_.store());
-  if (!stage.empty()) {
-    TIVORA_JET_TRY(pager_.flushPages(stage));
-    TIVORA_JET_TRY(file.sync());
-  }
+  TIVORA_JET_TRY(flushAndSync(stage));
   allocator_.committed();
 
   // 4. The definition: row count and index counters last.
   if (definitionDirty_) {
     TIVORA_JET_TRY(writeDefinitionCounters());
     const PageNo tdef = def_.firstPage;
-    TIVORA_JET_TRY(pager_.flushPages(std::span<const PageNo>(&tdef, 1)));
-    TIVORA_JET_TRY(file.sync());
+    TIVORA_JET_TRY(flushAndSync(std::span<const PageNo>(&tdef, 1)));
     definitionDirty_ = false;
   }
   if (pager_.dirtyCount() > 0) TIVORA_JET_TRY(pager_.sync());

@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -106,6 +107,8 @@ class TableWriter {
   Status decodeStored(RowId at, std::vector<FieldBytes>* fields, std::vector<FieldRef>* refs, PageRef* page);
   Status noteRoom(PageNo page);
   Status writeDefinitionCounters();
+  // Writes `pages` from the pager and syncs the file; nothing when empty.
+  Status flushAndSync(std::span<const PageNo> pages);
 
   Pager& pager_;
   TableDef def_;

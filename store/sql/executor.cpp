@@ -427,6 +427,205 @@ int orderCompare(const FieldValue& a, const FieldValue& b) {
   return c;
 }
 
+// ORDER BY: a column index and whether it is descending, per key.
+using OrderKeys = std::vector<std::pair<std::size_t, bool>>;
+
+SqlStatus bindOrderKeys(const TableAccess& table, const std::vector<OrderKey>& orderBy, OrderKeys* out) {
+  for (const OrderKey& k : orderBy) {
+    std::size_t idx = 0;
+    TIVORA_SQL_TRY(findColumn(table, k.column, &idx));
+    out->emplace_back(idx, k.descending);
+  }
+  return {};
+}
+
+std::vector<std::size_t> positions(std::size_t n) {
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  return order;
+}
+
+// Row positions 0..n-1, stably sorted by `less`. Rows usually come in the
+// order of the key already (or its reverse), which costs one pass.
+template <typename Less>
+std::vector<std::size_t> sortedPositions(std::size_t n, Less less) {
+  std::vector<std::size_t> order = positions(n);
+  if (std::is_sorted(order.begin(), order.end(), less)) return order;
+  std::reverse(order.begin(), order.end());
+  if (std::is_sorted(order.begin(), order.end(), less)) return order;
+  std::reverse(order.begin(), order.end());
+  std::stable_sort(order.begin(), order.end(), less);
+  return order;
+}
+
+// Positions of n rows in the order of `keys`; keyOf(row, k) is the row's
+// value of the k-th key.
+template <typename KeyOf>
+std::vector<std::size_t> keyOrder(std::size_t n, const OrderKeys& keys, KeyOf keyOf) {
+  return sortedPositions(n, [&](std::size_t x, std::size_t y) {
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const int c = orderCompare(keyOf(x, k), keyOf(y, k));
+      if (c != 0) return keys[k].second ? c > 0 : c < 0;
+    }
+    return false;
+  });
+}
+
+// The ORDER BY values of the rows handed to a sink, in the order they went.
+// The common ORDER BY ID keeps plain integers (a fifth of the memory) while
+// every value is one; any other key keeps its values.
+class SunkKeys {
+ public:
+  SunkKeys(const OrderKeys& keys, std::size_t hint) : keys_(keys), integers_(keys.size() == 1) {
+    if (integers_) integerKeys_.reserve(hint);
+    else values_.reserve(hint * keys.size());
+  }
+
+  void add(const std::vector<FieldValue>& row) {
+    if (integers_ && row[keys_[0].first].kind() != FieldValue::Kind::Integer) {
+      integers_ = false;
+      for (long long v : integerKeys_) values_.push_back(FieldValue::integer(v));
+      std::vector<long long>().swap(integerKeys_);
+    }
+    if (integers_) integerKeys_.push_back(row[keys_[0].first].asInteger());
+    else
+      for (const auto& key : keys_) values_.push_back(row[key.first]);
+    ++rows_;
+  }
+
+  std::vector<std::size_t> order() const {
+    if (integers_) {
+      const bool desc = keys_[0].second;
+      return sortedPositions(rows_, [&](std::size_t x, std::size_t y) {
+        return desc ? integerKeys_[x] > integerKeys_[y] : integerKeys_[x] < integerKeys_[y];
+      });
+    }
+    if (keys_.empty()) return positions(rows_);
+    return keyOrder(rows_, keys_, [&](std::size_t row, std::size_t k) -> const FieldValue& {
+      return values_[row * keys_.size() + k];
+    });
+  }
+
+ private:
+  const OrderKeys& keys_;
+  bool integers_;
+  std::vector<long long> integerKeys_;
+  std::vector<FieldValue> values_;  // keys_.size() per row
+  std::size_t rows_ = 0;
+};
+
+// With a sink only the sort keys stay here; the rows go on.
+SqlStatus runSelect(TableAccess& table, const Statement& st, const BoundCondition* where, RowSink* sink,
+                    QueryResult* result) {
+  OrderKeys keys;
+  TIVORA_SQL_TRY(bindOrderKeys(table, st.orderBy, &keys));
+  QueryResult r;
+  r.table = &table;
+  const std::size_t hint = table.rowCountHint();
+  if (sink) sink->expect(hint);
+  SunkKeys sunk(keys, sink ? hint : 0);
+  SqlStatus failure;
+  TIVORA_SQL_TRY(table.scan([&](RowHandle h, std::vector<FieldValue>& row) {
+    if (where) {
+      const Tri t = Binder::evaluate(*where, row, &failure);
+      if (!failure.isOk()) return false;
+      if (t != Tri::True) return true;
+    }
+    if (sink) {
+      sunk.add(row);
+      sink->add(h, row);
+    } else {
+      r.rows.push_back(QueryRow{h, std::move(row)});
+    }
+    return true;
+  }));
+  TIVORA_SQL_TRY(failure);
+  if (sink) {
+    r.order = sunk.order();
+  } else if (!keys.empty()) {
+    const std::vector<std::size_t> order =
+        keyOrder(r.rows.size(), keys, [&](std::size_t row, std::size_t k) -> const FieldValue& {
+          return r.rows[row].values[keys[k].first];
+        });
+    std::vector<QueryRow> sorted;
+    sorted.reserve(order.size());
+    for (std::size_t i : order) sorted.push_back(std::move(r.rows[i]));
+    r.rows = std::move(sorted);
+  }
+  *result = std::move(r);
+  return {};
+}
+
+// The end of a writing statement: what it changed is committed even when it
+// stopped part way; the first failure is the result.
+SqlStatus finishWrite(DataSource& source, long long done, SqlStatus s, long long* affected) {
+  if (affected) *affected = done;
+  if (done > 0) {
+    SqlStatus c = source.commit();
+    if (s.isOk()) s = c;
+  }
+  return s;
+}
+
+SqlStatus runDelete(DataSource& source, TableAccess& table, const BoundCondition* where, long long* affected) {
+  std::vector<RowHandle> rows;
+  TIVORA_SQL_TRY(matchingRows(table, where, &rows, nullptr));
+  long long done = 0;
+  SqlStatus s;
+  for (RowHandle h : rows) {
+    s = table.remove(h);
+    if (!s.isOk()) break;
+    ++done;
+  }
+  return finishWrite(source, done, s, affected);
+}
+
+struct UpdateTarget {
+  std::size_t column;
+  BoundOperand value;
+};
+
+// The SET list, checked against the columns; *perRow when a value is
+// another column of the same row.
+SqlStatus bindAssignments(TableAccess& table, Binder& binder, const std::vector<Assignment>& set,
+                          std::vector<UpdateTarget>* targets, bool* perRow) {
+  for (const Assignment& a : set) {
+    UpdateTarget t;
+    TIVORA_SQL_TRY(findColumn(table, a.column, &t.column));
+    const ColumnInfo& col = table.columns()[t.column];
+    if (col.autoNumber) return SqlStatus::fail(gbkFromUtf8("不能更新“") + col.name + gbkFromUtf8("”；字段不可更新。"));
+    TIVORA_SQL_TRY(binder.operand(table, a.value, &t.value));
+    if (t.value.isColumn) *perRow = true;
+    else TIVORA_SQL_TRY(fitToColumn(col, &t.value.constant));
+    targets->push_back(std::move(t));
+  }
+  return {};
+}
+
+SqlStatus runUpdate(DataSource& source, TableAccess& table, Binder& binder, const Statement& st,
+                    const BoundCondition* where, long long* affected) {
+  std::vector<UpdateTarget> targets;
+  bool perRow = false;
+  TIVORA_SQL_TRY(bindAssignments(table, binder, st.set, &targets, &perRow));
+  std::vector<RowHandle> rows;
+  std::vector<std::vector<FieldValue>> values;
+  TIVORA_SQL_TRY(matchingRows(table, where, &rows, perRow ? &values : nullptr));
+  long long done = 0;
+  SqlStatus s;
+  for (std::size_t i = 0; i < rows.size() && s.isOk(); ++i) {
+    std::vector<std::pair<std::size_t, FieldValue>> changes;
+    for (const UpdateTarget& t : targets) {
+      FieldValue v = t.value.isColumn ? values[i][t.value.column] : t.value.constant;
+      if (t.value.isColumn) s = fitToColumn(table.columns()[t.column], &v);
+      if (!s.isOk()) break;
+      changes.emplace_back(t.column, std::move(v));
+    }
+    if (s.isOk()) s = table.update(rows[i], changes);
+    if (s.isOk()) ++done;
+  }
+  return finishWrite(source, done, s, affected);
+}
+
 }  // namespace
 
 SqlStatus runStatement(DataSource& source, const Statement& st, const std::vector<std::string>& params,
@@ -441,156 +640,10 @@ SqlStatus runStatement(DataSource& source, const Statement& st, const std::vecto
   Binder binder(source, params);
   std::unique_ptr<BoundCondition> where;
   if (st.where) TIVORA_SQL_TRY(binder.condition(*table, *st.where, &where));
-
   switch (st.kind) {
-    case Statement::Kind::Select: {
-      std::vector<std::pair<std::size_t, bool>> keys;
-      for (const OrderKey& k : st.orderBy) {
-        std::size_t idx = 0;
-        TIVORA_SQL_TRY(findColumn(*table, k.column, &idx));
-        keys.emplace_back(idx, k.descending);
-      }
-      QueryResult r;
-      r.table = table;
-      // With a sink only the sort keys stay here; the rows go on.
-      // The common ORDER BY ID keeps plain integers (a fifth of the memory);
-      // any other key keeps its values.
-      std::vector<FieldValue> sortKeys;  // keys.size() per row
-      std::vector<long long> intKeys;    // while the one key is a non-NULL integer
-      bool intKeysOnly = sink && keys.size() == 1;
-      std::size_t sunk = 0;
-      const std::size_t hint = table->rowCountHint();
-      if (sink) sink->expect(hint);
-      if (sink && intKeysOnly) intKeys.reserve(hint);
-      else if (sink) sortKeys.reserve(hint * keys.size());
-      SqlStatus failure;
-      TIVORA_SQL_TRY(table->scan([&](RowHandle h, std::vector<FieldValue>& row) {
-        if (where) {
-          const Tri t = Binder::evaluate(*where, row, &failure);
-          if (!failure.isOk()) return false;
-          if (t != Tri::True) return true;
-        }
-        if (sink) {
-          if (intKeysOnly && row[keys[0].first].kind() != FieldValue::Kind::Integer) {
-            intKeysOnly = false;
-            for (long long v : intKeys) sortKeys.push_back(FieldValue::integer(v));
-            std::vector<long long>().swap(intKeys);
-          }
-          if (intKeysOnly) intKeys.push_back(row[keys[0].first].asInteger());
-          else
-            for (const auto& key : keys) sortKeys.push_back(row[key.first]);
-          ++sunk;
-          sink->add(h, row);
-        } else {
-          r.rows.push_back(QueryRow{h, std::move(row)});
-        }
-        return true;
-      }));
-      TIVORA_SQL_TRY(failure);
-      const std::size_t n = sink ? sunk : r.rows.size();
-      std::vector<std::size_t> order(n);
-      for (std::size_t i = 0; i < n; ++i) order[i] = i;
-      if (!keys.empty() && intKeysOnly) {
-        const bool desc = keys[0].second;
-        auto less = [&](std::size_t x, std::size_t y) {
-          return desc ? intKeys[x] > intKeys[y] : intKeys[x] < intKeys[y];
-        };
-        if (!std::is_sorted(order.begin(), order.end(), less)) {
-          std::reverse(order.begin(), order.end());
-          if (!std::is_sorted(order.begin(), order.end(), less)) {
-            std::reverse(order.begin(), order.end());
-            std::stable_sort(order.begin(), order.end(), less);
-          }
-        }
-      } else if (!keys.empty()) {
-        auto keyOf = [&](std::size_t row, std::size_t k) -> const FieldValue& {
-          return sink ? sortKeys[row * keys.size() + k] : r.rows[row].values[keys[k].first];
-        };
-        auto less = [&](std::size_t x, std::size_t y) {
-          for (std::size_t k = 0; k < keys.size(); ++k) {
-            const int c = orderCompare(keyOf(x, k), keyOf(y, k));
-            if (c != 0) return keys[k].second ? c > 0 : c < 0;
-          }
-          return false;
-        };
-        // Rows usually come in the order of the key already (or its reverse).
-        if (!std::is_sorted(order.begin(), order.end(), less)) {
-          std::reverse(order.begin(), order.end());
-          if (!std::is_sorted(order.begin(), order.end(), less)) {
-            std::reverse(order.begin(), order.end());
-            std::stable_sort(order.begin(), order.end(), less);
-          }
-        }
-      }
-      if (sink) {
-        r.order = std::move(order);
-      } else if (!keys.empty()) {
-        std::vector<QueryRow> sorted;
-        sorted.reserve(n);
-        for (std::size_t i : order) sorted.push_back(std::move(r.rows[i]));
-        r.rows = std::move(sorted);
-      }
-      *result = std::move(r);
-      return {};
-    }
-    case Statement::Kind::Delete: {
-      std::vector<RowHandle> rows;
-      TIVORA_SQL_TRY(matchingRows(*table, where.get(), &rows, nullptr));
-      long long done = 0;
-      SqlStatus s;
-      for (RowHandle h : rows) {
-        s = table->remove(h);
-        if (!s.isOk()) break;
-        ++done;
-      }
-      if (affected) *affected = done;
-      if (done > 0) {
-        SqlStatus c = source.commit();
-        if (s.isOk()) s = c;
-      }
-      return s;
-    }
-    case Statement::Kind::Update: {
-      struct Target {
-        std::size_t column;
-        BoundOperand value;
-      };
-      std::vector<Target> targets;
-      bool perRow = false;
-      for (const Assignment& a : st.set) {
-        Target t;
-        TIVORA_SQL_TRY(findColumn(*table, a.column, &t.column));
-        const ColumnInfo& col = table->columns()[t.column];
-        if (col.autoNumber)
-          return SqlStatus::fail(gbkFromUtf8("不能更新“") + col.name + gbkFromUtf8("”；字段不可更新。"));
-        TIVORA_SQL_TRY(binder.operand(*table, a.value, &t.value));
-        if (t.value.isColumn) perRow = true;
-        else TIVORA_SQL_TRY(fitToColumn(col, &t.value.constant));
-        targets.push_back(std::move(t));
-      }
-      std::vector<RowHandle> rows;
-      std::vector<std::vector<FieldValue>> values;
-      TIVORA_SQL_TRY(matchingRows(*table, where.get(), &rows, perRow ? &values : nullptr));
-      long long done = 0;
-      SqlStatus s;
-      for (std::size_t i = 0; i < rows.size() && s.isOk(); ++i) {
-        std::vector<std::pair<std::size_t, FieldValue>> changes;
-        for (const Target& t : targets) {
-          FieldValue v = t.value.isColumn ? values[i][t.value.column] : t.value.constant;
-          if (t.value.isColumn) s = fitToColumn(table->columns()[t.column], &v);
-          if (!s.isOk()) break;
-          changes.emplace_back(t.column, std::move(v));
-        }
-        if (s.isOk()) s = table->update(rows[i], changes);
-        if (s.isOk()) ++done;
-      }
-      if (affected) *affected = done;
-      if (done > 0) {
-        SqlStatus c = source.commit();
-        if (s.isOk()) s = c;
-      }
-      return s;
-    }
+    case Statement::Kind::Select: return runSelect(*table, st, where.get(), sink, result);
+    case Statement::Kind::Delete: return runDelete(source, *table, where.get(), affected);
+    case Statement::Kind::Update: return runUpdate(source, *table, binder, st, where.get(), affected);
   }
   return {};
 }

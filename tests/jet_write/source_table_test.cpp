@@ -2,9 +2,13 @@
 // mdb-reader, after each kind of change to the source table.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "common/gbk.h"
+#include "store/jet/byte_io.h"
+#include "store/jet/data_page.h"
 #include "store/jet/database.h"
 #include "store/jet/store_template.h"
 #include "store/jet/table_writer.h"
@@ -215,6 +219,82 @@ TEST(SourceTable, BadValuesAreRefusedBeforeAnythingChanges) {
   EXPECT_EQ(w.nextAutoNumber(), 11);
   session.finish();
   expectReadersAgree(path, model);
+}
+
+// A moved row whose pointer leads nowhere sane: the writer refuses to change
+// it with Corruption instead of touching some other row.
+TEST(SourceTable, BrokenOverflowPointersAreCorruption) {
+  const std::string path = createdFile("moved.mdb");
+  Model model;
+  appendRows(path, 0, 40, model);
+  {
+    Session session(path);
+    ASSERT_TRUE(session.writer);
+    for (const auto& entry : model) {
+      ASSERT_TRUE(session.writer->update(session.find(entry.first), {{3, utf16FromUtf8(cjkText(510, 1))}}).isOk());
+    }
+    session.finish();
+  }
+
+  // The first row that moved: its slot holds a pointer at `pointerAt`.
+  std::int64_t movedId = 0;
+  RowId header;
+  std::uint64_t pointerAt = 0;
+  std::uint32_t pageCount = 0;
+  {
+    Session session(path);
+    ASSERT_TRUE(session.writer);
+    Pager& pager = session.db->pager();
+    pageCount = pager.pageCount();
+    for (const auto& entry : model) {
+      const RowId at = session.find(entry.first);
+      PageRef page;
+      RowSlot slot;
+      ASSERT_TRUE(pager.read(at.page, &page).isOk());
+      ASSERT_TRUE(dataPageSlot(*page, at.page, at.row, &slot).isOk());
+      if (!slot.overflow) continue;
+      movedId = entry.first;
+      header = at;
+      pointerAt = std::uint64_t(at.page) * kPageSize + slot.start;
+      break;
+    }
+    ASSERT_NE(movedId, 0) << "no row moved";
+  }
+
+  struct Case {
+    const char* what;
+    RowId target;
+  } cases[] = {
+      {"a page past the end of the file", RowId{pageCount + 5, 0}},
+      {"a row the page does not have", RowId{header.page, 250}},
+      {"a table definition page", RowId{kTemplateUserTdefPage, 0}},
+      {"its own slot, a loop", header},
+  };
+  for (const Case& c : cases) {
+    const std::string broken = tempPath("broken.mdb");
+    std::filesystem::copy_file(path, broken);
+    {
+      std::fstream f(broken, std::ios::in | std::ios::out | std::ios::binary);
+      std::uint8_t pointer[4];
+      putU32(pointer, pointerFromRowId(c.target));
+      f.seekp(std::streamoff(pointerAt));
+      f.write(reinterpret_cast<const char*>(pointer), sizeof pointer);
+      ASSERT_TRUE(f.good()) << c.what;
+    }
+    {
+      Session session(broken);
+      ASSERT_TRUE(session.writer) << c.what;
+      const RowId at = session.find(movedId);
+      EXPECT_EQ(session.writer->update(at, {{4, Value{std::u16string(u"x")}}}).code(), StatusCode::Corruption)
+          << c.what;
+    }
+    {
+      Session session(broken);
+      ASSERT_TRUE(session.writer) << c.what;
+      EXPECT_EQ(session.writer->remove(session.find(movedId)).code(), StatusCode::Corruption) << c.what;
+    }
+    std::filesystem::remove(broken);
+  }
 }
 
 TEST(SourceTable, TablesWithIndexesItCannotKeepAreRefused) {
