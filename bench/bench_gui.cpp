@@ -19,6 +19,7 @@
 #include "listview/list_loading.h"
 #include "listview/source_grid.h"
 #include "listview/source_grid_view.h"
+#include "store/source_repository.h"
 #include "store/record_cursor.h"
 #include "store/source_store.h"
 
@@ -59,10 +60,10 @@ void fillStore(const std::string& path) {
     std::exit(2);
   }
   RecordCursor cursor;
-  cursor.Open(gbkFromUtf8("电视直播源"), connection, false);
+  cursor.Open(SourceRepository::tableName(), connection, false);
   cursor.MoveLast();
-  const std::string name = gbkFromUtf8("节目名称"), address = gbkFromUtf8("直播地址"),
-                    time = gbkFromUtf8("添加时间"), info = gbkFromUtf8("检测信息");
+  const std::string name = SourceRepository::nameColumn(), address = SourceRepository::addressColumn(),
+                    time = SourceRepository::timeColumn(), info = SourceRepository::verdictColumn();
   const std::string verdicts[] = {"", gbkFromUtf8("有效 120MS"), gbkFromUtf8("失效"), gbkFromUtf8("超时")};
   for (int i = 0; i < kRows; ++i) {
     cursor.AddNew();
@@ -82,11 +83,11 @@ double readThroughRecordLayer(const std::string& path) {
   connection.OpenAccessFile(path);
   const auto t0 = std::chrono::steady_clock::now();
   RecordCursor cursor;
-  cursor.Open(gbkFromUtf8("select * from 电视直播源 order by ID desc"), connection, true);
+  cursor.Open("select * from " + SourceRepository::tableName() + " order by ID desc", connection, true);
   const long long n = cursor.RecordCount();
   cursor.MoveLast();
-  const std::string name = gbkFromUtf8("节目名称"), address = gbkFromUtf8("直播地址"),
-                    time = gbkFromUtf8("添加时间"), info = gbkFromUtf8("检测信息");
+  const std::string name = SourceRepository::nameColumn(), address = SourceRepository::addressColumn(),
+                    time = SourceRepository::timeColumn(), info = SourceRepository::verdictColumn();
   std::size_t bytes = 0;
   for (long long i = 0; i < n; ++i) {
     bytes += cursor.GetField(name).asText().size() + cursor.GetField(address).asText().size() +

@@ -1,5 +1,5 @@
 // Usage: bench_jet_scan [FILE [TABLE]]
-// Times a full scan of TABLE (default 电视直播源) in FILE (default
+// Times a full scan of TABLE (default the source table) in FILE (default
 // /tmp/tivora_bench_jet_100k.mdb, as bench_jet_write leaves it; when the
 // file does not exist, a 100,000-row one is built first in a child process,
 // a tenth of its rows with memos over 4 KB) and `mdb-export` on the same
@@ -19,6 +19,7 @@
 
 #include "common/gbk.h"
 #include "store/jet/database.h"
+#include "store/source_repository.h"
 #include "tests/jet_read/jet_file_builder.h"
 
 extern char** environ;
@@ -97,7 +98,7 @@ double mdbExportSeconds(const std::string& path, const std::string& table) {
 
 int main(int argc, char** argv) {
   const std::string path = argc > 1 ? argv[1] : "/tmp/tivora_bench_jet_100k.mdb";
-  const std::string table = argc > 2 ? argv[2] : "电视直播源";
+  const std::string table = argc > 2 ? argv[2] : utf8FromGbk(SourceRepository::tableName());
   if (!std::filesystem::exists(path)) {
     std::printf("building %s (100,000 rows)...\n", path.c_str());
     if (!buildFile(path)) {

@@ -1,5 +1,5 @@
 // Usage: bench_jet_write [FILE]
-// Writes a 100,000-row 电视直播源 file to FILE (default
+// Writes a 100,000-row source table file to FILE (default
 // /tmp/tivora_bench_jet_100k.mdb): realistic Chinese names and stream
 // addresses, a tenth of the rows with a memo over 4 KB. Prints the time to
 // append the rows (goal: under 2 s) and to delete 10,000 of them by ID

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/gbk.h"
+#include "store/source_repository.h"
 #include "store/db_connection.h"
 #include "store/jet/database.h"
 #include "store/jet/store_template.h"
@@ -99,9 +100,9 @@ bool cursorAppend(const std::string& path, const std::vector<Source>& rows) {
   if (!jet::writeStoreTemplate(path).isOk()) return false;
   DbConnection c;
   if (!c.OpenAccessFile(gbkFromUtf8(path))) return false;
-  const std::string name = gbkFromUtf8("节目名称"), address = gbkFromUtf8("直播地址"), time = gbkFromUtf8("添加时间");
+  const std::string name = SourceRepository::nameColumn(), address = SourceRepository::addressColumn(), time = SourceRepository::timeColumn();
   RecordCursor rs;
-  if (!rs.Open(gbkFromUtf8("电视直播源"), c, false)) return false;
+  if (!rs.Open(SourceRepository::tableName(), c, false)) return false;
   rs.MoveLast();
   for (const Source& r : rows) {
     rs.AddNew();
@@ -127,11 +128,11 @@ long long bareScan(jet::Table& t) {
 }
 
 long long cursorList(DbConnection& c) {
-  const std::string cols[] = {"ID", gbkFromUtf8("节目名称"), gbkFromUtf8("直播地址"), gbkFromUtf8("添加时间"),
-                              gbkFromUtf8("检测信息")};
+  const std::string cols[] = {"ID", SourceRepository::nameColumn(), SourceRepository::addressColumn(), SourceRepository::timeColumn(),
+                              SourceRepository::verdictColumn()};
   RecordCursor rs;
   rs.Close();
-  rs.Open(gbkFromUtf8("select * from 电视直播源 order by ID desc"), c, true);
+  rs.Open("select * from " + SourceRepository::tableName() + " order by ID desc", c, true);
   const long long n = rs.RecordCount();
   long long bytes = 0;
   rs.MoveLast();
@@ -143,14 +144,12 @@ long long cursorList(DbConnection& c) {
   return bytes > 0 ? n : -1;
 }
 
-double runStatement(const std::string& path, const char* statement) {
+double runFilter(const std::string& path, StoreStatus (SourceRepository::*filter)()) {
   DbConnection c;
   if (!c.OpenAccessFile(gbkFromUtf8(path))) return -1;
   double t = seconds([&] {
-    RecordCursor rs;
-    rs.Open(gbkFromUtf8(statement), c, true);
-    rs.Update();
-    rs.Close();
+    SourceRepository repository(c);
+    (repository.*filter)();
   });
   c.Close();
   return t;
@@ -205,9 +204,12 @@ int main(int argc, char** argv) {
   }
 
   // Duplicate filters: half the rows repeat an earlier address and name.
-  const char* const kFilters[][2] = {
-      {"address filter", "delete from 电视直播源 where id not In (select max(ID) from 电视直播源 group by 直播地址)"},
-      {"name filter", "delete from 电视直播源 where id not In (select max(ID) from 电视直播源 group by 节目名称)"},
+  const struct {
+    const char* name;
+    StoreStatus (SourceRepository::*run)();
+  } kFilters[] = {
+      {"address filter", &SourceRepository::deleteDuplicateAddresses},
+      {"name filter", &SourceRepository::deleteDuplicateNames},
   };
   const std::string small = (dir / "small.mdb").string(), large = (dir / "large.mdb").string(),
                     work = (dir / "work.mdb").string();
@@ -222,11 +224,11 @@ int main(int argc, char** argv) {
     double t10 = 1e30, t100 = 1e30;
     for (int i = 0; i < 5; ++i) {
       fs::copy_file(small, work, fs::copy_options::overwrite_existing);
-      t10 = std::min(t10, runStatement(work, f[1]));
+      t10 = std::min(t10, runFilter(work, f.run));
       fs::copy_file(large, work, fs::copy_options::overwrite_existing);
-      t100 = std::min(t100, runStatement(work, f[1]));
+      t100 = std::min(t100, runFilter(work, f.run));
     }
-    std::printf("%s: 10k rows %.3f s, 100k rows %.3f s, ratio %.2f (goal < 10)\n", f[0], t10, t100, t100 / t10);
+    std::printf("%s: 10k rows %.3f s, 100k rows %.3f s, ratio %.2f (goal < 10)\n", f.name, t10, t100, t100 / t10);
   }
   fs::remove_all(dir);
   return 0;

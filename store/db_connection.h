@@ -43,9 +43,8 @@ class DbConnection {
   bool OpenAccessFile(const std::string& path, const std::string& password = {});
 
   // Runs one statement. `parameters` are bound in order to the statement's
-  // "?" placeholders. Returns true when the statement ran (the provider would
-  // hand back a result set), false when it failed (no result set; the reason
-  // is the last error). `affected`, when given, receives the number of
+  // "?" placeholders. Returns true when the statement ran, false when it
+  // failed (the reason is the last error). `affected`, when given, receives the number of
   // records the statement changed (0 on failure and for queries).
   bool Execute(const std::string& statement, const std::vector<std::string>& parameters = {},
                long long* affected = nullptr);

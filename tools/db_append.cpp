@@ -1,4 +1,4 @@
-// `tivora-cli db append FILE`: appends one row to 电视直播源 per line of
+// `tivora-cli db append FILE`: appends one row to the source table per line of
 // standard input ("name TAB address TAB time [TAB info]", UTF-8) and prints
 // each new ID. Rows are committed in batches; an ID is printed only once
 // its row is on disk.
@@ -49,7 +49,7 @@ int dbAppend(const std::vector<std::string>& args) {
   std::unique_ptr<jet::TableWriter> writer;
   s = jet::TableWriter::open(*db, jet::kSourceTableName, &writer);
   if (!s.isOk()) return fail(path, s.toString());
-  if (writer->def().columns.size() != 5) return fail(path, "table 电视直播源 does not have the five source columns");
+  if (writer->def().columns.size() != 5) return fail(path, "the source table does not have its five columns");
 
   std::vector<std::int64_t> pending;
   auto commit = [&]() -> bool {

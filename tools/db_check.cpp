@@ -1,5 +1,5 @@
 // `tivora-cli db check FILE`: runs the consistency check; prints "ok" and
-// the row count of 电视直播源 (or of every user table when it is absent),
+// the row count of the source table (or of every user table when it is absent),
 // or one line per fault and exits 2.
 #include <cstdio>
 #include <memory>

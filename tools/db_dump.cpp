@@ -8,6 +8,7 @@
 #include "common/gbk.h"
 #include "tools/json_string.h"
 #include "store/jet/database.h"
+#include "store/source_repository.h"
 
 namespace tivora::cli {
 
@@ -16,7 +17,7 @@ int dbDump(const std::vector<std::string>& args) {
     std::fprintf(stderr, "usage: tivora-cli db dump FILE [TABLE]\n");
     return 2;
   }
-  const std::u16string tableName = args.size() == 2 ? utf16FromUtf8(args[1]) : std::u16string(u"电视直播源");
+  const std::u16string tableName = args.size() == 2 ? utf16FromUtf8(args[1]) : utf16FromUtf8(utf8FromGbk(SourceRepository::tableName()));
   std::unique_ptr<jet::Database> db;
   jet::Status s = jet::Database::open(args[0], jet::OpenMode::ReadOnly, &db);
   std::unique_ptr<jet::Table> table;

@@ -11,6 +11,7 @@
 
 #include "common/gbk.h"
 #include "store/record_cursor.h"
+#include "store/source_repository.h"
 #include "store/source_store.h"
 #include "tests/store/store_fixture.h"
 #include "tests/support/run_command.h"
@@ -206,20 +207,24 @@ TEST(StoreOpen, LastErrorTextSaysWhatIsWrong) {
   struct Case {
     std::string path;
     const char* expected;
+    StoreErrorCode code;
   };
   const Case cases[] = {
-      {dir + "/missing.mdb", "找不到文件"},
-      {dir, "是一个文件夹"},
-      {writeFile("empty.mdb", ""), "不是 Jet 4"},
-      {writeFile("text.mdb", std::string(9000, 'a')), "不是 Jet 4"},
-      {writeFile("jet3.mdb", jet3), "不是 Jet 4"},
-      {writeFile("truncated.mdb", bytes.substr(0, 4096 + 100)), ""},
-      {writeFile("catalog.mdb", damagedCatalog), "已损坏（第 2 页）"},
+      {dir + "/missing.mdb", "找不到文件", StoreErrorCode::NotFound},
+      {dir, "是一个文件夹", StoreErrorCode::NotJet4},
+      {writeFile("empty.mdb", ""), "不是 Jet 4", StoreErrorCode::NotJet4},
+      {writeFile("text.mdb", std::string(9000, 'a')), "不是 Jet 4", StoreErrorCode::NotJet4},
+      {writeFile("jet3.mdb", jet3), "不是 Jet 4", StoreErrorCode::NotJet4},
+      {writeFile("truncated.mdb", bytes.substr(0, 4096 + 100)), "", StoreErrorCode::Damaged},
+      {writeFile("catalog.mdb", damagedCatalog), "已损坏（第 2 页）", StoreErrorCode::Damaged},
   };
   for (const Case& c : cases) {
     const std::string message = openError(c.path);
     EXPECT_FALSE(message.empty()) << c.path;
     EXPECT_NE(message.find(c.expected), std::string::npos) << c.path << ": " << message;
+    DbConnection again;
+    EXPECT_FALSE(again.OpenAccessFile(g(c.path)));
+    EXPECT_STREQ(storeErrorName(again.LastError().code()), storeErrorName(c.code)) << c.path << ": " << message;
   }
 
   // A damaged table definition is found when the table is first used.
@@ -257,6 +262,11 @@ TEST(StoreOpen, FileLockedByAnotherProcess) {
   ASSERT_EQ(ok, 'y');
   const std::string message = openError(path);
   EXPECT_NE(message.find("正被另一个程序使用"), std::string::npos) << message;
+  {
+    DbConnection refused;
+    EXPECT_FALSE(refused.OpenAccessFile(g(path)));
+    EXPECT_EQ(refused.LastError().code(), StoreErrorCode::Locked);
+  }
   ::write(release[1], "x", 1);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -311,6 +321,35 @@ TEST(StoreOpen, CloseTwiceAndDestroyOpen) {
   EXPECT_TRUE(c.Close());
   EXPECT_FALSE(c.Close());
   EXPECT_FALSE(c.LastErrorText().empty());
+  removeTree(dir);
+}
+
+TEST(StoreOpen, TheRepositoryReportsWhatKindOfFailureItMet) {
+  const std::string dir = makeTempDir();
+  const std::string path = dir + "/store.mdb";
+  ASSERT_TRUE(writeStoreTemplate(g(path)));
+  DbConnection c;
+  ASSERT_TRUE(c.OpenAccessFile(g(path))) << u(c.LastErrorText());
+  SourceRepository repository(c);
+  ASSERT_TRUE(repository.appendBatch({{g("甲"), "http://a", "t", ""}}));
+
+  // A time longer than its Text(255) column is refused, and the refused record is not stored.
+  const StoreStatus tooLong = repository.appendBatch({{g("乙"), "http://b", std::string(300, 't'), ""}});
+  EXPECT_EQ(tooLong.code(), StoreErrorCode::Constraint) << u(tooLong.text());
+  EXPECT_FALSE(tooLong.text().empty());
+  std::vector<SourceRecord> records;
+  ASSERT_TRUE(repository.loadAll(&records));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].name, g("甲"));
+
+  ASSERT_TRUE(c.Close());
+  for (const StoreStatus& s : {repository.loadAll(&records), repository.updateVerdict(1, g("有效")),
+                               repository.deleteInvalid(), repository.appendBatch({{"a", "b", "c", ""}})}) {
+    EXPECT_FALSE(s.isOk());
+    EXPECT_EQ(s.code(), StoreErrorCode::Other);
+    EXPECT_EQ(u(s.text()), "对象关闭时，不允许操作。");
+  }
+  EXPECT_TRUE(records.empty());
   removeTree(dir);
 }
 
