@@ -67,10 +67,8 @@ Settings& settings() {
 
 std::string settingsFilePath() { return joinPath(programDirectory(), "pz.ini"); }
 
-Settings readSettingsFile(const std::string& path) {
-  std::string bytes;
-  if (readWholeFile(path, bytes) != FileReadResult::Read) bytes.clear();
-  const IniFile ini = IniFile::fromText(bytes);
+Settings settingsFromText(std::string_view iniText) {
+  const IniFile ini = IniFile::fromText(iniText);
   const Names& n = names();
 
   Settings s;
@@ -91,12 +89,8 @@ Settings readSettingsFile(const std::string& path) {
   return s;
 }
 
-bool writeSettingsFile(const Settings& s, const std::string& path, std::string* error) {
-  std::string bytes;
-  // An existing file that cannot be read must not be replaced by one that
-  // lacks its other lines.
-  if (readWholeFile(path, bytes, error) == FileReadResult::Failed) return false;
-  IniFile ini = IniFile::fromText(bytes);
+std::string settingsText(const Settings& s, std::string_view existing) {
+  IniFile ini = IniFile::fromText(existing);
   const Names& n = names();
 
   // This order decides the layout of a file written from scratch.
@@ -114,8 +108,21 @@ bool writeSettingsFile(const Settings& s, const std::string& path, std::string* 
   ini.write(n.exporting, n.suffix, s.exportSuffix);
   ini.write(n.play, n.playerType, formatInteger(s.playerType));
   ini.write(n.play, n.playerPath, s.playerPath);
+  return ini.text();
+}
 
-  return replaceFileContents(path, ini.text(), error);
+Settings readSettingsFile(const std::string& path) {
+  std::string bytes;
+  if (readWholeFile(path, bytes) != FileReadResult::Read) bytes.clear();
+  return settingsFromText(bytes);
+}
+
+bool writeSettingsFile(const Settings& s, const std::string& path, std::string* error) {
+  std::string bytes;
+  // An existing file that cannot be read must not be replaced by one that
+  // lacks its other lines.
+  if (readWholeFile(path, bytes, error) == FileReadResult::Failed) return false;
+  return replaceFileContents(path, settingsText(s, bytes), error);
 }
 
 void loadSettings() { settings() = readSettingsFile(settingsFilePath()); }
