@@ -74,10 +74,8 @@ std::shared_ptr<const Settings> currentSettings() { return settingsStore().snaps
 
 std::string settingsFilePath() { return joinPath(programDirectory(), "pz.ini"); }
 
-Settings readSettingsFile(const std::string& path) {
-  std::string bytes;
-  if (readWholeFile(path, bytes) != FileReadResult::Read) bytes.clear();
-  const IniFile ini = IniFile::fromText(bytes);
+Settings settingsFromText(std::string_view iniText) {
+  const IniFile ini = IniFile::fromText(iniText);
   const Names& n = names();
 
   Settings s;
@@ -98,12 +96,8 @@ Settings readSettingsFile(const std::string& path) {
   return s;
 }
 
-bool writeSettingsFile(const Settings& s, const std::string& path, std::string* error) {
-  std::string bytes;
-  // An existing file that cannot be read must not be replaced by one that
-  // lacks its other lines.
-  if (readWholeFile(path, bytes, error) == FileReadResult::Failed) return false;
-  IniFile ini = IniFile::fromText(bytes);
+std::string settingsText(const Settings& s, std::string_view existing) {
+  IniFile ini = IniFile::fromText(existing);
   const Names& n = names();
 
   // This order decides the layout of a file written from scratch.
@@ -121,8 +115,21 @@ bool writeSettingsFile(const Settings& s, const std::string& path, std::string* 
   ini.write(n.exporting, n.suffix, s.exportSuffix);
   ini.write(n.play, n.playerType, formatInteger(s.playerType));
   ini.write(n.play, n.playerPath, s.playerPath);
+  return ini.text();
+}
 
-  return replaceFileContents(path, ini.text(), error);
+Settings readSettingsFile(const std::string& path) {
+  std::string bytes;
+  if (readWholeFile(path, bytes) != FileReadResult::Read) bytes.clear();
+  return settingsFromText(bytes);
+}
+
+bool writeSettingsFile(const Settings& s, const std::string& path, std::string* error) {
+  std::string bytes;
+  // An existing file that cannot be read must not be replaced by one that
+  // lacks its other lines.
+  if (readWholeFile(path, bytes, error) == FileReadResult::Failed) return false;
+  return replaceFileContents(path, settingsText(s, bytes), error);
 }
 
 void loadSettings() { settingsStore().publish(readSettingsFile(settingsFilePath())); }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace tivora {
 
@@ -63,6 +64,14 @@ std::shared_ptr<const Settings> currentSettings();
 
 // programDirectory()/pz.ini.
 std::string settingsFilePath();
+
+// The settings the content of a pz.ini file gives, missing keys at their
+// defaults.
+Settings settingsFromText(std::string_view iniText);
+
+// The content of a pz.ini file holding all fourteen keys of `s`, every other
+// line of `existing` kept.
+std::string settingsText(const Settings& s, std::string_view existing);
 
 // Reads the file at `path`; a missing or unreadable file, section or key
 // gives that field's default. Creates nothing.

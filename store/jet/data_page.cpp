@@ -192,6 +192,11 @@ bool dataPageHasRoom(const PageBytes& page, std::size_t size) {
   const std::uint16_t count = getU16(&page[kRowCount]);
   if (count >= kMaxRowsPerPage) return false;
   const std::size_t low = lowestStart(page, count);
+  // A new row ends where the last slot starts. When that is not the lowest
+  // row (a damaged page, or a deleted slot with a stray offset), the row
+  // would not read back, so such a page takes no more rows.
+  const std::size_t newEnd = count == 0 ? kPageSize : getU16(&page[kRowTable + 2u * (count - 1u)]) & kRowOffsetMask;
+  if (newEnd != low) return false;
   const std::size_t tableEnd = kRowTable + 2u * (count + 1u);
   return low >= tableEnd && low - tableEnd >= size && size + 2 <= dataPageFreeSpace(page);
 }
@@ -212,17 +217,18 @@ Status dataPageAddRow(PageBytes& page, PageNo pageNo, const std::uint8_t* data, 
 
 namespace {
 
-// Replaces slot `row` by moving only the rows below it, when the slots from
-// `row` on are laid out the usual way (each row ending where the one before
-// it starts, offsets within the page). *done is false when they are not.
+// Replaces slot `row` by moving only the rows below it, when all slots are
+// laid out the usual way (each row ending where the one before it starts,
+// offsets within the page). *done is false when they are not: a row of an
+// earlier slot lying lower down would be overwritten by the moved rows.
 Status replaceRowInPlace(PageBytes& page, std::uint16_t count, std::uint16_t row, const std::uint8_t* data,
                          std::size_t size, std::uint16_t flags, bool* done) {
   *done = false;
   const std::size_t tableEnd = kRowTable + 2u * count;
   auto startOf = [&](std::uint16_t i) -> std::size_t { return getU16(&page[kRowTable + 2u * i]) & kRowOffsetMask; };
   const std::size_t end = row == 0 ? kPageSize : startOf(static_cast<std::uint16_t>(row - 1));
-  std::size_t previous = end;
-  for (std::uint16_t i = row; i < count; ++i) {
+  std::size_t previous = kPageSize;
+  for (std::uint16_t i = 0; i < count; ++i) {
     const std::size_t st = startOf(i);
     if (st < tableEnd || st > previous) return Status::ok();
     previous = st;

@@ -21,12 +21,17 @@ void putLe16(uint8_t* p, uint16_t v) {
 
 std::size_t pointerBytes(uint8_t type) { return type == kIndexNodePage ? 8 : 4; }
 
+// Sorted keys all share the prefix of the first and the last; a page read
+// from a damaged file need not be sorted, so every key is compared.
 std::size_t sharedPrefix(const std::vector<IndexEntry>& entries) {
   if (entries.size() < 2) return 0;
   const std::string& a = entries.front().key;
-  const std::string& b = entries.back().key;
-  std::size_t n = 0;
-  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+  std::size_t n = a.size();
+  for (const IndexEntry& e : entries) {
+    std::size_t k = 0;
+    while (k < n && k < e.key.size() && a[k] == e.key[k]) ++k;
+    n = k;
+  }
   return n;
 }
 

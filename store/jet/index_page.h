@@ -84,7 +84,8 @@ std::size_t indexEntryBytes(uint8_t type, const std::vector<IndexEntry>& entries
 Status decodeIndexPage(const uint8_t* page, uint32_t pageNumber, IndexPage& out);
 
 // Encodes into `page` (kIndexPageSize bytes, fully overwritten). The shared
-// prefix is the common prefix of the first and last keys.
+// prefix is the common prefix of all keys (of the first and last when the
+// entries are in order).
 // InvalidArgument when the entries do not fit on one page.
 Status encodeIndexPage(const IndexPage& in, uint8_t* page);
 

@@ -1,5 +1,6 @@
 #include "store/jet/long_value.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -69,7 +70,9 @@ Status readLongValue(Pager& pager, const std::uint8_t* field, std::size_t size, 
   if (h.kind != kLongValueChain) {
     return Status::corruption(pageNo, "unknown long-value kind " + std::to_string(h.kind));
   }
-  out->reserve(h.length);
+  // The length is the file's word until the chain bears it out: a damaged
+  // one must not decide up front how much memory a read takes.
+  out->reserve(std::min<std::size_t>(h.length, 16 * kMaxChainChunk));
   std::set<std::pair<PageNo, std::uint16_t>> visited;
   RowId at = h.first;
   while (out->size() < h.length) {

@@ -260,10 +260,20 @@ class Parser {
     return name(&out->column);
   }
 
+  // A chain of AND or OR builds a tree one level deeper per link, and binding
+  // and evaluating it recurse that deep: the links are counted so that a
+  // statement of many thousand is refused rather than overflowing the stack.
+  // The bound is far above any statement the program or a user writes.
+  static constexpr int kMaxLinks = 1000;
+  SqlStatus countLink() {
+    return ++links_ > kMaxLinks ? failUtf8("SQL 语句的条件太多。") : SqlStatus();
+  }
+
   SqlStatus condition(std::unique_ptr<Condition>* out) {
     std::unique_ptr<Condition> left;
     TIVORA_SQL_TRY(conjunction(&left));
     while (acceptKeyword("OR")) {
+      TIVORA_SQL_TRY(countLink());
       std::unique_ptr<Condition> right;
       TIVORA_SQL_TRY(conjunction(&right));
       left = combine(Condition::Kind::Or, std::move(left), std::move(right));
@@ -276,6 +286,7 @@ class Parser {
     std::unique_ptr<Condition> left;
     TIVORA_SQL_TRY(negation(&left));
     while (acceptKeyword("AND")) {
+      TIVORA_SQL_TRY(countLink());
       std::unique_ptr<Condition> right;
       TIVORA_SQL_TRY(negation(&right));
       left = combine(Condition::Kind::And, std::move(left), std::move(right));
@@ -380,6 +391,7 @@ class Parser {
   std::size_t pos_ = 0;
   std::size_t parameters_ = 0;
   int depth_ = 0;
+  int links_ = 0;
 };
 
 }  // namespace

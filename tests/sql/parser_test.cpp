@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "common/gbk.h"
+#include "store/sql/executor.h"
+#include "store/sql/memory_source.h"
 #include "store/sql/statement.h"
 
 namespace tivora::sql {
@@ -106,6 +108,32 @@ TEST(Parser, DeepNestingIsRefusedNotACrash) {
   std::string nots = "select * from t where ";
   for (int i = 0; i < 100000; ++i) nots += "not ";
   EXPECT_FALSE(parseStatement(nots + "a = 1", &st).isOk());
+}
+
+TEST(Parser, LongChainsOfAndOrAreRefusedNotACrash) {
+  // A chain builds a tree one level per link; 200,000 links overflowed the
+  // stack when the statement ran.
+  struct Case {
+    const char* link;
+    int links;
+    bool ok;
+  };
+  for (const Case& c : {Case{" and ", 1000, true}, Case{" or ", 1000, true}, Case{" or ", 1001, false},
+                        Case{" and ", 200000, false}}) {
+    std::string text = "select * from 电视直播源 where ID = 1";
+    for (int i = 0; i < c.links; ++i) text += std::string(c.link) + "ID = 1";
+    Statement st;
+    const SqlStatus s = parseStatement(gbkFromUtf8(text), &st);
+    EXPECT_EQ(s.isOk(), c.ok) << c.link << c.links;
+    if (!s.isOk()) {
+      EXPECT_FALSE(s.message().empty());
+      continue;
+    }
+    MemorySource source;
+    source.addSourceTable();
+    QueryResult result;
+    EXPECT_TRUE(runStatement(source, st, {}, &result, nullptr).isOk());
+  }
 }
 
 }  // namespace
