@@ -36,8 +36,8 @@ std::optional<PlayerCommand> playerCommand(const Settings& settings, std::string
   const std::string address = utf8FromGbk(gbkAddress);
   PlayerCommand command;
   if (settings.playerType == static_cast<long long>(PlayerType::DefaultVlc)) {
-    const std::string beside = joinPath(programDir, "vlc");
-    command.program = isExecutableFile(beside) ? beside : std::string("vlc");
+    const std::string beside = programDir.empty() ? std::string() : joinPath(programDir, "vlc");
+    command.program = !beside.empty() && isExecutableFile(beside) ? beside : std::string("vlc");
     command.processName = "vlc";
     command.arguments = {address};
     return command;

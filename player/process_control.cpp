@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "common/job_runner.h"
@@ -179,15 +180,59 @@ std::optional<pid_t> terminateProcessByName(std::string_view name) {
   return std::nullopt;
 }
 
+namespace {
+
+// The started players not reaped yet, and whether a job is reaping them.
+struct Reaping {
+  std::mutex mutex;
+  std::vector<pid_t> children;
+  bool jobRunning = false;
+};
+
+Reaping& reaping() {
+  static Reaping r;
+  return r;
+}
+
+// Reaps the children that have ended.
+void reapEnded(Reaping& r) {
+  std::lock_guard<std::mutex> lock(r.mutex);
+  std::erase_if(r.children, [](pid_t pid) {
+    const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
+    return done == pid || (done < 0 && errno == ECHILD);
+  });
+}
+
+}  // namespace
+
 void reapWhenEnded(pid_t pid) {
   if (pid <= 0) return;
-  jobRunner().start("player reaper", [pid](const StopToken& stop) {
-    while (!stop.stopRequested()) {
-      const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
-      if (done == pid || (done < 0 && errno != EINTR)) return;
+  Reaping& r = reaping();
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.children.push_back(pid);
+    if (r.jobRunning) return;
+    r.jobRunning = true;
+  }
+  // One job for all running players; it ends when the last one is reaped or
+  // the program shuts down.
+  const auto started = jobRunner().start("player reaper", [&r](const StopToken& stop) {
+    for (;;) {
+      reapEnded(r);
+      {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.children.empty() || stop.stopRequested()) {
+          r.jobRunning = false;
+          return;
+        }
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
+  if (!started) {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.jobRunning = false;
+  }
 }
 
 }  // namespace tivora

@@ -43,9 +43,10 @@ std::vector<pid_t> processesNamed(std::string_view name);
 // or nothing when no process could be ended.
 std::optional<pid_t> terminateProcessByName(std::string_view name);
 
-// Reaps the child `pid` once it has ended, from a job on the program's
-// runner, so that a closed player leaves no zombie behind. When the runner
-// refuses (the program is shutting down) the process's end reaps it.
+// Reaps the child `pid` once it has ended, so that a closed player leaves no
+// zombie behind: one job on the program's runner looks after every started
+// player until the last has ended. Children left when the runner stops are
+// looked after by the next call, or go with the process.
 void reapWhenEnded(pid_t pid);
 
 }  // namespace tivora

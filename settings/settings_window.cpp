@@ -73,8 +73,7 @@ void ColourPicker::paintEvent(QPaintEvent*) {
 }
 
 void ColourPicker::choose() {
-  const QColor chosen = QColorDialog::getColor(colourOf(value_), this, QString(),
-                                               QColorDialog::DontUseNativeDialog);
+  const QColor chosen = QColorDialog::getColor(colourOf(value_), this);
   if (chosen.isValid()) setValue(valueOf(chosen));
 }
 

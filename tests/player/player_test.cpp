@@ -13,6 +13,7 @@
 
 #include "common/file_io.h"
 #include "common/gbk.h"
+#include "common/job_runner.h"
 #include "player/process_control.h"
 #include "tests/settings/temp_dir.h"
 
@@ -329,6 +330,26 @@ TEST_F(PlayerTest, AnAddressThatLooksLikeAnOptionIsNotHandedOn) {
   }
   EXPECT_TRUE(running(old));
   EXPECT_EQ(recordsWritten(), 1);
+}
+
+TEST_F(PlayerTest, AnEndedPlayerIsReapedAndLeavesNoZombie) {
+  const std::string program = installStandIn(uniqueName("reaped"));
+  std::vector<pid_t> pids;
+  for (int i = 0; i < 2; ++i) {
+    const SpawnResult spawned = spawnProgram(program, {});
+    ASSERT_GT(spawned.pid, 0);
+    ASSERT_TRUE(argumentsOf(spawned.pid));
+    reapWhenEnded(spawned.pid);
+    pids.push_back(spawned.pid);
+  }
+  for (pid_t pid : pids) {
+    ::kill(pid, SIGTERM);
+    const std::string proc = "/proc/" + std::to_string(pid);
+    for (int i = 0; i < 500 && std::filesystem::exists(proc); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(std::filesystem::exists(proc)) << "still there, a zombie: " << pid;
+  }
+  jobRunner().waitIdle(5s);
+  EXPECT_EQ(jobRunner().running(), 0);
 }
 
 }  // namespace
