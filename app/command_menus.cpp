@@ -64,13 +64,13 @@ void fillCommandMenus(const QString& category) {
       top.addItem(QStringLiteral("停止检测节目源"), stopCheckRun);
     }
   } else if (category == kSettingsCategory) {
-    top.addItem(QStringLiteral("导出格式设置"), [] { openSettingsWindow(ExportPage); });
-    top.addItem(QStringLiteral("检测信息设置"), [] { openSettingsWindow(CheckPage); });
-    top.addItem(QStringLiteral("播放设置"), [] { openSettingsWindow(PlayerPage); });
+    top.addItem(QStringLiteral("导出格式设置"), [] { openSettingsWindow(SettingsPage::ExportPage); });
+    top.addItem(QStringLiteral("检测信息设置"), [] { openSettingsWindow(SettingsPage::CheckPage); });
+    top.addItem(QStringLiteral("播放设置"), [] { openSettingsWindow(SettingsPage::PlayerPage); });
   } else if (category == kRightButtonCategory) {
     top.addItem(QStringLiteral("播放当前节目源"), playCurrentSource);
     top.addItem(QStringLiteral("删除节目源(支持扩选)"), deleteSelectedRange);
-    top.addItem(QStringLiteral("播放设置"), [] { openSettingsWindow(PlayerPage); });
+    top.addItem(QStringLiteral("播放设置"), [] { openSettingsWindow(SettingsPage::PlayerPage); });
   }
 }
 

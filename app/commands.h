@@ -7,6 +7,7 @@
 #include <string>
 
 #include "checker/check_state.h"
+#include "settings/settings_page.h"
 
 namespace tivora {
 
@@ -20,9 +21,10 @@ void startKavoExport(ExportChoice choice);
 void startCheckRun(CheckMode mode);
 void stopCheckRun();
 
-enum SettingsPage : int { CheckPage = 1, ExportPage = 2, PlayerPage = 3 };
+// Shows the settings window on `page` modally; returns when it has closed.
 void openSettingsWindow(SettingsPage page);
 
+// Opens the address of the grid's current row in the external player.
 void playCurrentSource();
 
 // One file of a drop: the number of files in the drop, this file's number

@@ -1,9 +1,11 @@
-// tivora-screenshot OUT.png [--menu CATEGORY]
+// tivora-screenshot OUT.png [--menu CATEGORY | --settings PAGE]
 //
 // Starts the program as it starts for a user (from the folder it was copied
 // to, with the store file there), reloads the list, optionally opens the
 // command menu CATEGORY under its button (and the first sub-menu in it), and
-// saves a picture of the window with the menu on it. Used by
+// saves a picture of the window with the menu on it. With --settings, the
+// picture is of the settings window open on PAGE (1 check, 2 export,
+// 3 player); it is not closed, so pz.ini is not written. Used by
 // scripts/screenshot; not part of the program a user runs.
 #include <QApplication>
 #include <QCursor>
@@ -21,6 +23,7 @@
 #include "app/startup.h"
 #include "listview/list_loading.h"
 #include "listview/source_grid_view.h"
+#include "settings/settings_window.h"
 #include "uikit/popup_menu.h"
 #include "uikit/skin_button.h"
 
@@ -57,13 +60,19 @@ QImage compose(tivora::MainWindow& window) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: tivora-screenshot OUT.png [--menu CATEGORY]\n");
+    std::fprintf(stderr, "usage: tivora-screenshot OUT.png [--menu CATEGORY | --settings 1|2|3]\n");
     return 2;
   }
   const QString out = QString::fromLocal8Bit(argv[1]);
   QString menu;
+  int settingsPage = 0;
   for (int i = 2; i + 1 < argc; ++i) {
     if (QByteArray(argv[i]) == "--menu") menu = QString::fromUtf8(argv[i + 1]);
+    if (QByteArray(argv[i]) == "--settings") settingsPage = QByteArray(argv[i + 1]).toInt();
+  }
+  if (settingsPage != 0 && (settingsPage < 1 || settingsPage > 3)) {
+    std::fprintf(stderr, "tivora-screenshot: --settings takes 1, 2 or 3\n");
+    return 2;
   }
 
   tivora::AppContext context;
@@ -76,7 +85,12 @@ int main(int argc, char** argv) {
     tivora::reloadList();
     pause(700);
 
-    if (menu.isEmpty()) {
+    if (settingsPage != 0) {
+      auto* settings = new tivora::SettingsWindow(static_cast<tivora::SettingsPage>(settingsPage), &window);
+      settings->show();
+      pause(300);
+      saved = settings->grab().save(out, "PNG");
+    } else if (menu.isEmpty()) {
       saved = compose(window).save(out, "PNG");
     } else {
       tivora::kit::SkinButton* button = nullptr;

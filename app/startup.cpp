@@ -32,7 +32,7 @@ void initialiseKit() {
 }
 
 StartupResult onMainWindowCreated(MainWindow& window, const ProgramFiles& files) {
-  settingsStore().publish(readSettingsFile(files.settingsPath));
+  loadSettings(files.settingsPath);
   openProbeEngine();
   QCoreApplication::processEvents();
   window.setWindowTitle(QStringLiteral("Tivora1.4"));

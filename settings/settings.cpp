@@ -1,5 +1,11 @@
 #include "settings/settings.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "common/file_io.h"
 #include "common/gbk.h"
 #include "common/process_slot.h"
@@ -55,7 +61,7 @@ Settings defaultSettings() {
   s.invalidColor = 3672567;
   s.exportSeparator = ",";
   s.exportSuffix = "txt";
-  s.playerType = DefaultVlc;
+  s.playerType = static_cast<long long>(PlayerType::DefaultVlc);
   s.playerPath.clear();
   s.allowSeveralPlayers = 0;
   return s;
@@ -125,6 +131,14 @@ Settings readSettingsFile(const std::string& path) {
 }
 
 bool writeSettingsFile(const Settings& s, const std::string& path, std::string* error) {
+  // The file is replaced by a rename, which a read-only file would not
+  // stop: a file the user marked read-only is left alone on purpose.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)) {
+    if (error) *error = "cannot write " + path + ": " + std::strerror(EACCES);
+    return false;
+  }
   std::string bytes;
   // An existing file that cannot be read must not be replaced by one that
   // lacks its other lines.
@@ -132,12 +146,17 @@ bool writeSettingsFile(const Settings& s, const std::string& path, std::string* 
   return replaceFileContents(path, settingsText(s, bytes), error);
 }
 
-void loadSettings() { settingsStore().publish(readSettingsFile(settingsFilePath())); }
+void loadSettings(const std::string& path) {
+  settingsStore().setFilePath(path);
+  settingsStore().publish(readSettingsFile(path));
+}
 
-bool saveSettings(const Settings& s) {
-  if (!writeSettingsFile(s, settingsFilePath())) return false;
+bool saveSettings(const Settings& s, std::string* error) {
+  std::string path = settingsStore().filePath();
+  if (path.empty()) path = settingsFilePath();
+  const bool written = writeSettingsFile(s, path, error);
   settingsStore().publish(s);
-  return true;
+  return written;
 }
 
 }  // namespace tivora

@@ -11,7 +11,8 @@
 
 namespace tivora {
 
-enum PlayerType : int { DefaultVlc = 0, CustomPath = 1 };
+// The values of Settings::playerType that start a player.
+enum class PlayerType : int { DefaultVlc = 0, CustomPath = 1 };
 
 // Plain values; a default-constructed record is all zeros and empty texts,
 // like the process-wide record before it is loaded. Texts are GBK.
@@ -50,10 +51,21 @@ class SettingsStore {
     std::lock_guard<std::mutex> lock(mutex_);
     current_ = std::move(made);
   }
+  // The file the settings were read from and are saved to (empty until
+  // loaded: settingsFilePath() then).
+  void setFilePath(std::string path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    filePath_ = std::move(path);
+  }
+  std::string filePath() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return filePath_;
+  }
 
  private:
   mutable std::mutex mutex_;
   std::shared_ptr<const Settings> current_;
+  std::string filePath_;
 };
 
 // The process-wide store; the application object owns it and binds it.
@@ -79,14 +91,18 @@ Settings readSettingsFile(const std::string& path);
 
 // Writes all fourteen keys of `s` into the file at `path`, keeping every
 // other line of an existing file, and creating the file when missing.
-// Returns false when the file could not be read or written; it is then left
-// as it was. `error` (when given) gets the reason.
+// Returns false when the file could not be read or written, or is marked
+// read-only (no write permission bit, or none for this user); it is then
+// left as it was. `error` (when given) gets the reason.
 bool writeSettingsFile(const Settings& s, const std::string& path, std::string* error = nullptr);
 
-// The process-wide store from settingsFilePath(); publishes `s` and writes
-// it to settingsFilePath() (false, with nothing published, when the file
-// could not be written).
-void loadSettings();
-bool saveSettings(const Settings& s);
+// Fills the process-wide store from the file at `path` and remembers the
+// path for saveSettings.
+void loadSettings(const std::string& path = settingsFilePath());
+
+// Writes `s` to the store's file and publishes it. The new settings are in
+// effect for this run even when the file could not be written: false then,
+// with the reason in `error` (when given).
+bool saveSettings(const Settings& s, std::string* error = nullptr);
 
 }  // namespace tivora

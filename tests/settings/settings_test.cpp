@@ -14,6 +14,7 @@
 #include "common/file_io.h"
 #include "common/gbk.h"
 #include "common/program_dir.h"
+#include "settings/wait_seconds.h"
 #include "tests/settings/temp_dir.h"
 
 namespace tivora {
@@ -72,7 +73,7 @@ Settings changedSettings() {
   s.invalidColor = 42;
   s.exportSeparator = " ";
   s.exportSuffix = "tv";
-  s.playerType = CustomPath;
+  s.playerType = static_cast<long long>(PlayerType::CustomPath);
   s.playerPath = g("/opt/播放器/mpv {--fs \"$直播地址\"}");
   s.allowSeveralPlayers = 1;
   return s;
@@ -314,6 +315,62 @@ TEST(SettingsFileTest, UnwritableDirectoryFailsTheSave) {
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   EXPECT_EQ(fileText(dir.file("pz.ini")), old);
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pz.ini"});
+}
+
+TEST(SettingsFileTest, ReadOnlyFileIsNotReplaced) {
+  TempDir dir;
+  const std::string old = g("[导出设置]\n后缀=tv\n");
+  writeFile(dir.file("pz.ini"), old);
+  ASSERT_EQ(chmod(dir.file("pz.ini").c_str(), 0444), 0);
+  std::string error;
+  EXPECT_FALSE(writeSettingsFile(changedSettings(), dir.file("pz.ini"), &error));
+  EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
+  EXPECT_EQ(fileText(dir.file("pz.ini")), old);
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pz.ini"});
+}
+
+TEST(SettingsFileTest, SavingGoesToTheLoadedFileAndTheNewSettingsHoldEvenWhenItFails) {
+  TempDir dir;
+  SettingsStore store;
+  bindSettingsStore(&store);
+  writeFile(dir.file("pz.ini"), g("[导出设置]\n后缀=tv\n"));
+  loadSettings(dir.file("pz.ini"));
+  EXPECT_EQ(currentSettings()->exportSuffix, "tv");
+
+  Settings next = changedSettings();
+  ASSERT_TRUE(saveSettings(next));
+  expectSame(readSettingsFile(dir.file("pz.ini")), next);
+
+  ASSERT_EQ(chmod(dir.file("pz.ini").c_str(), 0444), 0);
+  next.exportSeparator = ";";
+  std::string error;
+  EXPECT_FALSE(saveSettings(next, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(currentSettings()->exportSeparator, ";");
+  EXPECT_EQ(readSettingsFile(dir.file("pz.ini")).exportSeparator, " ");
+  bindSettingsStore(nullptr);
+}
+
+TEST(WaitSecondsTest, MillisecondsShownAsSeconds) {
+  const std::pair<long long, const char*> cases[] = {
+      {30000, "30"}, {1500, "1.5"}, {1, "0.001"}, {0, "0"}, {20010, "20.01"}, {-1500, "-1.5"},
+      {2147483647, "2147483.647"},
+  };
+  for (const auto& [ms, text] : cases) EXPECT_EQ(waitSecondsText(ms), text) << ms;
+}
+
+TEST(WaitSecondsTest, SecondsReadAsMilliseconds) {
+  const std::pair<const char*, std::optional<long long>> cases[] = {
+      {"30", 30000},       {"1.5", 1500},       {" 1.5 ", 1500},    {"0.001", 1},
+      {".5", 500},         {"5.", 5000},        {"0", 0},           {"1.2344", 1234},
+      {"1.2345", 1235},    {"2147483.647", 2147483647LL},
+      {"", std::nullopt},  {"  ", std::nullopt}, {".", std::nullopt}, {"abc", std::nullopt},
+      {"30s", std::nullopt}, {"-1", std::nullopt}, {"1.5.1", std::nullopt}, {"1,5", std::nullopt},
+      {"2147483.648", std::nullopt}, {"99999999999999999999", std::nullopt},
+  };
+  for (const auto& [text, ms] : cases) EXPECT_EQ(waitMsFromSecondsText(text), ms) << "\"" << text << "\"";
+  // What is shown reads back as the same value.
+  for (long long ms : {0LL, 1LL, 1500LL, 30000LL, 123456LL}) EXPECT_EQ(waitMsFromSecondsText(waitSecondsText(ms)), ms);
 }
 
 TEST(SettingsFileTest, TheFileLivesBesideTheProgram) {

@@ -1,0 +1,108 @@
+#include "player/player_launch.h"
+
+#include <system_error>
+
+#include "common/gbk.h"
+#include "common/program_dir.h"
+#include "player/process_control.h"
+
+namespace tivora {
+namespace {
+
+constexpr std::string_view kAddressMark = "$直播地址";  // UTF-8, as the template is searched in UTF-8
+
+void replaceAll(std::string& text, std::string_view what, std::string_view with) {
+  if (what.empty()) return;
+  std::size_t at = 0;
+  while ((at = text.find(what, at)) != std::string::npos) {
+    text.replace(at, what.size(), with);
+    at += with.size();
+  }
+}
+
+// A file name cannot usefully end in blanks; the blank before a braces part
+// ("mpv {…}") belongs to the layout, not to the name.
+std::string trimBlanks(std::string text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  const std::size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::optional<PlayerCommand> playerCommand(const Settings& settings, std::string_view gbkAddress,
+                                           const std::string& programDir) {
+  const std::string address = utf8FromGbk(gbkAddress);
+  PlayerCommand command;
+  if (settings.playerType == static_cast<long long>(PlayerType::DefaultVlc)) {
+    const std::string beside = programDir.empty() ? std::string() : joinPath(programDir, "vlc");
+    command.program = !beside.empty() && isExecutableFile(beside) ? beside : std::string("vlc");
+    command.processName = "vlc";
+    command.arguments = {address};
+    return command;
+  }
+  if (settings.playerType != static_cast<long long>(PlayerType::CustomPath)) return std::nullopt;
+
+  // Searched in UTF-8: in GBK a trail byte can look like "{" or "}".
+  const std::string path = utf8FromGbk(settings.playerPath);
+  std::string argumentTemplate;
+  const std::size_t open = path.find('{');
+  if (open != std::string::npos) {
+    const std::size_t close = path.find('}', open + 1);
+    if (close != std::string::npos) argumentTemplate = path.substr(open + 1, close - open - 1);
+  }
+  if (argumentTemplate.empty()) {
+    command.program = trimBlanks(path);
+    command.arguments = {address};
+  } else {
+    std::string program = path;
+    replaceAll(program, "{" + argumentTemplate + "}", "");
+    command.program = trimBlanks(program);
+    std::string argument = argumentTemplate;
+    replaceAll(argument, kAddressMark, address);
+    command.arguments = {argument};
+  }
+  command.processName = fileNamePart(command.program);
+  return command;
+}
+
+PlayResult playSource(const Settings& settings, std::string_view gbkAddress, const std::string& programDir) {
+  PlayResult result;
+  const std::optional<PlayerCommand> command = playerCommand(settings, gbkAddress, programDir);
+  if (!command) return result;
+  result.program = command->program;
+  // One argument can still be an option: an address such as
+  // "--extraintf=..." from an imported list must not steer the player.
+  if (!gbkAddress.empty() && gbkAddress.front() == '-') {
+    result.outcome = PlayOutcome::OptionAddress;
+    return result;
+  }
+  if (settings.allowSeveralPlayers == 0) result.ended = terminateProcessByName(command->processName);
+  const SpawnResult spawned = spawnProgram(command->program, command->arguments);
+  if (spawned.pid < 0) {
+    result.outcome = PlayOutcome::StartFailed;
+    result.error = spawned.error;
+    return result;
+  }
+  result.outcome = PlayOutcome::Started;
+  result.started = spawned.pid;
+  return result;
+}
+
+std::string playResultText(const PlayResult& result) {
+  switch (result.outcome) {
+    case PlayOutcome::Started:
+    case PlayOutcome::NoPlayerType:
+      return {};
+    case PlayOutcome::OptionAddress:
+      return gbkFromUtf8("节目地址以\"-\"开头，播放器会把它当作选项，没有启动播放器");
+    case PlayOutcome::StartFailed:
+      if (result.program.empty()) return gbkFromUtf8("无法启动播放器: 没有设置自定义播放器路径");
+      return gbkFromUtf8("无法启动播放器: " + result.program + " (" +
+                         std::error_code(result.error, std::generic_category()).message() + ")");
+  }
+  return {};
+}
+
+}  // namespace tivora

@@ -1,0 +1,239 @@
+#include "settings/settings_window.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QRadioButton>
+
+#include "common/gbk.h"
+#include "settings/wait_seconds.h"
+#include "uikit/bridge/prompts.h"
+#include "uikit/bridge/status_line.h"
+
+namespace tivora {
+namespace {
+
+QString fromGbk(const std::string& gbk) { return QString::fromStdString(utf8FromGbk(gbk)); }
+std::string toGbk(const QString& text) { return gbkFromUtf8(text.toStdString()); }
+
+QColor colourOf(long long value) {
+  return QColor(static_cast<int>(value & 0xFF), static_cast<int>((value >> 8) & 0xFF),
+                static_cast<int>((value >> 16) & 0xFF));
+}
+
+long long valueOf(const QColor& colour) {
+  return static_cast<long long>(colour.red()) | (static_cast<long long>(colour.green()) << 8) |
+         (static_cast<long long>(colour.blue()) << 16);
+}
+
+template <typename W>
+W* place(W* widget, const char* name, int x, int y, int w, int h) {
+  widget->setObjectName(QString::fromUtf8(name));
+  widget->setGeometry(x, y, w, h);
+  return widget;
+}
+
+QLabel* label(QWidget* parent, const char* name, const char* text, int x, int y, int w, int h) {
+  return place(new QLabel(QString::fromUtf8(text), parent), name, x, y, w, h);
+}
+
+// A wait box read back: its milliseconds, or the old value and a note.
+long long readWait(const QLineEdit* box, const char* what, long long old, std::vector<std::string>* kept) {
+  if (std::optional<long long> ms = waitMsFromSecondsText(box->text().toStdString())) return *ms;
+  if (kept) {
+    kept->push_back(gbkFromUtf8(std::string(what) + "\"") + toGbk(box->text()) +
+                    gbkFromUtf8("\"不是秒数，保留原值 " + waitSecondsText(old) + " 秒"));
+  }
+  return old;
+}
+
+}  // namespace
+
+ColourPicker::ColourPicker(QWidget* parent) : QPushButton(parent) {
+  // Enter in an edit box of the window must not open the colour dialog.
+  setAutoDefault(false);
+  connect(this, &QPushButton::clicked, this, &ColourPicker::choose);
+}
+
+void ColourPicker::setValue(long long value) {
+  value_ = value;
+  update();
+}
+
+void ColourPicker::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect outer = rect().adjusted(0, 0, -1, -1);
+  painter.setPen(hasFocus() ? palette().color(QPalette::Highlight) : palette().color(QPalette::Mid));
+  painter.setBrush(palette().color(QPalette::Button));
+  painter.drawRect(outer);
+  painter.fillRect(outer.adjusted(3, 3, -2, -2), colourOf(value_));
+}
+
+void ColourPicker::choose() {
+  const QColor chosen = QColorDialog::getColor(colourOf(value_), this);
+  if (chosen.isValid()) setValue(valueOf(chosen));
+}
+
+SettingsWindow::SettingsWindow(SettingsPage page, QWidget* parent) : QDialog(parent), page_(page) {
+  setWindowTitle(QStringLiteral("设置"));
+  setModal(true);
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  buildCheckPage();
+  buildExportPage();
+  buildPlayerPage();
+
+  QGroupBox* shown = pageBox(page_);
+  shown->move(0, 0);
+  setFixedSize(shown->width() + 8, shown->height() + 25);
+  for (QGroupBox* box : {checkPage_, exportPage_, playerPage_}) box->setVisible(box == shown);
+  fill(*currentSettings());
+}
+
+QGroupBox* SettingsWindow::pageBox(SettingsPage page) const {
+  switch (page) {
+    case SettingsPage::CheckPage:
+      return checkPage_;
+    case SettingsPage::ExportPage:
+      return exportPage_;
+    case SettingsPage::PlayerPage:
+      break;
+  }
+  return playerPage_;
+}
+
+void SettingsWindow::buildCheckPage() {
+  checkPage_ = place(new QGroupBox(QStringLiteral("检测配置"), this), "模式1_分组框1", 0, 0, 192, 234);
+  QGroupBox* p = checkPage_;
+  checkSize_ = place(new QCheckBox(QStringLiteral("检测长宽"), p), "模式1_选择框1", 15, 20, 72, 24);
+  checkDelay_ = place(new QCheckBox(QStringLiteral("检测延迟"), p), "模式1_选择框2", 111, 20, 71, 23);
+  label(p, "标签1", "检测等待:", 11, 47, 56, 21);
+  checkWait_ = place(new QLineEdit(QStringLiteral("30"), p), "编辑框2", 66, 49, 48, 17);
+  label(p, "标签2", "秒", 120, 52, 16, 12);
+  label(p, "标签4", "长宽等待:", 11, 71, 56, 21);
+  sizeWait_ = place(new QLineEdit(QStringLiteral("20"), p), "编辑框3", 66, 73, 48, 17);
+  label(p, "标签3", "秒", 120, 76, 16, 12);
+
+  QGroupBox* colours = place(new QGroupBox(QStringLiteral("配色"), p), "分组框2", 1, 96, 190, 136);
+  struct Row {
+    const char* labelName;
+    const char* text;
+    int labelY;
+    const char* pickerName;
+    int pickerY;
+    ColourPicker** picker;
+  };
+  const Row rows[] = {
+      {"标签5", "默认颜色:", 17, "颜色选择器1", 16, &defaultColor_},
+      {"标签9", "检测颜色:", 41, "颜色选择器5", 40, &checkingColor_},
+      {"标签7", "正常颜色:", 65, "颜色选择器3", 64, &validColor_},
+      {"标签8", "超时颜色:", 89, "颜色选择器4", 88, &timeoutColor_},
+      {"标签6", "失效颜色:", 114, "颜色选择器2", 113, &invalidColor_},
+  };
+  for (const Row& row : rows) {
+    label(colours, row.labelName, row.text, 16, row.labelY, 54, 16);
+    *row.picker = place(new ColourPicker(colours), row.pickerName, 77, row.pickerY, 62, 20);
+  }
+}
+
+void SettingsWindow::buildExportPage() {
+  exportPage_ = place(new QGroupBox(QStringLiteral("自定义导出分割符"), this), "模式2_自定义导出格式", 0, 0, 128, 88);
+  separator_ = place(new QLineEdit(QStringLiteral(","), exportPage_), "编辑框1", 12, 17, 108, 21);
+  QGroupBox* suffix = place(new QGroupBox(QStringLiteral("导出后缀"), exportPage_), "分组框1", 12, 43, 109, 39);
+  suffixTxt_ = place(new QRadioButton(QStringLiteral("txt"), suffix), "单选框1", 9, 19, 48, 16);
+  suffixTv_ = place(new QRadioButton(QStringLiteral("tv"), suffix), "单选框2", 61, 19, 41, 16);
+}
+
+void SettingsWindow::buildPlayerPage() {
+  // Where the window's design keeps it; a chosen page is moved to 0,0.
+  playerPage_ = place(new QGroupBox(QStringLiteral("播放器设置"), this), "播放器设置", 224, 128, 536, 67);
+  defaultVlc_ = place(new QRadioButton(QStringLiteral("默认VLC播放器"), playerPage_), "单选_VLC播放器", 9, 20, 104, 16);
+  customPath_ =
+      place(new QRadioButton(QStringLiteral("自定义播放器路径:"), playerPage_), "单选_自定义路径", 9, 44, 127, 16);
+  severalPlayers_ =
+      place(new QCheckBox(QStringLiteral("允许多个播放器运行"), playerPage_), "选择框1", 134, 19, 128, 17);
+  playerPath_ = place(new QLineEdit(playerPage_), "编辑框4", 133, 42, 399, 21);
+}
+
+void SettingsWindow::fill(const Settings& s) {
+  switch (page_) {
+    case SettingsPage::CheckPage:
+      checkSize_->setChecked(s.checkSize == 1);
+      checkDelay_->setChecked(s.checkDelay == 1);
+      checkWait_->setText(QString::fromStdString(waitSecondsText(s.checkWaitMs)));
+      sizeWait_->setText(QString::fromStdString(waitSecondsText(s.sizeWaitMs)));
+      defaultColor_->setValue(s.defaultColor);
+      checkingColor_->setValue(s.checkingColor);
+      validColor_->setValue(s.validColor);
+      timeoutColor_->setValue(s.timeoutColor);
+      invalidColor_->setValue(s.invalidColor);
+      break;
+    case SettingsPage::ExportPage:
+      separator_->setText(fromGbk(s.exportSeparator));
+      suffixTxt_->setChecked(s.exportSuffix == "txt");
+      suffixTv_->setChecked(s.exportSuffix == "tv");
+      break;
+    case SettingsPage::PlayerPage:
+      playerPath_->setText(fromGbk(s.playerPath));
+      severalPlayers_->setChecked(s.allowSeveralPlayers == 1);
+      defaultVlc_->setChecked(s.playerType == static_cast<long long>(PlayerType::DefaultVlc));
+      customPath_->setChecked(s.playerType == static_cast<long long>(PlayerType::CustomPath));
+      break;
+  }
+}
+
+Settings SettingsWindow::readBack(const Settings& base, std::vector<std::string>* kept) const {
+  Settings s = base;
+  switch (page_) {
+    case SettingsPage::CheckPage:
+      s.checkSize = checkSize_->isChecked() ? 1 : 0;
+      s.checkDelay = checkDelay_->isChecked() ? 1 : 0;
+      s.checkWaitMs = readWait(checkWait_, "检测等待", base.checkWaitMs, kept);
+      s.sizeWaitMs = readWait(sizeWait_, "长宽等待", base.sizeWaitMs, kept);
+      s.defaultColor = defaultColor_->value();
+      s.checkingColor = checkingColor_->value();
+      s.validColor = validColor_->value();
+      s.timeoutColor = timeoutColor_->value();
+      s.invalidColor = invalidColor_->value();
+      break;
+    case SettingsPage::ExportPage:
+      s.exportSeparator = toGbk(separator_->text());
+      if (suffixTxt_->isChecked()) s.exportSuffix = "txt";
+      if (suffixTv_->isChecked()) s.exportSuffix = "tv";
+      break;
+    case SettingsPage::PlayerPage:
+      if (defaultVlc_->isChecked()) s.playerType = static_cast<long long>(PlayerType::DefaultVlc);
+      if (customPath_->isChecked()) s.playerType = static_cast<long long>(PlayerType::CustomPath);
+      s.allowSeveralPlayers = severalPlayers_->isChecked() ? 1 : 0;
+      s.playerPath = toGbk(playerPath_->text());
+      break;
+  }
+  return s;
+}
+
+void SettingsWindow::done(int result) {
+  // Every way of closing (the close box, Escape) stores once.
+  if (!stored_) {
+    stored_ = true;
+    storeOnClose();
+  }
+  QDialog::done(result);
+}
+
+void SettingsWindow::storeOnClose() {
+  std::vector<std::string> kept;
+  const Settings next = readBack(*currentSettings(), &kept);
+  if (!kept.empty()) {
+    std::string text;
+    for (const std::string& note : kept) text += (text.empty() ? "" : gbkFromUtf8("；")) + note;
+    StatusLine::SetText(text);
+  }
+  std::string error;
+  if (!saveSettings(next, &error)) {
+    showMessage(gbkFromUtf8("设置没能保存到 pz.ini，新的设置只在本次运行中有效。\n原因: " + error));
+  }
+}
+
+}  // namespace tivora

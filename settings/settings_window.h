@@ -1,0 +1,92 @@
+// The settings window "设置": one of three pages per opening (the check page,
+// the export page or the player page), no OK or Cancel button. Closing it,
+// by its close box or Escape, takes the open page's controls into the
+// settings and saves all of them to pz.ini.
+//
+// Every control carries its fixed name as its object name ("编辑框2",
+// "颜色选择器1", ...). UI thread only.
+#pragma once
+
+#include <QDialog>
+#include <QPushButton>
+#include <string>
+#include <vector>
+
+#include "settings/settings.h"
+#include "settings/settings_page.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLineEdit;
+class QRadioButton;
+
+namespace tivora {
+
+// A button filled with its colour, a value 0x00BBGGRR; a click opens the
+// colour dialog. A value the dialog cannot show (bits above the low 24)
+// stays as it is until the user picks another colour.
+class ColourPicker : public QPushButton {
+  Q_OBJECT
+ public:
+  explicit ColourPicker(QWidget* parent = nullptr);
+  long long value() const { return value_; }
+  void setValue(long long value);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void choose();
+  long long value_ = 0;
+};
+
+class SettingsWindow : public QDialog {
+  Q_OBJECT
+ public:
+  // Builds the window on `page`, filled from the current settings.
+  explicit SettingsWindow(SettingsPage page, QWidget* parent = nullptr);
+
+  SettingsPage page() const { return page_; }
+  QGroupBox* pageBox(SettingsPage page) const;
+
+  // `base` with the open page's controls read back. Each wait box whose text
+  // is no number of seconds keeps its value from `base`; `kept` (when given)
+  // gets a text (GBK) naming each such value.
+  Settings readBack(const Settings& base, std::vector<std::string>* kept = nullptr) const;
+
+  void done(int result) override;
+
+ private:
+  void buildCheckPage();
+  void buildExportPage();
+  void buildPlayerPage();
+  void fill(const Settings& s);
+  void storeOnClose();
+
+  SettingsPage page_;
+  bool stored_ = false;
+
+  QGroupBox* checkPage_ = nullptr;
+  QCheckBox* checkSize_ = nullptr;
+  QCheckBox* checkDelay_ = nullptr;
+  QLineEdit* checkWait_ = nullptr;
+  QLineEdit* sizeWait_ = nullptr;
+  ColourPicker* defaultColor_ = nullptr;
+  ColourPicker* checkingColor_ = nullptr;
+  ColourPicker* validColor_ = nullptr;
+  ColourPicker* timeoutColor_ = nullptr;
+  ColourPicker* invalidColor_ = nullptr;
+
+  QGroupBox* exportPage_ = nullptr;
+  QLineEdit* separator_ = nullptr;
+  QRadioButton* suffixTxt_ = nullptr;
+  QRadioButton* suffixTv_ = nullptr;
+
+  QGroupBox* playerPage_ = nullptr;
+  QRadioButton* defaultVlc_ = nullptr;
+  QRadioButton* customPath_ = nullptr;
+  QCheckBox* severalPlayers_ = nullptr;
+  QLineEdit* playerPath_ = nullptr;
+};
+
+}  // namespace tivora

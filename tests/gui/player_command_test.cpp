@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QTimer>
+#include <QtTest/QTest>
+#include <filesystem>
+
+#include "app/commands.h"
+#include "app_fixture.h"
+#include "common/file_io.h"
+#include "listview/source_grid_view.h"
+#include "settings/settings.h"
+#include "uikit/popup_menu.h"
+
+namespace tivora::testing {
+namespace {
+
+// The row menu's "播放当前节目源" with a stand-in player: only a stand-in
+// under a name of this test's own is ever started or ended.
+class PlayerCommand : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    ASSERT_EQ(start(), StartupResult::Ready);
+  }
+  void TearDown() override {
+    for (pid_t pid : startedPlayers()) ::kill(pid, SIGKILL);
+    AppFixture::TearDown();
+  }
+
+  std::string standIn() {
+    const std::filesystem::path path = dir_ / ("stand-in-" + std::to_string(::getpid()));
+    std::filesystem::copy_file(TIVORA_STAND_IN, path);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path.string();
+  }
+
+  void useCustomPlayer(const std::string& path) {
+    Settings s = defaultSettings();
+    s.playerType = static_cast<long long>(PlayerType::CustomPath);
+    s.playerPath = gbkFromUtf8(path);
+    s.allowSeveralPlayers = 0;
+    settingsStore().publish(s);
+  }
+
+  // Right-clicks the address cell of `gridRow` and chooses the first item.
+  void playRowFromItsMenu(int gridRow) {
+    SourceGridView* view = window_->grid();
+    const QPoint at = view->visualRect(view->model()->index(gridRow - 1, 3)).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    QTimer::singleShot(0, [] {
+      auto* panel = qobject_cast<kit::MenuPanel*>(QApplication::activePopupWidget());
+      ASSERT_NE(panel, nullptr);
+      ASSERT_EQ(panel->itemTexts().value(0), QString::fromUtf8("播放当前节目源"));
+      panel->activate(0);
+    });
+    onGridRightButtonUp(*window_);
+    QApplication::processEvents();
+  }
+
+  // The stand-ins that recorded their arguments, by process ID.
+  std::vector<pid_t> startedPlayers() {
+    std::vector<pid_t> pids;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+      if (e.path().extension() == ".args") pids.push_back(std::stoi(e.path().stem().string()));
+    }
+    return pids;
+  }
+
+  std::vector<std::string> argumentsOf(pid_t pid) {
+    std::string bytes;
+    readWholeFile((dir_ / (std::to_string(pid) + ".args")).string(), bytes);
+    std::vector<std::string> arguments;
+    for (std::size_t at = 0; at < bytes.size();) {
+      const std::size_t end = bytes.find('\0', at);
+      arguments.push_back(bytes.substr(at, end - at));
+      at = end + 1;
+    }
+    return arguments;
+  }
+};
+
+TEST_F(PlayerCommand, TheCurrentRowsAddressReachesThePlayerAsOneArgument) {
+  const std::string address = "http://live.example.com/a b;\"c\" 'd' $(id)";
+  appendRows({{0, g("新闻"), "http://live.example.com/first", "", ""}, {0, g("体育"), gbkFromUtf8(address), "", ""}});
+  reloadList();
+  settle();
+  useCustomPlayer(standIn());
+  takeStatusTexts();
+
+  playRowFromItsMenu(2);
+  waitUntil([&] { return startedPlayers().size() == 1; });
+  ASSERT_EQ(startedPlayers().size(), 1u);
+  EXPECT_EQ(argumentsOf(startedPlayers()[0]), std::vector<std::string>{address});
+  EXPECT_TRUE(takeStatusTexts().empty());
+}
+
+TEST_F(PlayerCommand, APlayerThatCannotStartIsNamedOnTheStatusLine) {
+  appendRows({{0, g("新闻"), "http://live.example.com/first", "", ""}});
+  reloadList();
+  settle();
+  const std::string missing = (dir_ / "no-such-player").string();
+  useCustomPlayer(missing);
+  takeStatusTexts();
+
+  playRowFromItsMenu(1);
+  EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{g("无法启动播放器: ") + gbkFromUtf8(missing) +
+                                                        " (No such file or directory)"});
+}
+
+TEST_F(PlayerCommand, WithoutACurrentRowNothingHappens) {
+  useCustomPlayer(standIn());
+  takeStatusTexts();
+  playCurrentSource();
+  QApplication::processEvents();
+  EXPECT_TRUE(startedPlayers().empty());
+  EXPECT_TRUE(takeStatusTexts().empty());
+}
+
+}  // namespace
+}  // namespace tivora::testing

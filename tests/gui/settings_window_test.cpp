@@ -1,0 +1,401 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QGroupBox>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <fstream>
+
+#include "app/command_menus.h"
+#include "app_fixture.h"
+#include "common/file_io.h"
+#include "settings/settings.h"
+#include "settings/settings_window.h"
+#include "uikit/popup_menu.h"
+
+namespace tivora::testing {
+namespace {
+
+// Runs `act` on the first modal window of type W once it is open.
+template <typename W>
+void whenModalOpens(std::function<void(W*)> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    if (auto* w = qobject_cast<W*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      act(w);
+    }
+  });
+  timer->start();
+}
+
+QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+class SettingsWindowTest : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    ASSERT_EQ(start(), StartupResult::Ready);
+  }
+
+  void publish(const Settings& s) { settingsStore().publish(s); }
+
+  template <typename W>
+  W* child(QWidget* window, const char* name) {
+    W* w = window->findChild<W*>(q(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+
+  // Replaces an edit box's text as a user does: select all, type. Chinese
+  // text arrives as an input method commits it.
+  static void retype(QLineEdit* box, const QString& text) {
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(box, Qt::Key_Delete);
+    for (const QChar c : text) {
+      if (c.unicode() < 0x80) {
+        QTest::keyClicks(box, QString(c));
+      } else {
+        QInputMethodEvent commit;
+        commit.setCommitString(QString(c));
+        QApplication::sendEvent(box, &commit);
+      }
+    }
+  }
+
+  std::string settingsFileText() {
+    std::string bytes;
+    readWholeFile(files_.settingsPath, bytes);
+    return bytes;
+  }
+  Settings settingsInFile() { return readSettingsFile(files_.settingsPath); }
+};
+
+TEST_F(SettingsWindowTest, EachMenuItemOpensItsPageAloneInAWindowOfThePageSize) {
+  struct Case {
+    const char* category;
+    int item;
+    SettingsPage page;
+    const char* box;
+    QSize size;
+  };
+  const Case cases[] = {
+      {"功能设置", 0, SettingsPage::ExportPage, "模式2_自定义导出格式", {136, 113}},
+      {"功能设置", 1, SettingsPage::CheckPage, "模式1_分组框1", {200, 259}},
+      {"功能设置", 2, SettingsPage::PlayerPage, "播放器设置", {544, 92}},
+      {"右键菜单", 2, SettingsPage::PlayerPage, "播放器设置", {544, 92}},
+  };
+  const char* const boxes[] = {"模式1_分组框1", "模式2_自定义导出格式", "播放器设置"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.category) + " " + std::to_string(c.item));
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      auto* panel = qobject_cast<kit::MenuPanel*>(QApplication::activePopupWidget());
+      ASSERT_NE(panel, nullptr);
+      panel->activate(c.item);
+    });
+    whenModalOpens<SettingsWindow>([&](SettingsWindow* w) {
+      seen = true;
+      EXPECT_EQ(w->windowTitle(), q("设置"));
+      EXPECT_TRUE(w->isModal());
+      EXPECT_EQ(w->parentWidget(), window_.get());
+      EXPECT_EQ(w->page(), c.page);
+      EXPECT_EQ(w->size(), c.size);
+      for (const char* name : boxes) {
+        auto* box = child<QGroupBox>(w, name);
+        if (box == nullptr) continue;
+        const bool chosen = std::string(name) == c.box;
+        EXPECT_EQ(box->isVisible(), chosen) << name;
+        if (chosen) {
+          EXPECT_EQ(box->pos(), QPoint(0, 0));
+          EXPECT_EQ(box->size() + QSize(8, 25), c.size);
+        }
+      }
+      w->close();
+    });
+    ShowCommandMenu(q(c.category));
+    QApplication::processEvents();
+    EXPECT_TRUE(seen);
+  }
+}
+
+TEST_F(SettingsWindowTest, ThePagesHoldTheirControlsWhereTheyBelong) {
+  SettingsWindow w(SettingsPage::CheckPage, window_.get());
+  struct Case {
+    const char* name;
+    const char* text;
+    QRect geometry;
+  };
+  const Case cases[] = {
+      {"模式1_分组框1", "检测配置", {0, 0, 192, 234}},
+      {"模式1_选择框1", "检测长宽", {15, 20, 72, 24}},
+      {"模式1_选择框2", "检测延迟", {111, 20, 71, 23}},
+      {"标签1", "检测等待:", {11, 47, 56, 21}},
+      {"编辑框2", nullptr, {66, 49, 48, 17}},
+      {"标签2", "秒", {120, 52, 16, 12}},
+      {"标签4", "长宽等待:", {11, 71, 56, 21}},
+      {"编辑框3", nullptr, {66, 73, 48, 17}},
+      {"标签3", "秒", {120, 76, 16, 12}},
+      {"分组框2", "配色", {1, 96, 190, 136}},
+      {"标签5", "默认颜色:", {16, 17, 54, 16}},
+      {"颜色选择器1", nullptr, {77, 16, 62, 20}},
+      {"标签9", "检测颜色:", {16, 41, 54, 16}},
+      {"颜色选择器5", nullptr, {77, 40, 62, 20}},
+      {"标签7", "正常颜色:", {16, 65, 54, 16}},
+      {"颜色选择器3", nullptr, {77, 64, 62, 20}},
+      {"标签8", "超时颜色:", {16, 89, 54, 16}},
+      {"颜色选择器4", nullptr, {77, 88, 62, 20}},
+      {"标签6", "失效颜色:", {16, 114, 54, 16}},
+      {"颜色选择器2", nullptr, {77, 113, 62, 20}},
+      {"模式2_自定义导出格式", "自定义导出分割符", {0, 0, 128, 88}},
+      {"编辑框1", nullptr, {12, 17, 108, 21}},
+      {"分组框1", "导出后缀", {12, 43, 109, 39}},
+      {"单选框1", "txt", {9, 19, 48, 16}},
+      {"单选框2", "tv", {61, 19, 41, 16}},
+      {"播放器设置", "播放器设置", {224, 128, 536, 67}},
+      {"单选_VLC播放器", "默认VLC播放器", {9, 20, 104, 16}},
+      {"单选_自定义路径", "自定义播放器路径:", {9, 44, 127, 16}},
+      {"选择框1", "允许多个播放器运行", {134, 19, 128, 17}},
+      {"编辑框4", nullptr, {133, 42, 399, 21}},
+  };
+  for (const Case& c : cases) {
+    QWidget* widget = w.findChild<QWidget*>(q(c.name));
+    ASSERT_NE(widget, nullptr) << c.name;
+    EXPECT_EQ(widget->geometry(), c.geometry) << c.name;
+    if (c.text == nullptr) continue;
+    QString shown;
+    if (auto* box = qobject_cast<QGroupBox*>(widget)) shown = box->title();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) shown = button->text();
+    if (auto* label = qobject_cast<QLabel*>(widget)) shown = label->text();
+    EXPECT_EQ(shown, q(c.text)) << c.name;
+  }
+}
+
+TEST_F(SettingsWindowTest, CheckPageFillsFromTheSettingsAndReadsBackWhatTheUserChanged) {
+  Settings s = defaultSettings();
+  s.checkSize = 1;
+  s.checkDelay = 0;
+  s.checkWaitMs = 1500;
+  s.sizeWaitMs = 20000;
+  s.defaultColor = 0x0000FF;  // red
+  s.validColor = 0x00FF00;
+  publish(s);
+
+  SettingsWindow w(SettingsPage::CheckPage, window_.get());
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  auto* size = child<QCheckBox>(&w, "模式1_选择框1");
+  auto* delay = child<QCheckBox>(&w, "模式1_选择框2");
+  auto* checkWait = child<QLineEdit>(&w, "编辑框2");
+  auto* sizeWait = child<QLineEdit>(&w, "编辑框3");
+  auto* defaultPicker = child<ColourPicker>(&w, "颜色选择器1");
+  auto* validPicker = child<ColourPicker>(&w, "颜色选择器3");
+  ASSERT_TRUE(size && delay && checkWait && sizeWait && defaultPicker && validPicker);
+  EXPECT_TRUE(size->isChecked());
+  EXPECT_FALSE(delay->isChecked());
+  EXPECT_EQ(checkWait->text(), q("1.5"));
+  EXPECT_EQ(sizeWait->text(), q("20"));
+  EXPECT_EQ(child<ColourPicker>(&w, "颜色选择器5")->value(), 15346453);
+  EXPECT_EQ(child<ColourPicker>(&w, "颜色选择器4")->value(), 13643728);
+  EXPECT_EQ(child<ColourPicker>(&w, "颜色选择器2")->value(), 3672567);
+  // A picker shows its colour.
+  const QImage picture = defaultPicker->grab().toImage();
+  EXPECT_EQ(picture.pixelColor(picture.rect().center()), QColor(255, 0, 0));
+
+  QTest::mouseClick(size, Qt::LeftButton);
+  QTest::mouseClick(delay, Qt::LeftButton);
+  retype(sizeWait, q("2.25"));
+  QTest::keyClick(sizeWait, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), defaultPicker);
+  // Enter in an edit box opens no colour dialog.
+  QTest::keyClick(checkWait, Qt::Key_Return);
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(QApplication::activeModalWidget(), &w);
+
+  whenModalOpens<QColorDialog>([](QColorDialog* dialog) {
+    dialog->setCurrentColor(QColor(1, 2, 3));
+    QTest::keyClick(dialog, Qt::Key_Return);
+  });
+  QTest::mouseClick(validPicker, Qt::LeftButton);
+  EXPECT_EQ(validPicker->value(), 1 + (2 << 8) + (3 << 16));
+  // A cancelled colour dialog changes nothing.
+  whenModalOpens<QColorDialog>([](QColorDialog* dialog) {
+    dialog->setCurrentColor(QColor(9, 9, 9));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+  });
+  QTest::mouseClick(defaultPicker, Qt::LeftButton);
+  EXPECT_EQ(defaultPicker->value(), 0x0000FF);
+
+  w.close();
+  const Settings stored = settingsInFile();
+  EXPECT_EQ(stored.checkSize, 0);
+  EXPECT_EQ(stored.checkDelay, 1);
+  EXPECT_EQ(stored.checkWaitMs, 1500);  // shown as 1.5, untouched
+  EXPECT_EQ(stored.sizeWaitMs, 2250);
+  EXPECT_EQ(stored.defaultColor, 0x0000FF);
+  EXPECT_EQ(stored.validColor, 1 + (2 << 8) + (3 << 16));
+  EXPECT_EQ(stored.checkingColor, 15346453);
+  EXPECT_EQ(currentSettings()->sizeWaitMs, 2250);
+  EXPECT_TRUE(takeStatusTexts().empty());
+  EXPECT_TRUE(takeMessages().empty());
+}
+
+TEST_F(SettingsWindowTest, AnUntouchedCheckPageClosedWithEscapeKeepsEveryValue) {
+  Settings s = defaultSettings();
+  s.checkWaitMs = 1500;
+  s.sizeWaitMs = 1;
+  s.invalidColor = 0x7F000000LL;  // more than a colour: kept as it is
+  publish(s);
+  SettingsWindow w(SettingsPage::CheckPage, window_.get());
+  w.show();
+  QTest::keyClick(&w, Qt::Key_Escape);
+  EXPECT_FALSE(w.isVisible());
+  const Settings stored = settingsInFile();
+  EXPECT_EQ(stored.checkWaitMs, 1500);
+  EXPECT_EQ(stored.sizeWaitMs, 1);
+  EXPECT_EQ(stored.invalidColor, 0x7F000000LL);
+}
+
+TEST_F(SettingsWindowTest, AWaitThatIsNoNumberKeepsItsValueAndTheStatusLineSaysSo) {
+  const char* const texts[] = {"", "abc", "30s", "-3", "1,5", "99999999"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    Settings s = defaultSettings();
+    s.checkWaitMs = 1500;
+    s.sizeWaitMs = 20000;
+    publish(s);
+    SettingsWindow w(SettingsPage::CheckPage, window_.get());
+    w.show();
+    retype(w.findChild<QLineEdit*>(q("编辑框2")), q(text));
+    retype(w.findChild<QLineEdit*>(q("编辑框3")), q("7"));
+    w.close();
+    EXPECT_EQ(settingsInFile().checkWaitMs, 1500);
+    EXPECT_EQ(settingsInFile().sizeWaitMs, 7000);
+    EXPECT_EQ(currentSettings()->checkWaitMs, 1500);
+    EXPECT_EQ(takeStatusTexts(),
+              std::vector<std::string>{g("检测等待\"") + g(text) + g("\"不是秒数，保留原值 1.5 秒")});
+  }
+}
+
+TEST_F(SettingsWindowTest, ClosingTheExportPageWritesAllFourteenKeysInTheirOrder) {
+  Settings s = defaultSettings();
+  s.checkWaitMs = 1500;
+  s.playerType = 1;
+  s.playerPath = g("/opt/播放器/mpv {--fs $直播地址}");
+  publish(s);
+  SettingsWindow w(SettingsPage::ExportPage, window_.get());
+  w.show();
+  auto* separator = child<QLineEdit>(&w, "编辑框1");
+  auto* txt = child<QRadioButton>(&w, "单选框1");
+  auto* tv = child<QRadioButton>(&w, "单选框2");
+  ASSERT_TRUE(separator && txt && tv);
+  EXPECT_EQ(separator->text(), q(","));
+  EXPECT_TRUE(txt->isChecked());
+  EXPECT_FALSE(tv->isChecked());
+  retype(separator, q("——"));
+  QTest::mouseClick(tv, Qt::LeftButton);
+  EXPECT_FALSE(txt->isChecked());
+  w.close();
+
+  EXPECT_EQ(settingsFileText(), g("[检测设置]\n"
+                                  "检测长度=0\n"
+                                  "检测延迟=0\n"
+                                  "检测等待=1500\n"
+                                  "长宽等待=20000\n"
+                                  "[播放设置]\n"
+                                  "是否允许多个播放器=0\n"
+                                  "播放器类型=1\n"
+                                  "播放器路径=/opt/播放器/mpv {--fs $直播地址}\n"
+                                  "[界面配色]\n"
+                                  "默认颜色=0\n"
+                                  "检测颜色=15346453\n"
+                                  "有效颜色=0\n"
+                                  "超时颜色=13643728\n"
+                                  "失效颜色=3672567\n"
+                                  "[导出设置]\n"
+                                  "分割符=——\n"
+                                  "后缀=tv\n"));
+}
+
+TEST_F(SettingsWindowTest, TheSuffixRadioButtonsFollowTheSuffix) {
+  struct Case {
+    const char* suffix;
+    bool txt, tv;
+  };
+  const Case cases[] = {{"txt", true, false}, {"tv", false, true}, {"csv", false, false}, {"TXT", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    Settings s = defaultSettings();
+    s.exportSuffix = c.suffix;
+    publish(s);
+    SettingsWindow w(SettingsPage::ExportPage, window_.get());
+    w.show();
+    EXPECT_EQ(w.findChild<QRadioButton*>(q("单选框1"))->isChecked(), c.txt);
+    EXPECT_EQ(w.findChild<QRadioButton*>(q("单选框2"))->isChecked(), c.tv);
+    w.close();
+    EXPECT_EQ(settingsInFile().exportSuffix, c.suffix);
+  }
+}
+
+TEST_F(SettingsWindowTest, PlayerPageFillsAndReadsBack) {
+  struct Case {
+    long long type;
+    bool vlc, custom;
+  };
+  for (const Case& c : {Case{0, true, false}, Case{1, false, true}, Case{2, false, false}}) {
+    SCOPED_TRACE(c.type);
+    Settings s = defaultSettings();
+    s.playerType = c.type;
+    s.playerPath = g("/usr/bin/mpv");
+    publish(s);
+    SettingsWindow w(SettingsPage::PlayerPage, window_.get());
+    w.show();
+    EXPECT_EQ(w.findChild<QRadioButton*>(q("单选_VLC播放器"))->isChecked(), c.vlc);
+    EXPECT_EQ(w.findChild<QRadioButton*>(q("单选_自定义路径"))->isChecked(), c.custom);
+    EXPECT_FALSE(w.findChild<QCheckBox*>(q("选择框1"))->isChecked());
+    EXPECT_EQ(w.findChild<QLineEdit*>(q("编辑框4"))->text(), q("/usr/bin/mpv"));
+    w.close();
+    EXPECT_EQ(settingsInFile().playerType, c.type);  // untouched, even the unknown type
+  }
+
+  SettingsWindow w(SettingsPage::PlayerPage, window_.get());
+  w.show();
+  QTest::mouseClick(w.findChild<QRadioButton*>(q("单选_自定义路径")), Qt::LeftButton);
+  QTest::mouseClick(w.findChild<QCheckBox*>(q("选择框1")), Qt::LeftButton);
+  retype(w.findChild<QLineEdit*>(q("编辑框4")), q("/opt/播放器/play {/url=$直播地址}"));
+  w.close();
+  const Settings stored = settingsInFile();
+  EXPECT_EQ(stored.playerType, 1);
+  EXPECT_EQ(stored.allowSeveralPlayers, 1);
+  EXPECT_EQ(stored.playerPath, g("/opt/播放器/play {/url=$直播地址}"));
+}
+
+TEST_F(SettingsWindowTest, AReadOnlySettingsFileGivesAMessageAndTheSettingsHoldForThisRun) {
+  const std::string old = g("[导出设置]\n分割符=;\n");
+  std::ofstream(files_.settingsPath, std::ios::binary) << old;
+  ASSERT_EQ(chmod(files_.settingsPath.c_str(), 0444), 0);
+  publish(readSettingsFile(files_.settingsPath));
+
+  SettingsWindow w(SettingsPage::ExportPage, window_.get());
+  w.show();
+  retype(w.findChild<QLineEdit*>(q("编辑框1")), q("|"));
+  w.close();
+  const std::vector<std::string> messages = takeMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find(g("设置没能保存到 pz.ini")), std::string::npos) << utf8FromGbk(messages[0]);
+  EXPECT_NE(messages[0].find("Permission denied"), std::string::npos) << utf8FromGbk(messages[0]);
+  EXPECT_EQ(settingsFileText(), old);
+  EXPECT_EQ(currentSettings()->exportSeparator, "|");
+}
+
+}  // namespace
+}  // namespace tivora::testing
