@@ -1,8 +1,14 @@
 // Commands whose work lands later; present so the menus are complete.
 #include "app/commands.h"
 
+#include <string>
+
 #include "app/main_window.h"
+#include "app/worker_launcher.h"
+#include "common/gbk.h"
 #include "common/program_dir.h"
+#include "export/export_dialog.h"
+#include "export/export_jobs.h"
 #include "listview/grid_view_port.h"
 #include "listview/source_grid.h"
 #include "player/player_launch.h"
@@ -14,8 +20,48 @@ namespace tivora {
 
 void importFromFileDialog() {}
 void openManualEntry() {}
-void startTextExport(ExportChoice) {}
-void startKavoExport(ExportChoice) {}
+namespace {
+
+// Asks for the path and hands the export to a worker; the worker reports.
+void startExport(ExportChoice choice, WorkerRoutine byVerdict, WorkerRoutine all, WorkerRoutine checked) {
+  const std::string path = chooseExportPath();
+  if (path.empty()) return;
+  registerExportRoutines();
+  WorkerRoutine key = all;
+  std::string word;
+  switch (choice) {
+    case ExportChoice::Valid:
+      key = byVerdict;
+      word = gbkFromUtf8("有效");
+      break;
+    case ExportChoice::Invalid:
+      key = byVerdict;
+      word = gbkFromUtf8("失效");
+      break;
+    case ExportChoice::All:
+      key = all;
+      break;
+    case ExportChoice::Checked:
+      key = checked;
+      break;
+  }
+  if (!launchWorker(key, 0, path, {}, word).started) {
+    StatusLine::SetText(gbkFromUtf8("节目源导出失败！错误信息:导出任务未能启动（程序正在退出或无法创建线程）。"));
+  }
+}
+
+}  // namespace
+
+void startTextExport(ExportChoice choice) {
+  startExport(choice, WorkerRoutine::TextExportByVerdict, WorkerRoutine::TextExportAll,
+              WorkerRoutine::TextExportChecked);
+}
+
+void startKavoExport(ExportChoice choice) {
+  // The .KVB export has no invalid-rows command; the menu never asks for it.
+  startExport(choice, WorkerRoutine::KvoExportByVerdict, WorkerRoutine::KvoExportAll,
+              WorkerRoutine::KvoExportChecked);
+}
 void startCheckRun(CheckMode) {}
 void stopCheckRun() {}
 

@@ -143,6 +143,27 @@ StoreStatus SourceRepository::appendBatch(const std::vector<NewSource>& records,
   return {};
 }
 
+StoreStatus SourceRepository::appendAllFields(const std::vector<NewSource>& records,
+                                              const std::function<bool()>& stopRequested) {
+  RecordCursor cursor;
+  if (!cursor.Open(tableName(), connection_, false)) return cursor.LastError();
+  cursor.MoveLast();
+  std::size_t done = 0;
+  for (const NewSource& r : records) {
+    if (stopRequested && (++done % 1024) == 0 && stopRequested()) {
+      return StoreStatus::fail(StoreErrorCode::Other, gbkFromUtf8("操作已取消。"));
+    }
+    if (!cursor.AddNew()) return cursor.LastError();
+    if (!cursor.SetField(nameColumn(), r.name) || !cursor.SetField(addressColumn(), r.address) ||
+        !cursor.SetField(timeColumn(), r.time) || !cursor.SetField(verdictColumn(), r.verdict)) {
+      return cursor.LastError();
+    }
+  }
+  if (!cursor.Update()) return cursor.LastError();
+  cursor.Close();
+  return {};
+}
+
 StoreStatus SourceRepository::readExchangeFile(DbConnection& connection, const std::string& path,
                                                std::vector<SourceRecord>* records) {
   records->clear();

@@ -8,6 +8,7 @@
 // Thread safety: as the connection's (every operation runs alone on it).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,13 @@ class SourceRepository {
   // cuts a batch in half. A record the table refuses (a text too long)
   // ends the batch with that error; the records before it may be stored.
   StoreStatus appendBatch(const std::vector<NewSource>& records, std::vector<long long>* ids = nullptr);
+
+  // Appends `records` with all four texts set (an empty verdict too, as an
+  // exchange file keeps it) and saves them. Takes no ConnectionJob: the
+  // caller holds one for its whole open-append-close job. `stopRequested`
+  // (when given) is asked between records; a stop ends it with a failure.
+  StoreStatus appendAllFields(const std::vector<NewSource>& records,
+                              const std::function<bool()>& stopRequested = {});
 
   // The records of an exchange (.KVB) file in ascending ID order: opens
   // `connection` on `path`, reads the table and closes it again.

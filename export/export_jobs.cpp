@@ -1,0 +1,75 @@
+#include "export/export_jobs.h"
+
+#include "app/worker_launcher.h"
+#include "common/gbk.h"
+#include "common/job_runner.h"
+#include "export/grid_row_source.h"
+#include "export/kavo_export.h"
+#include "export/text_export.h"
+#include "listview/source_grid.h"
+#include "settings/settings.h"
+#include "store/source_store.h"
+#include "uikit/bridge/prompts.h"
+#include "uikit/bridge/status_line.h"
+
+namespace tivora {
+
+namespace {
+
+ExportFilter filterFor(ExportSelection selection, const std::string& word) {
+  ExportFilter filter;
+  filter.selection = selection;
+  if (selection == ExportSelection::ByVerdict) filter.word = word;
+  return filter;
+}
+
+void setStatus(const std::string& text) { StatusLine::SetText(text); }
+
+}  // namespace
+
+void runTextExportJob(ExportSelection selection, const std::string& path, const std::string& word) {
+  // One snapshot, so separator and suffix belong together.
+  const std::shared_ptr<const Settings> settings = currentSettings();
+  GridRowSource rows(sourceGrid());
+  runTextExport(rows, filterFor(selection, word), path, settings->exportSeparator, settings->exportSuffix,
+                setStatus);
+}
+
+void runKvbExportJob(ExportSelection selection, const std::string& path, const std::string& word) {
+  GridRowSource rows(sourceGrid());
+  const StopToken& stop = currentStopToken();
+  const ExportOutcome outcome = runKvbExport(rows, filterFor(selection, word), path, ExchangeConnection(), setStatus,
+                                             [&stop] { return stop.stopRequested(); });
+  if (outcome.connectionFailed) {
+    showMessage(gbkFromUtf8("数据库连接失败 请重新打开软件重试！(数据库失败程序是无法使用的。) 错误信息:") +
+                outcome.status.text());
+  }
+}
+
+void registerExportRoutines() {
+  struct Entry {
+    WorkerRoutine key;
+    bool kavo;
+    ExportSelection selection;
+  };
+  static const Entry kEntries[] = {
+      {WorkerRoutine::TextExportByVerdict, false, ExportSelection::ByVerdict},
+      {WorkerRoutine::TextExportAll, false, ExportSelection::AllRows},
+      {WorkerRoutine::TextExportChecked, false, ExportSelection::CheckedRows},
+      {WorkerRoutine::KvoExportByVerdict, true, ExportSelection::ByVerdict},
+      {WorkerRoutine::KvoExportAll, true, ExportSelection::AllRows},
+      {WorkerRoutine::KvoExportChecked, true, ExportSelection::CheckedRows},
+  };
+  for (const Entry& e : kEntries) {
+    registerWorkerRoutine(e.key, [e](long long, const std::string& path, const std::string&, const std::string& word,
+                                     const std::string&) {
+      if (e.kavo) {
+        runKvbExportJob(e.selection, path, word);
+      } else {
+        runTextExportJob(e.selection, path, word);
+      }
+    });
+  }
+}
+
+}  // namespace tivora

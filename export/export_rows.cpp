@@ -1,0 +1,34 @@
+#include "export/export_rows.h"
+
+#include <vector>
+
+#include "common/text_rules.h"
+#include "store/source_repository.h"
+
+namespace tivora {
+
+bool exportTakesRow(const ExportFilter& filter, const ExportRowView& row) {
+  switch (filter.selection) {
+    case ExportSelection::ByVerdict: return containsIgnoreCase(row.verdict, filter.word);
+    case ExportSelection::AllRows: return true;
+    case ExportSelection::CheckedRows: return row.checked;
+  }
+  return false;
+}
+
+StoreStatus StoreRowSource::forEachRow(const Visitor& visit) {
+  std::vector<SourceRecord> records;
+  StoreStatus s = SourceRepository(connection_).loadAll(&records);
+  if (!s) return s;
+  for (const SourceRecord& r : records) {
+    ExportRowView view;
+    view.name = r.name;
+    view.address = r.address;
+    view.time = r.time;
+    view.verdict = r.verdict;
+    visit(view);
+  }
+  return {};
+}
+
+}  // namespace tivora

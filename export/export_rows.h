@@ -1,0 +1,70 @@
+// What an export takes: which rows (the selection) and where they come from
+// (a row source: the grid in the program, the store in the command-line
+// companion). Both writers read rows only through these.
+//
+// Texts are working text (GBK).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "store/store_status.h"
+
+namespace tivora {
+
+class DbConnection;
+
+enum class ExportSelection { ByVerdict, AllRows, CheckedRows };
+
+struct ExportFilter {
+  ExportSelection selection = ExportSelection::AllRows;
+  std::string word;  // ByVerdict: the text the check information must contain
+};
+
+// One row as a source hands it over; the views live only for the visit.
+struct ExportRowView {
+  bool checked = false;
+  std::string_view name;
+  std::string_view address;
+  std::string_view time;
+  std::string_view verdict;
+};
+
+// Whether `filter` takes `row`: by verdict when its check information
+// contains the word (letter case ignored), every row, or ticked rows.
+bool exportTakesRow(const ExportFilter& filter, const ExportRowView& row);
+
+class ExportRowSource {
+ public:
+  using Visitor = std::function<void(const ExportRowView& row)>;
+  virtual ~ExportRowSource() = default;
+  // Calls `visit` for every row, in order, all from one consistent state.
+  // `visit` must not call back into the source.
+  virtual StoreStatus forEachRow(const Visitor& visit) = 0;
+};
+
+// The rows of the store behind an open connection, in ascending ID order;
+// none is ticked.
+class StoreRowSource : public ExportRowSource {
+ public:
+  explicit StoreRowSource(DbConnection& connection) : connection_(connection) {}
+  StoreStatus forEachRow(const Visitor& visit) override;
+
+ private:
+  DbConnection& connection_;
+};
+
+// What an export came to, for the front ends to show.
+struct ExportOutcome {
+  StoreStatus status;  // the reason (GBK) when it failed
+  long long rows = 0;  // rows written
+  std::string file;    // the file written (or that would have been), GBK
+  // The exchange connection could not be opened on the new file.
+  bool connectionFailed = false;
+};
+
+// Receives the status texts of a run (GBK); may be empty.
+using ExportStatusSink = std::function<void(const std::string& gbkText)>;
+
+}  // namespace tivora

@@ -1,0 +1,21 @@
+// The grid as an export's row source: data rows top to bottom, read under
+// the grid's lock in one go, so a row changed by another thread meanwhile
+// is either wholly in the export or not at all.
+#pragma once
+
+#include "export/export_rows.h"
+
+namespace tivora {
+
+class SourceGrid;
+
+class GridRowSource : public ExportRowSource {
+ public:
+  explicit GridRowSource(const SourceGrid& grid) : grid_(grid) {}
+  StoreStatus forEachRow(const Visitor& visit) override;
+
+ private:
+  const SourceGrid& grid_;
+};
+
+}  // namespace tivora

@@ -1,0 +1,31 @@
+// The text export: one line per taken row (name, separator, address, CR LF),
+// in UTF-8 after a byte-order mark, written to the chosen path + "." +
+// suffix. One implementation for the program's worker and the companion.
+//
+// Thread-safe as far as the row source is.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "export/export_rows.h"
+
+namespace tivora {
+
+// The chosen path, ".", and the suffix, joined as they stand (GBK).
+std::string textExportFileName(std::string_view path, std::string_view suffix);
+
+// The whole file: EF BB BF, then the taken rows' lines. The lines are
+// assembled in working text and converted to UTF-8 as a whole; nothing is
+// quoted, and no zero byte ends the file. `rows` gets the number of lines.
+StoreStatus buildTextExport(ExportRowSource& source, const ExportFilter& filter, std::string_view separator,
+                            std::string* bytes, long long* rows);
+
+// The run: shows "正在导出节目源请耐心等待.....", builds the file and puts it
+// in place of path.suffix only once it is complete on disk (an earlier file
+// stays as it was when anything fails), then shows "节目源导出成功！" or,
+// on failure, "节目源导出失败！错误信息:" and the reason. `path` is GBK.
+ExportOutcome runTextExport(ExportRowSource& source, const ExportFilter& filter, const std::string& path,
+                            std::string_view separator, std::string_view suffix, const ExportStatusSink& status);
+
+}  // namespace tivora

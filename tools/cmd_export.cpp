@@ -1,0 +1,101 @@
+// `tivora-cli export FILE.mdb OUT --format txt|kvb [--select valid|invalid|all]
+// [--separator S] [--suffix txt|tv]`: writes the export the program would
+// write from the store's rows (ascending ID order), through the same
+// writers, to OUT + "." + suffix (text) or OUT + ".KVB".
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/gbk.h"
+#include "export/kavo_export.h"
+#include "export/text_export.h"
+#include "settings/settings.h"
+#include "store/db_connection.h"
+#include "tools/cli_commands.h"
+
+namespace tivora::cli {
+namespace {
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "tivora-cli export: %s\n", message.c_str());
+  std::fprintf(stderr,
+               "usage: tivora-cli export FILE.mdb OUT --format txt|kvb [--select valid|invalid|all] "
+               "[--separator S] [--suffix txt|tv]\n");
+  return 2;
+}
+
+// Working text for an argument, or false when GBK cannot hold it (the
+// file would get another name than the one given).
+bool toWorkingText(const std::string& utf8, std::string* gbk) {
+  *gbk = gbkFromUtf8(utf8);
+  return utf8FromGbk(*gbk) == utf8;
+}
+
+}  // namespace
+
+int runExport(const std::vector<std::string>& args) {
+  std::vector<std::string> positional;
+  std::string format;
+  std::string select = "all";
+  const Settings defaults = defaultSettings();
+  std::string separator = utf8FromGbk(defaults.exportSeparator);
+  std::string suffix = utf8FromGbk(defaults.exportSuffix);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    std::string* target = nullptr;
+    if (a == "--format") target = &format;
+    else if (a == "--select") target = &select;
+    else if (a == "--separator") target = &separator;
+    else if (a == "--suffix") target = &suffix;
+    else if (a.size() > 1 && a[0] == '-' && a[1] == '-') return usageError("unknown option '" + a + "'");
+    if (target == nullptr) {
+      positional.push_back(a);
+      continue;
+    }
+    if (i + 1 == args.size()) return usageError(a + " needs a value");
+    *target = args[++i];
+  }
+  if (positional.size() != 2) return usageError("give the database FILE and the OUT path");
+  if (format != "txt" && format != "kvb") return usageError("--format must be txt or kvb");
+  if (suffix != "txt" && suffix != "tv") return usageError("--suffix must be txt or tv");
+
+  ExportFilter filter;
+  if (select == "valid" || select == "invalid") {
+    filter.selection = ExportSelection::ByVerdict;
+    filter.word = gbkFromUtf8(select == "valid" ? "有效" : "失效");
+  } else if (select != "all") {
+    return usageError("--select must be valid, invalid or all");
+  }
+
+  std::string store, out, separatorGbk;
+  if (!toWorkingText(positional[0], &store) || !toWorkingText(positional[1], &out)) {
+    return usageError("a path holds characters the program's working text (GBK) cannot hold");
+  }
+  if (!toWorkingText(separator, &separatorGbk)) {
+    return usageError("the separator holds characters GBK cannot hold");
+  }
+
+  DbConnection connection;
+  if (!connection.OpenAccessFile(store)) {
+    std::fprintf(stderr, "tivora-cli export: %s: %s\n", positional[0].c_str(),
+                 utf8FromGbk(connection.LastErrorText()).c_str());
+    return 2;
+  }
+  StoreRowSource rows(connection);
+  ExportOutcome outcome;
+  if (format == "txt") {
+    outcome = runTextExport(rows, filter, out, separatorGbk, suffix, {});
+  } else {
+    DbConnection exchange;
+    outcome = runKvbExport(rows, filter, out, exchange, {});
+  }
+  connection.Close();
+  if (!outcome.status) {
+    std::fprintf(stderr, "tivora-cli export: %s\n", utf8FromGbk(outcome.status.text()).c_str());
+    return 2;
+  }
+  std::printf("%lld\n%s\n", outcome.rows, utf8FromGbk(outcome.file).c_str());
+  return std::fflush(stdout) == 0 ? 0 : 2;
+}
+
+}  // namespace tivora::cli
