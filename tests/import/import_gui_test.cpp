@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QDropEvent>
 #include <QLabel>
@@ -203,6 +204,31 @@ TEST_F(ImportWindow, ConfirmingImportsTheEditedTextOnAJob) {
   EXPECT_EQ(texts[0], g("当前正在导入节目源数据中 请勿操作其他功能！"));
   EXPECT_EQ(texts[1], g("节目源导入完毕！ 共导入:3条 正在刷新列表..."));
   EXPECT_EQ(texts.back().rfind(g("数据载入完毕！ 共载入节目源:3条"), 0), 0u);
+}
+
+TEST_F(ImportWindow, AHundredThousandLinesArriveWhole) {
+  std::string text = "\xEF\xBB\xBF";
+  for (int i = 0; i < 100000; ++i) text += "频道" + std::to_string(i) + ",http://s.example/" + std::to_string(i) + "\r\n";
+  QElapsedTimer timer;
+  timer.start();
+  loadTextFileForImport(writeFile("big.txt", text), window_.get());
+  EncodingWindow* w = onlyWindow();
+  ASSERT_NE(w, nullptr);
+  settle();
+  const qint64 openMs = timer.restart();
+  emit w->encodingList()->activated(1);
+  settle();
+  const qint64 pickMs = timer.restart();
+  RecordProperty("open_ms", std::to_string(openMs));
+  RecordProperty("pick_ms", std::to_string(pickMs));
+  w->confirmButton()->click();
+  waitForJobs();
+  waitUntil([&] { return sourceGrid().rowCount() == 100001; }, 60000);
+  settle();
+  ASSERT_EQ(sourceGrid().rowCount(), 100001);
+  EXPECT_EQ(sourceGrid().cellText(100000, 2), g("频道99999"));
+  EXPECT_EQ(sourceGrid().cellText(1, 3), "http://s.example/0");
+  EXPECT_FALSE(handOverFilesLeft());
 }
 
 TEST_F(ImportWindow, ConfirmingAnEmptyBoxOnlyEmptiesTheBuffer) {
