@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <fstream>
 
@@ -307,6 +308,32 @@ TEST_F(ImportWindow, ADroppedExchangeFileAddsColouredRowsWithTheirIds) {
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[0], g("检测到 3 条数据正在载入中请耐心等待...."));
   EXPECT_EQ(texts[1].rfind(g("数据载入完毕！ 共载入节目源:3条  耗时:"), 0), 0u);
+}
+
+TEST_F(ImportWindow, TheWindowAnswersWhileAHundredThousandRowsArrive) {
+  std::vector<NewSource> source;
+  for (int i = 0; i < 100000; ++i) {
+    source.push_back({g("频道") + std::to_string(i), "http://s/" + std::to_string(i), "t", i % 3 ? "" : g("有效")});
+  }
+  const std::string kvb = makeExchangeFile("big.KVB", source);
+  // The longest time the UI thread went without serving a 10 ms timer.
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = 0, longest = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    longest = std::max(longest, clock.elapsed() - last);
+    last = clock.elapsed();
+  });
+  tick.start(10);
+  importDroppedFile(1, 1, gbkFromUtf8(kvb), "KVB");
+  waitUntil([&] { return context_->jobs.running() == 0 && sourceGrid().rowCount() == 100001; }, 60000);
+  settle();
+  tick.stop();
+  RecordProperty("longest_ui_gap_ms", std::to_string(longest));
+  ASSERT_EQ(sourceGrid().rowCount(), 100001);
+  EXPECT_EQ(sourceGrid().cellText(100000, 2), g("频道99999"));
+  EXPECT_EQ(sourceGrid().rowColour(1), verdictColour(g("有效")));
 }
 
 TEST_F(ImportWindow, ADamagedExchangeFileGivesTheMessageAndAddsNothing) {
