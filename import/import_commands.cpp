@@ -1,6 +1,7 @@
 #include "import/import_commands.h"
 
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -35,27 +36,36 @@ class ProgramImportSink final : public ImportSink {
   }
   void recordsStored(std::vector<SourceRecord> records) override {
     const std::shared_ptr<const Settings> settings = currentSettings();
-    auto rows = std::make_shared<std::vector<GridRow>>();
-    rows->reserve(records.size());
-    for (SourceRecord& r : records) {
-      GridRow& row = rows->emplace_back();
-      row.colour = verdictColour(*settings, r.verdict);
-      row.text[1] = std::move(r.name);
-      row.text[2] = std::move(r.address);
-      row.text[3] = std::move(r.time);
-      row.text[4] = std::move(r.verdict);
-      row.text[5] = formatInteger(r.id);
-      row.id = r.id;
+    // Handed over in slices, so the UI thread serves input between them.
+    constexpr std::size_t kSlice = 2000;
+    for (std::size_t first = 0; first < records.size(); first += kSlice) {
+      const std::size_t end = std::min(records.size(), first + kSlice);
+      auto rows = std::make_shared<std::vector<GridRow>>();
+      rows->reserve(end - first);
+      for (std::size_t i = first; i < end; ++i) rows->push_back(gridRow(*settings, records[i]));
+      postToUi([rows] {
+        SourceGrid& grid = sourceGrid();
+        long long position = grid.rowCount() - 1;
+        for (GridRow& row : *rows) row.text[0] = formatInteger(++position);
+        grid.appendRows(std::move(*rows));
+      });
     }
-    postToUi([rows] {
-      SourceGrid& grid = sourceGrid();
-      long long position = grid.rowCount() - 1;
-      for (GridRow& row : *rows) row.text[0] = formatInteger(++position);
-      grid.appendRows(std::move(*rows));
-    });
   }
   void exchangeRunEnded() override {
     if (GridViewPort* view = gridView()) view->untickCheckAllBox();
+  }
+
+ private:
+  static GridRow gridRow(const Settings& settings, SourceRecord& r) {
+    GridRow row;
+    row.colour = verdictColour(settings, r.verdict);
+    row.text[1] = std::move(r.name);
+    row.text[2] = std::move(r.address);
+    row.text[3] = std::move(r.time);
+    row.text[4] = std::move(r.verdict);
+    row.text[5] = formatInteger(r.id);
+    row.id = r.id;
+    return row;
   }
 };
 
