@@ -33,8 +33,6 @@ constexpr int kWindowHeight = 589;
 const QRect kGridRect(10, 66, 753, 497);
 const QRect kCheckAllRect(14, 71, 13, 13);
 const QRect kProbeSurfaceRect(776, 152, 200, 120);
-// Longest path the drop receiver takes, in bytes of working text.
-constexpr std::size_t kMaxDropPath = 259;
 }  // namespace
 
 void onMainKey(int key, Qt::KeyboardModifiers) {
@@ -209,7 +207,6 @@ void MainWindow::dropEvent(QDropEvent* event) {
     const QString local = urls[i - 1].toLocalFile();
     if (local.isEmpty()) continue;
     const std::string path = gbkFromUtf8(local.toStdString());
-    if (path.size() > kMaxDropPath) continue;
     importDroppedFile(count, i, path, dropExtension(path));
   }
   event->acceptProposedAction();

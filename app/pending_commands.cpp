@@ -1,6 +1,9 @@
-// Commands whose work lands later; present so the menus are complete.
+// The commands the menus reach: imports, exports, check runs, the external
+// player and the settings window.
 #include "app/commands.h"
 
+#include <QFileDialog>
+#include <QWidget>
 #include <string>
 
 #include "app/main_window.h"
@@ -9,6 +12,8 @@
 #include "common/program_dir.h"
 #include "export/export_dialog.h"
 #include "export/export_jobs.h"
+#include "import/encoding_window.h"
+#include "import/import_commands.h"
 #include "listview/grid_view_port.h"
 #include "listview/source_grid.h"
 #include "player/player_launch.h"
@@ -18,9 +23,20 @@
 
 namespace tivora {
 
-void importFromFileDialog() {}
-void openManualEntry() {}
 namespace {
+
+// The main window, which owns the encoding window and the file dialog.
+QWidget* importOwner() { return dynamic_cast<QWidget*>(gridView()); }
+
+// A text file or an exchange file, by the extension compared as written;
+// anything else is left alone.
+void importFileByExtension(const std::string& fsPath, const std::string& extension) {
+  if (extension == "txt" || extension == "tv") {
+    loadTextFileForImport(fsPath, importOwner());
+  } else if (extension == "KVB") {
+    importKvbFile(gbkFromUtf8(fsPath));
+  }
+}
 
 // Asks for the path and hands the export to a worker; the worker reports.
 void startExport(ExportChoice choice, WorkerRoutine byVerdict, WorkerRoutine all, WorkerRoutine checked) {
@@ -52,6 +68,23 @@ void startExport(ExportChoice choice, WorkerRoutine byVerdict, WorkerRoutine all
 
 }  // namespace
 
+void importFromFileDialog() {
+  const QString chosen = QFileDialog::getOpenFileName(importOwner());
+  if (chosen.isEmpty()) return;
+  const std::string path = chosen.toStdString();
+  // The extension is taken from the file name, so a dot in a folder's name
+  // does not count.
+  const std::size_t slash = path.rfind('/');
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return;
+  importFileByExtension(path, path.substr(dot + 1));
+}
+
+void openManualEntry() {
+  ManualEntryFlag() = true;
+  openEncodingWindow(importOwner());
+}
+
 void startTextExport(ExportChoice choice) {
   startExport(choice, WorkerRoutine::TextExportByVerdict, WorkerRoutine::TextExportAll,
               WorkerRoutine::TextExportChecked);
@@ -80,6 +113,9 @@ void playCurrentSource() {
   if (!text.empty()) StatusLine::SetText(text);
 }
 
-void importDroppedFile(int, int, const std::string&, const std::string&) {}
+void importDroppedFile(int count, int, const std::string& path, const std::string& extension) {
+  if (count != 1) return;
+  importFileByExtension(utf8FromGbk(path), extension);
+}
 
 }  // namespace tivora

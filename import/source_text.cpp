@@ -84,6 +84,29 @@ bool isSchemeChar(char c) {
   return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
+// Schemes found in the source lists people share; the longest match wins.
+constexpr std::string_view kKnownSchemes[] = {
+    "http", "https", "rtmp", "rtmps", "rtmpe", "rtmpt", "rtmpte", "rtmpts", "rtmfp", "rtsp", "rtsps", "rtspu",
+    "rtp", "srtp", "srt", "udp", "tcp", "mms", "mmsh", "mmst", "mmsu", "p2p", "p3p", "p4p", "p5p", "p8p",
+    "ftp", "ftps", "file", "hls", "tvbus", "sop", "mitv", "pnm", "igmp",
+};
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// Length of the longest known scheme that `run` ends with (letter case
+// ignored), 0 when none does.
+std::size_t knownSchemeLength(std::string_view run) {
+  std::size_t best = 0;
+  for (std::string_view scheme : kKnownSchemes) {
+    if (scheme.size() > run.size() || scheme.size() <= best) continue;
+    const std::string_view tail = run.substr(run.size() - scheme.size());
+    bool same = true;
+    for (std::size_t k = 0; k < tail.size() && same; ++k) same = lowerAscii(tail[k]) == scheme[k];
+    if (same) best = scheme.size();
+  }
+  return best;
+}
+
 // Where the scheme in front of the "://" at `colon` starts, or npos when
 // there is none. Walks forward so that the trail byte of a double-byte
 // character is never taken for a letter.
@@ -100,6 +123,10 @@ std::size_t schemeStart(std::string_view line, std::size_t colon) {
     i += n;
   }
   if (i != colon || run == std::string_view::npos) return std::string_view::npos;
+  // A name glued to its address ("CCTV1http://") keeps its letters: the
+  // longest known scheme that ends the run starts the address.
+  const std::size_t known = knownSchemeLength(line.substr(run, colon - run));
+  if (known != 0) return colon - known;
   while (run < colon && !isAsciiLetter(line[run])) ++run;
   return run < colon ? run : std::string_view::npos;
 }

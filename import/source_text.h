@@ -63,9 +63,12 @@ struct SourcePair {
 };
 
 // The name and address a line holds, or false when the line is skipped.
-// The address starts at the scheme in front of the first "://" (a run of
-// ASCII letters, digits, "+", "-" and "." that begins with a letter) and runs
-// to the end of the line untrimmed. The name is everything in front of it,
+// The address starts at the scheme in front of the first "://" and runs to
+// the end of the line untrimmed. The scheme is the longest known scheme name
+// (http, https, rtmp, udp, p2p, ...; any letter case) that ends the run of
+// ASCII letters, digits, "+", "-" and "." in front of "://", so a name glued
+// to its address keeps its letters; when no known name ends the run, the
+// whole run from its first letter is the scheme. The name is everything in front of it,
 // every "," removed and nothing else. A line without "://", without a scheme,
 // or with an empty name is skipped. `out` is overwritten (its capacity is
 // reused) and is unspecified when false is returned.

@@ -1,5 +1,7 @@
 #include "store/source_repository.h"
 
+#include <algorithm>
+
 #include "common/gbk.h"
 #include "common/text_rules.h"
 #include "store/db_connection.h"
@@ -27,6 +29,8 @@ TIVORA_GBK_CONSTANT(addressFilter,
 TIVORA_GBK_CONSTANT(nameFilter,
                     "delete from 电视直播源 where id not In (select max(ID) from 电视直播源 group by 节目名称)")
 TIVORA_GBK_CONSTANT(clearStatement, "delete * from 电视直播源")
+TIVORA_GBK_CONSTANT(idRangeQuery, "select * from 电视直播源 where ID >= ")
+TIVORA_GBK_CONSTANT(columnsQuery, "select * from 电视直播源 where 1 = 0")
 
 #undef TIVORA_GBK_CONSTANT
 
@@ -162,6 +166,101 @@ StoreStatus SourceRepository::appendAllFields(const std::vector<NewSource>& reco
   if (!cursor.Update()) return cursor.LastError();
   cursor.Close();
   return {};
+}
+
+StoreStatus SourceRepository::appendBatchReporting(const std::vector<NewSource>& records,
+                                                   std::vector<long long>* stored) {
+  stored->assign(records.size(), 0);
+  if (records.empty()) return {};
+  ConnectionJob hold(connection_);
+  static const std::string kId = "ID";
+  std::vector<long long> tried(records.size(), 0);
+  StoreStatus result;
+  {
+    RecordCursor cursor;
+    if (!cursor.Open(tableName(), connection_, false)) return cursor.LastError();
+    cursor.MoveLast();
+    for (std::size_t i = 0; i < records.size() && result; ++i) {
+      const NewSource& r = records[i];
+      if (!cursor.AddNew()) {
+        result = cursor.LastError();
+        break;
+      }
+      tried[i] = cursor.GetField(kId).asInteger();
+      if (!cursor.SetField(nameColumn(), r.name) || !cursor.SetField(addressColumn(), r.address) ||
+          !cursor.SetField(timeColumn(), r.time) ||
+          (!r.verdict.empty() && !cursor.SetField(verdictColumn(), r.verdict))) {
+        result = cursor.LastError();
+      }
+    }
+    if (result && !cursor.Update()) result = cursor.LastError();
+    cursor.Close();
+  }
+  if (result) {
+    *stored = std::move(tried);
+    return {};
+  }
+  long long low = 0, high = 0;
+  for (long long id : tried) {
+    if (id == 0) continue;
+    if (low == 0 || id < low) low = id;
+    if (id > high) high = id;
+  }
+  if (low == 0) return result;
+  // The batch's numbers are its own (never handed out twice), so the rows in
+  // its range are exactly the records that stayed.
+  RecordCursor check;
+  if (!check.Open(idRangeQuery() + formatInteger(low) + " and ID <= " + formatInteger(high), connection_, true)) {
+    return result;
+  }
+  std::vector<long long> present;
+  for (check.MoveFirst(); !check.AtEnd(); check.MoveNext()) present.push_back(check.GetField(kId).asInteger());
+  std::sort(present.begin(), present.end());
+  for (std::size_t i = 0; i < tried.size(); ++i) {
+    if (tried[i] != 0 && std::binary_search(present.begin(), present.end(), tried[i])) (*stored)[i] = tried[i];
+  }
+  return result;
+}
+
+StoreStatus SourceRepository::readExchangeFile(DbConnection& connection, const std::string& path,
+                                               std::vector<SourceRecord>* records, ExchangeFault* fault) {
+  records->clear();
+  *fault = ExchangeFault::None;
+  ConnectionJob hold(connection);
+  if (!connection.OpenAccessFile(path)) {
+    *fault = ExchangeFault::NotOpened;
+    return connection.LastError();
+  }
+  StoreStatus s;
+  {
+    // A query that returns no rows tells the columns without reading the table.
+    RecordCursor shape;
+    if (!shape.Open(columnsQuery(), connection, true)) {
+      s = shape.LastError();
+      *fault = s.code() == StoreErrorCode::NotFound ? ExchangeFault::NoTable : ExchangeFault::Unreadable;
+    } else {
+      std::string missing;
+      static const std::string kId = "ID";
+      for (const std::string* column : {&kId, &nameColumn(), &addressColumn(), &timeColumn(), &verdictColumn()}) {
+        bool found = false;
+        for (int i = 0; i < shape.FieldCount() && !found; ++i) found = shape.FieldName(i) == *column;
+        if (found) continue;
+        if (!missing.empty()) missing += gbkFromUtf8("、");
+        missing += *column;
+      }
+      if (!missing.empty()) {
+        *fault = ExchangeFault::MissingColumns;
+        s = StoreStatus::fail(StoreErrorCode::NotFound,
+                              gbkFromUtf8("数据表“") + tableName() + gbkFromUtf8("”缺少字段：") + missing);
+      }
+    }
+  }
+  if (s) {
+    s = SourceRepository(connection).loadAll(records);
+    if (!s) *fault = ExchangeFault::Unreadable;
+  }
+  connection.Close();
+  return s;
 }
 
 StoreStatus SourceRepository::readExchangeFile(DbConnection& connection, const std::string& path,

@@ -81,10 +81,24 @@ class SourceRepository {
   StoreStatus appendAllFields(const std::vector<NewSource>& records,
                               const std::function<bool()>& stopRequested = {});
 
+  // appendBatch for runs that must say how far they got: `stored` gets one
+  // entry per record, its new ID, or 0 for a record that is not in the table
+  // afterwards, after a failure too (a failed write can take back records
+  // saved before it that were not yet durable, so the table is asked which
+  // of the batch's records it holds).
+  StoreStatus appendBatchReporting(const std::vector<NewSource>& records, std::vector<long long>* stored);
+
   // The records of an exchange (.KVB) file in ascending ID order: opens
   // `connection` on `path`, reads the table and closes it again.
   static StoreStatus readExchangeFile(DbConnection& connection, const std::string& path,
                                       std::vector<SourceRecord>* records);
+
+  // What kept an exchange file from being read.
+  enum class ExchangeFault { None, NotOpened, NoTable, MissingColumns, Unreadable };
+  // readExchangeFile that also tells the kind of fault; for a missing table
+  // or columns the failure's text names them.
+  static StoreStatus readExchangeFile(DbConnection& connection, const std::string& path,
+                                      std::vector<SourceRecord>* records, ExchangeFault* fault);
 
  private:
   StoreStatus execute(const std::string& statement, const std::vector<std::string>& parameters = {});

@@ -49,7 +49,17 @@ TEST(ParseSourceLineTest, NameAndAddress) {
       {"CCTV5+ http://h/x", "CCTV5+ ", "http://h/x"},
       {"name,-.+rtmp://h", "name-.+", "rtmp://h"},  // the scheme begins with a letter
       {"name 9rtmp://h", "name 9", "rtmp://h"},
-      {"CCTV1http://h", std::nullopt, ""},  // letters run into the scheme: no name left
+      // A name glued to its address: the longest known scheme ending the run.
+      {"CCTVhttp://a/b", "CCTV", "http://a/b"},
+      {"CCTV1http://a/b", "CCTV1", "http://a/b"},
+      {g("节目Ahttp://a/b"), g("节目A"), "http://a/b"},
+      {g("台 https://a"), g("台 "), "https://a"},
+      {g("台,udp://@239.1.1.1:5000"), g("台"), "udp://@239.1.1.1:5000"},
+      {g("台 rtmps://a"), g("台 "), "rtmps://a"},
+      {g("台 myproto://a"), g("台 "), "myproto://a"},  // unknown: the whole run
+      {"xhttps://a", "x", "https://a"},
+      {"CCTVHTTP://a", "CCTV", "HTTP://a"},
+      {"http://a", std::nullopt, ""},
       {"ab://x", std::nullopt, ""},
       {"name ://x", std::nullopt, ""},      // no scheme
       {"name 12://x", std::nullopt, ""},    // no letter in it

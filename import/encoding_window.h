@@ -1,0 +1,51 @@
+// The encoding window "编码窗口": shows a text file's bytes in the reading the
+// user picks, lets the user edit them, and hands the confirmed text to the
+// text import run on a job. The same window, with the list disabled, takes
+// sources typed or pasted by hand.
+//
+// UI thread only.
+#pragma once
+
+#include <QWidget>
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace tivora {
+
+class EncodingWindow : public QWidget {
+  Q_OBJECT
+ public:
+  // Opens over the "ANSI" reading of ImportBuffer(); with ManualEntryFlag()
+  // set the list is disabled and the flag cleared. Owned by `owner` (a
+  // window of its own, modeless), destroyed when closed or confirmed.
+  explicit EncodingWindow(QWidget* owner);
+
+  QPlainTextEdit* textBox() const { return text_; }
+  QComboBox* encodingList() const { return list_; }
+  QPushButton* confirmButton() const { return confirm_; }
+
+  // The user picked item `index` of the list: the box shows ImportBuffer()
+  // decoded that way (edits are lost).
+  void pickEncoding(int index);
+  // "确定编码".
+  void confirm();
+
+ private:
+  QPlainTextEdit* text_ = nullptr;
+  QComboBox* list_ = nullptr;
+  QPushButton* confirm_ = nullptr;
+};
+
+// The raw bytes of the last text file read, and the manual-entry flag.
+// UI thread only.
+std::string& ImportBuffer();
+bool& ManualEntryFlag();
+
+// Opens a new encoding window owned by `owner` and returns it.
+EncodingWindow* openEncodingWindow(QWidget* owner);
+
+}  // namespace tivora

@@ -1,0 +1,33 @@
+// The program's side of the imports: reading a chosen or dropped file,
+// starting the runs on jobs, and showing what they report in the window.
+//
+// UI thread only, unless said otherwise.
+#pragma once
+
+#include <string>
+
+class QWidget;
+
+namespace tivora {
+
+// Reads the text file at `path` (file-system bytes) into ImportBuffer() (a
+// file that cannot be read leaves it empty) and opens the encoding window
+// owned by `owner`.
+void loadTextFileForImport(const std::string& path, QWidget* owner);
+
+// Starts the text import run over the hand-over file at `path` (GBK) on a
+// worker, through launchWorker. False, with a message box and the file
+// deleted, when no worker could be started.
+bool startTextImport(const std::string& path);
+
+// The exchange-file import of the file at `path` (GBK), on a job: status
+// texts, new rows appended to the grid and coloured, the check-all box
+// unticked. A file that does not open, or lacks the table or its columns,
+// gives a message box and adds nothing.
+void importKvbFile(const std::string& path);
+
+// The routine launchWorker runs for a confirmed text (any thread): the run
+// over the hand-over file, reporting to the status line and reloading.
+void runTextImportRoutine(const std::string& path);
+
+}  // namespace tivora

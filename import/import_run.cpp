@@ -1,0 +1,219 @@
+#include "import/import_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "common/file_io.h"
+#include "common/gbk.h"
+#include "common/text_rules.h"
+#include "common/uptime.h"
+#include "import/source_text.h"
+#include "store/db_connection.h"
+
+namespace tivora {
+namespace {
+
+std::string decimal(int value) { return formatInteger(value); }
+
+// The local time's added-time text, worked out once per second: a run of
+// many rows would otherwise ask the time zone for every row.
+class AddedTimeClock {
+ public:
+  const std::string& now() {
+    const std::time_t t = std::time(nullptr);
+    if (t != last_ || text_.empty()) {
+      last_ = t;
+      std::tm local{};
+      localtime_r(&t, &local);
+      text_ = formatAddedTime(local);
+    }
+    return text_;
+  }
+
+ private:
+  std::time_t last_ = 0;
+  std::string text_;
+};
+
+long long countStored(const std::vector<long long>& stored) {
+  long long n = 0;
+  for (long long id : stored) n += id != 0;
+  return n;
+}
+
+}  // namespace
+
+std::string formatAddedTime(int year, int month, int day, int hour, int minute, int second) {
+  std::string text = decimal(year) + gbkFromUtf8("年") + decimal(month) + gbkFromUtf8("月") + decimal(day) +
+                     gbkFromUtf8("日");
+  if (second != 0) {
+    text += decimal(hour) + gbkFromUtf8("时") + decimal(minute) + gbkFromUtf8("分") + decimal(second) +
+            gbkFromUtf8("秒");
+  } else if (minute != 0) {
+    text += decimal(hour) + gbkFromUtf8("时") + decimal(minute) + gbkFromUtf8("分");
+  } else if (hour != 0) {
+    text += decimal(hour) + gbkFromUtf8("时");
+  }
+  return text;
+}
+
+std::string formatAddedTime(const std::tm& local) {
+  return formatAddedTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                         local.tm_sec);
+}
+
+std::string addedTimeNow() { return AddedTimeClock().now(); }
+
+std::string textImportStartText() { return gbkFromUtf8("当前正在导入节目源数据中 请勿操作其他功能！"); }
+
+std::string textImportDoneText(long long count) {
+  return gbkFromUtf8("节目源导入完毕！ 共导入:") + formatInteger(count) + gbkFromUtf8("条 正在刷新列表...");
+}
+
+std::string kavoImportStartText(long long count) {
+  return gbkFromUtf8("检测到 ") + formatInteger(count) + gbkFromUtf8(" 条数据正在载入中请耐心等待....");
+}
+
+std::string kavoImportDoneText(long long count, double seconds) {
+  return gbkFromUtf8("数据载入完毕！ 共载入节目源:") + formatInteger(count) + gbkFromUtf8("条  耗时:") +
+         formatSeconds(seconds) + gbkFromUtf8("秒");
+}
+
+ImportOutcome runTextImport(DbConnection& store, std::string_view text, ImportSink& sink) {
+  ImportOutcome outcome;
+  sink.status(textImportStartText());
+  std::vector<NewSource> records;
+  AddedTimeClock clock;
+  SourcePair pair;
+  splitSourceLines(text, [&](std::string_view line) {
+    if (!parseSourceLine(line, pair)) return;
+    NewSource& r = records.emplace_back();
+    r.name = std::move(pair.name);
+    r.address = std::move(pair.address);
+    r.time = clock.now();
+  });
+  outcome.offered = static_cast<long long>(records.size());
+
+  std::vector<long long> stored;
+  outcome.status = SourceRepository(store).appendBatchReporting(records, &stored);
+  outcome.imported = countStored(stored);
+  if (outcome.status) {
+    sink.status(textImportDoneText(outcome.imported));
+    sink.reload();
+    return outcome;
+  }
+  // The rows that made it are shown; the failure is the last word on the
+  // status line, so the reload's own texts come first.
+  sink.reload();
+  sink.status(gbkFromUtf8("节目源导入失败！ 已导入:") + formatInteger(outcome.imported) + gbkFromUtf8("条 共") +
+              formatInteger(outcome.offered) + gbkFromUtf8("条 错误信息:") + outcome.status.text());
+  return outcome;
+}
+
+bool writeHandOverFile(std::string_view text, std::string* path, std::string* error) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  std::string name = (dir == "/" ? "" : dir) + "/JMLSXXXXXX";
+  // mkstemp creates the file with O_EXCL and mode 0600.
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    if (error) *error = std::string("cannot create a file in ") + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (error) *error = std::string("cannot write ") + name + ": " + std::strerror(errno);
+      ::close(fd);
+      ::unlink(name.c_str());
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    if (error) *error = std::string("cannot write ") + name + ": " + std::strerror(errno);
+    ::unlink(name.c_str());
+    return false;
+  }
+  *path = gbkFromUtf8(name);
+  return true;
+}
+
+ImportOutcome runTextImportFile(DbConnection& store, const std::string& path, ImportSink& sink) {
+  std::string text;
+  std::string error;
+  const std::string fsPath = utf8FromGbk(path);
+  if (readWholeFile(fsPath, text, &error) != FileReadResult::Read) {
+    ImportOutcome outcome;
+    if (error.empty()) error = "no such file";
+    outcome.status = StoreStatus::fail(StoreErrorCode::NotFound,
+                                       gbkFromUtf8("节目源导入失败！ 无法读取导入内容: ") + gbkFromUtf8(error));
+    sink.status(outcome.status.text());
+    return outcome;
+  }
+  // The text is in memory now; the file has done its work whatever the
+  // store says.
+  std::remove(fsPath.c_str());
+  return runTextImport(store, text, sink);
+}
+
+ImportOutcome runKavoImport(DbConnection& store, DbConnection& exchange, const std::string& path,
+                            ImportSink& sink) {
+  ImportOutcome outcome;
+  std::vector<SourceRecord> records;
+  SourceRepository::ExchangeFault fault = SourceRepository::ExchangeFault::None;
+  outcome.status = SourceRepository::readExchangeFile(exchange, path, &records, &fault);
+  if (!outcome.status) {
+    if (fault == SourceRepository::ExchangeFault::NotOpened) {
+      sink.message(gbkFromUtf8("数据库连接失败 请重新打开软件重试！(数据库失败程序是无法使用的。) 错误信息:") +
+                   outcome.status.text());
+    } else {
+      sink.message(gbkFromUtf8("无法导入该文件，未导入任何节目源。 错误信息:") + outcome.status.text());
+    }
+    return outcome;
+  }
+  outcome.offered = static_cast<long long>(records.size());
+  sink.status(kavoImportStartText(outcome.offered));
+  const std::uint64_t t0 = uptimeMs();
+
+  std::vector<NewSource> copies;
+  copies.reserve(records.size());
+  for (const SourceRecord& r : records) copies.push_back({r.name, r.address, r.time, r.verdict});
+  std::vector<long long> stored;
+  outcome.status = SourceRepository(store).appendBatchReporting(copies, &stored);
+  copies.clear();
+  copies.shrink_to_fit();
+
+  std::vector<SourceRecord> kept;
+  kept.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (stored[i] == 0) continue;
+    records[i].id = stored[i];
+    kept.push_back(std::move(records[i]));
+  }
+  outcome.imported = static_cast<long long>(kept.size());
+  if (!kept.empty()) sink.recordsStored(std::move(kept));
+  sink.exchangeRunEnded();
+  const double seconds = static_cast<double>(uptimeMs() - t0) / 1000.0;
+  if (outcome.status) {
+    sink.status(kavoImportDoneText(outcome.imported, seconds));
+  } else {
+    sink.status(gbkFromUtf8("数据载入失败！ 已载入节目源:") + formatInteger(outcome.imported) + gbkFromUtf8("条 共") +
+                formatInteger(outcome.offered) + gbkFromUtf8("条 错误信息:") + outcome.status.text());
+  }
+  return outcome;
+}
+
+}  // namespace tivora

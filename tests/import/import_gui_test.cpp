@@ -1,0 +1,350 @@
+// The encoding window, the file commands and drops in the real window over
+// the real store.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <fstream>
+
+#include "app/commands.h"
+#include "import/encoding_window.h"
+#include "import/import_commands.h"
+#include "store/source_repository.h"
+#include "tests/gui/app_fixture.h"
+
+namespace tivora::testing {
+namespace {
+
+std::string utf16le(const std::u16string& text) {
+  std::string out = "\xFF\xFE";
+  for (char16_t u : text) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+  }
+  return out;
+}
+
+class ImportWindow : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    ImportBuffer().clear();
+    ManualEntryFlag() = false;
+    // Hand-over files land where the test can see them.
+    previousTmp_ = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+    setenv("TMPDIR", dir_.c_str(), 1);
+    ASSERT_EQ(start(), StartupResult::Ready);
+  }
+  void TearDown() override {
+    if (previousTmp_.empty()) unsetenv("TMPDIR");
+    else setenv("TMPDIR", previousTmp_.c_str(), 1);
+    AppFixture::TearDown();
+  }
+  std::string writeFile(const std::string& name, const std::string& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  std::vector<EncodingWindow*> openWindows() {
+    std::vector<EncodingWindow*> open;
+    for (EncodingWindow* w : window_->findChildren<EncodingWindow*>()) {
+      if (w->isVisible()) open.push_back(w);
+    }
+    return open;
+  }
+  EncodingWindow* onlyWindow() {
+    const auto open = openWindows();
+    EXPECT_EQ(open.size(), 1u);
+    return open.empty() ? nullptr : open.front();
+  }
+  std::string boxText(EncodingWindow* w) { return gbkFromUtf8(w->textBox()->toPlainText().toStdString()); }
+  void waitForJobs() {
+    waitUntil([&] { return context_->jobs.running() == 0; }, 20000);
+    settle();
+  }
+  bool handOverFilesLeft() {
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+      if (e.path().filename().string().rfind("JMLS", 0) == 0) return true;
+    }
+    return false;
+  }
+  void drop(const std::vector<std::string>& paths) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const std::string& p : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p)));
+    mime.setUrls(urls);
+    QDropEvent event(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    // Straight to the window's handler: the offscreen platform has no drag
+    // manager to route a synthetic drop.
+    static_cast<QObject*>(window_.get())->event(&event);
+  }
+  std::string makeExchangeFile(const std::string& name, const std::vector<NewSource>& records) {
+    const std::string path = (dir_ / name).string();
+    EXPECT_TRUE(writeStoreTemplate(gbkFromUtf8(path)));
+    DbConnection c;
+    EXPECT_TRUE(c.OpenAccessFile(gbkFromUtf8(path)));
+    EXPECT_TRUE(SourceRepository(c).appendBatch(records));
+    c.Close();
+    return path;
+  }
+
+  std::string previousTmp_;
+};
+
+TEST_F(ImportWindow, LayoutAndTexts) {
+  openManualEntry();
+  EncodingWindow* w = onlyWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("编码窗口"));
+  EXPECT_EQ(w->geometry(), QRect(50, 50, 706, 351));
+  EXPECT_EQ(w->parentWidget(), window_.get());
+  EXPECT_FALSE(w->isModal());
+  EXPECT_EQ(w->textBox()->objectName(), QStringLiteral("编辑框1"));
+  EXPECT_EQ(w->textBox()->geometry(), QRect(-1, 0, 562, 327));
+  EXPECT_EQ(w->textBox()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(w->textBox()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  QComboBox* list = w->encodingList();
+  EXPECT_EQ(list->objectName(), QStringLiteral("组合框1"));
+  EXPECT_EQ(list->geometry(), QRect(597, 7, 102, 20));
+  ASSERT_EQ(list->count(), 3);
+  EXPECT_EQ(list->itemText(0), "ANSI");
+  EXPECT_EQ(list->itemText(1), "UTF-8");
+  EXPECT_EQ(list->itemText(2), "Unicode");
+  EXPECT_EQ(w->confirmButton()->text(), QStringLiteral("确定编码"));
+  EXPECT_EQ(w->confirmButton()->geometry(), QRect(589, 47, 94, 34));
+  auto* label1 = w->findChild<QLabel*>(QStringLiteral("标签1"));
+  auto* label2 = w->findChild<QLabel*>(QStringLiteral("标签2"));
+  auto* label3 = w->findChild<QLabel*>(QStringLiteral("标签3"));
+  ASSERT_TRUE(label1 && label2 && label3);
+  EXPECT_EQ(label1->text(), QStringLiteral("编码:"));
+  EXPECT_EQ(label1->geometry(), QRect(565, 8, 32, 19));
+  EXPECT_EQ(label3->text(), QStringLiteral("导入说明:"));
+  EXPECT_EQ(label3->geometry(), QRect(566, 127, 57, 20));
+  EXPECT_TRUE(label2->text().endsWith(QStringLiteral("如果出现乱码,请手动选择编码来修正。")));
+  EXPECT_EQ(label2->geometry(), QRect(569, 135, 129, 40));
+  // Manual entry: the list is off and the flag spent; a file's window has it on again.
+  EXPECT_FALSE(list->isEnabled());
+  EXPECT_FALSE(ManualEntryFlag());
+  w->close();
+  loadTextFileForImport(writeFile("a.txt", "A,http://x\n"), window_.get());
+  EncodingWindow* next = onlyWindow();
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(next->encodingList()->isEnabled());
+  EXPECT_EQ(boxText(next), "A,http://x\n");
+}
+
+TEST_F(ImportWindow, EachPickDecodesTheFileBytesAgain) {
+  const std::string text = "频道,http://a/1\n凤凰 rtmp://b/2\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string ansi;      // expected first text (GBK); empty: only checked to differ
+    int rightChoice;       // the pick that shows the text correctly
+  };
+  const Case cases[] = {
+      {"gbk.txt", g(text.c_str()), g(text.c_str()), 0},
+      {"utf8bom.txt", "\xEF\xBB\xBF" + text, "", 1},
+      {"utf8.txt", text, "", 1},
+      {"utf16.txt", utf16le(u"频道,http://a/1\n凤凰 rtmp://b/2\n"), "", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    loadTextFileForImport(writeFile(c.name, c.bytes), window_.get());
+    EncodingWindow* w = onlyWindow();
+    ASSERT_NE(w, nullptr);
+    const std::string first = boxText(w);
+    if (!c.ansi.empty()) {
+      EXPECT_EQ(first, c.ansi);
+    } else {
+      EXPECT_NE(first, g(text.c_str()));
+    }
+    if (c.rightChoice == 2) {
+      EXPECT_LT(first.size(), 10u);  // cut at the first zero byte
+    }
+    w->textBox()->setPlainText(QStringLiteral("edited"));
+    emit w->encodingList()->activated(c.rightChoice);
+    EXPECT_EQ(boxText(w), g(text.c_str()));
+    w->textBox()->setPlainText(QStringLiteral("edited"));
+    emit w->encodingList()->activated(0);
+    EXPECT_EQ(boxText(w), first);  // the raw reading again, the edit gone
+    w->close();
+    settle();
+  }
+}
+
+TEST_F(ImportWindow, ConfirmingImportsTheEditedTextOnAJob) {
+  loadTextFileForImport(writeFile("list.txt", g("甲,http://a/1\n乙,http://a/2\n说明行\n")), window_.get());
+  EncodingWindow* w = onlyWindow();
+  ASSERT_NE(w, nullptr);
+  w->textBox()->setPlainText(QStringLiteral("甲改,http://a/1\n乙,http://a/2\n说明行\n丙 udp://c\n"));
+  takeStatusTexts();
+  w->confirmButton()->click();
+  EXPECT_TRUE(ImportBuffer().empty());
+  waitForJobs();
+  waitUntil([&] { return sourceGrid().rowCount() == 4; });
+  settle();
+  EXPECT_TRUE(openWindows().empty());
+  const auto rows = storedRows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].name, g("甲改"));
+  EXPECT_EQ(rows[2].name, g("丙 "));
+  EXPECT_EQ(rows[2].address, "udp://c");
+  ASSERT_EQ(sourceGrid().rowCount(), 4);
+  EXPECT_EQ(sourceGrid().cellText(1, 2), g("甲改"));
+  EXPECT_FALSE(handOverFilesLeft());
+  const auto texts = takeStatusTexts();
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(texts[0], g("当前正在导入节目源数据中 请勿操作其他功能！"));
+  EXPECT_EQ(texts[1], g("节目源导入完毕！ 共导入:3条 正在刷新列表..."));
+  EXPECT_EQ(texts.back().rfind(g("数据载入完毕！ 共载入节目源:3条"), 0), 0u);
+}
+
+TEST_F(ImportWindow, AHundredThousandLinesArriveWhole) {
+  std::string text = "\xEF\xBB\xBF";
+  for (int i = 0; i < 100000; ++i) text += "频道" + std::to_string(i) + ",http://s.example/" + std::to_string(i) + "\r\n";
+  QElapsedTimer timer;
+  timer.start();
+  loadTextFileForImport(writeFile("big.txt", text), window_.get());
+  EncodingWindow* w = onlyWindow();
+  ASSERT_NE(w, nullptr);
+  settle();
+  const qint64 openMs = timer.restart();
+  emit w->encodingList()->activated(1);
+  settle();
+  const qint64 pickMs = timer.restart();
+  RecordProperty("open_ms", std::to_string(openMs));
+  RecordProperty("pick_ms", std::to_string(pickMs));
+  w->confirmButton()->click();
+  waitForJobs();
+  waitUntil([&] { return sourceGrid().rowCount() == 100001; }, 60000);
+  settle();
+  ASSERT_EQ(sourceGrid().rowCount(), 100001);
+  EXPECT_EQ(sourceGrid().cellText(100000, 2), g("频道99999"));
+  EXPECT_EQ(sourceGrid().cellText(1, 3), "http://s.example/0");
+  EXPECT_FALSE(handOverFilesLeft());
+}
+
+TEST_F(ImportWindow, ConfirmingAnEmptyBoxOnlyEmptiesTheBuffer) {
+  loadTextFileForImport(writeFile("a.txt", "A,http://x\n"), window_.get());
+  EncodingWindow* w = onlyWindow();
+  ASSERT_NE(w, nullptr);
+  w->textBox()->clear();
+  w->confirmButton()->click();
+  settle();
+  EXPECT_TRUE(ImportBuffer().empty());
+  EXPECT_EQ(openWindows().size(), 1u);
+  emit w->encodingList()->activated(0);
+  EXPECT_TRUE(w->textBox()->toPlainText().isEmpty());
+  EXPECT_EQ(context_->jobs.running(), 0);
+  EXPECT_TRUE(storedRows().empty());
+}
+
+TEST_F(ImportWindow, AFileThatCannotBeReadOpensTheWindowEmpty) {
+  loadTextFileForImport((dir_ / "absent.txt").string(), window_.get());
+  EncodingWindow* w = onlyWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->textBox()->toPlainText().isEmpty());
+}
+
+TEST_F(ImportWindow, DropsOfSeveralFilesOrOtherExtensionsDoNothing) {
+  const std::string a = writeFile("a.txt", "A,http://x\n");
+  const std::string b = writeFile("b.txt", "B,http://y\n");
+  const std::string upper = writeFile("A.TXT", "C,http://z\n");
+  drop({a, b});
+  drop({upper});
+  drop({writeFile("noext", "D,http://w\n")});
+  settle();
+  EXPECT_TRUE(openWindows().empty());
+  EXPECT_EQ(context_->jobs.running(), 0);
+  drop({a});
+  settle();
+  EXPECT_EQ(openWindows().size(), 1u);
+}
+
+TEST_F(ImportWindow, ADroppedExchangeFileAddsColouredRowsWithTheirIds) {
+  appendRows({{0, "old", "http://old", "t", ""}});
+  reloadList();
+  settle();
+  window_->checkAllBox()->setChecked(true);
+  const std::vector<NewSource> source = {
+      {g("一"), "http://1", g("2015年11月6日9时12分5秒"), g("有效 120MS")},
+      {g("二"), "rtmp://2", g("2016年1月1日"), g("失效")},
+      {g("三"), "udp://3", g("2016年1月2日3时"), ""},
+  };
+  // A long folder name: the path is taken whole.
+  const std::filesystem::path deep = dir_ / std::string(200, 'd') / std::string(100, 'e');
+  std::filesystem::create_directories(deep);
+  const std::string kvb = makeExchangeFile((deep / "x.KVB").lexically_relative(dir_).string(), source);
+  takeStatusTexts();
+  drop({kvb});
+  waitForJobs();
+  waitUntil([&] { return sourceGrid().rowCount() == 5; });
+  settle();
+  const auto stored = storedRows();
+  ASSERT_EQ(stored.size(), 4u);
+  ASSERT_EQ(sourceGrid().rowCount(), 5);
+  for (int i = 0; i < 3; ++i) {
+    const int row = i + 2;
+    EXPECT_EQ(sourceGrid().cellText(row, 1), std::to_string(row));
+    EXPECT_EQ(sourceGrid().cellText(row, 2), source[i].name);
+    EXPECT_EQ(sourceGrid().cellText(row, 3), source[i].address);
+    EXPECT_EQ(sourceGrid().cellText(row, 4), source[i].time);
+    EXPECT_EQ(sourceGrid().cellText(row, 5), source[i].verdict);
+    EXPECT_EQ(sourceGrid().cellText(row, 6), std::to_string(stored[i + 1].id));
+    EXPECT_EQ(sourceGrid().rowColour(row), verdictColour(source[i].verdict));
+    EXPECT_EQ(stored[i + 1].time, source[i].time);
+    EXPECT_EQ(stored[i + 1].verdict, source[i].verdict);
+  }
+  EXPECT_FALSE(window_->checkAllBox()->isChecked());
+  const auto texts = takeStatusTexts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], g("检测到 3 条数据正在载入中请耐心等待...."));
+  EXPECT_EQ(texts[1].rfind(g("数据载入完毕！ 共载入节目源:3条  耗时:"), 0), 0u);
+}
+
+TEST_F(ImportWindow, TheWindowAnswersWhileAHundredThousandRowsArrive) {
+  std::vector<NewSource> source;
+  for (int i = 0; i < 100000; ++i) {
+    source.push_back({g("频道") + std::to_string(i), "http://s/" + std::to_string(i), "t", i % 3 ? "" : g("有效")});
+  }
+  const std::string kvb = makeExchangeFile("big.KVB", source);
+  // The longest time the UI thread went without serving a 10 ms timer.
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = 0, longest = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    longest = std::max(longest, clock.elapsed() - last);
+    last = clock.elapsed();
+  });
+  tick.start(10);
+  importDroppedFile(1, 1, gbkFromUtf8(kvb), "KVB");
+  waitUntil([&] { return context_->jobs.running() == 0 && sourceGrid().rowCount() == 100001; }, 60000);
+  settle();
+  tick.stop();
+  RecordProperty("longest_ui_gap_ms", std::to_string(longest));
+  ASSERT_EQ(sourceGrid().rowCount(), 100001);
+  EXPECT_EQ(sourceGrid().cellText(100000, 2), g("频道99999"));
+  EXPECT_EQ(sourceGrid().rowColour(1), verdictColour(g("有效")));
+}
+
+TEST_F(ImportWindow, ADamagedExchangeFileGivesTheMessageAndAddsNothing) {
+  importDroppedFile(1, 1, gbkFromUtf8(writeFile("bad.KVB", "garbage")), "KVB");
+  waitForJobs();
+  const auto messages = takeMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind(g("数据库连接失败 请重新打开软件重试！(数据库失败程序是无法使用的。) 错误信息:"), 0), 0u);
+  EXPECT_TRUE(storedRows().empty());
+  EXPECT_EQ(sourceGrid().rowCount(), 1);
+}
+
+}  // namespace
+}  // namespace tivora::testing

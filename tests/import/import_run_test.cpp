@@ -1,0 +1,310 @@
+// The import runs against the real store file, and against a store that
+// refuses writes part-way.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "common/gbk.h"
+#include "import/import_run.h"
+#include "store/db_connection.h"
+#include "store/source_repository.h"
+#include "store/source_store.h"
+#include "store/sql/memory_source.h"
+
+namespace tivora {
+namespace {
+
+std::string g(const char* utf8) { return gbkFromUtf8(utf8); }
+
+class RecordingSink : public ImportSink {
+ public:
+  void status(const std::string& text) override { statuses.push_back(text); }
+  void message(const std::string& text) override { messages.push_back(text); }
+  void reload() override {
+    ++reloads;
+    statuses.push_back("<reload>");
+  }
+  void recordsStored(std::vector<SourceRecord> records) override {
+    for (SourceRecord& r : records) stored.push_back(std::move(r));
+  }
+  void exchangeRunEnded() override { ++ends; }
+
+  std::vector<std::string> statuses, messages;
+  std::vector<SourceRecord> stored;
+  int reloads = 0, ends = 0;
+};
+
+class ImportRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tivora-import-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    storePath_ = (dir_ / "store.mdb").string();
+    ASSERT_TRUE(writeStoreTemplate(storePath_));
+    ASSERT_TRUE(store_.OpenAccessFile(storePath_));
+  }
+  void TearDown() override {
+    store_.Close();
+    std::filesystem::remove_all(dir_);
+  }
+  std::vector<SourceRecord> rows(DbConnection& c) {
+    std::vector<SourceRecord> r;
+    EXPECT_TRUE(SourceRepository(c).loadAll(&r));
+    return r;
+  }
+  // An exchange file holding `records`.
+  std::string makeExchangeFile(const std::string& name, const std::vector<NewSource>& records) {
+    const std::string path = (dir_ / name).string();
+    EXPECT_TRUE(writeStoreTemplate(path));
+    DbConnection c;
+    EXPECT_TRUE(c.OpenAccessFile(path));
+    EXPECT_TRUE(SourceRepository(c).appendBatch(records));
+    c.Close();
+    return path;
+  }
+
+  std::filesystem::path dir_;
+  std::string storePath_;
+  DbConnection store_;
+};
+
+TEST(AddedTimeTest, TimePartByWhatIsNotZero) {
+  struct Case {
+    int h, m, s;
+    const char* text;
+  };
+  const Case cases[] = {
+      {9, 12, 5, "2015年11月6日9时12分5秒"}, {9, 12, 0, "2015年11月6日9时12分"}, {9, 0, 0, "2015年11月6日9时"},
+      {0, 0, 0, "2015年11月6日"},           {0, 5, 0, "2015年11月6日0时5分"},   {0, 0, 7, "2015年11月6日0时0分7秒"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(utf8FromGbk(formatAddedTime(2015, 11, 6, c.h, c.m, c.s)), c.text);
+}
+
+TEST_F(ImportRunTest, TenLinesSevenSourcesThroughTheHandOverFile) {
+  const std::string text = g(
+      "央视频道,#genre#\n"
+      "CCTV1,http://a/1\r\n"
+      "CCTV2 rtmp://a/2\n"
+      "\n"
+      "CCTV3,udp://@239.0.0.1:1\n"
+      "just a comment\n"
+      "凤凰,p2p://x\n"
+      "CCTV5http://a/5\n"
+      "湖南,https://a/h\n"
+      "广东,rtsp://a/g");
+  std::string path, error;
+  ASSERT_TRUE(writeHandOverFile(text, &path, &error)) << error;
+  EXPECT_NE(path.find("JMLS"), std::string::npos);
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  const time_t before = time(nullptr);
+  RecordingSink sink;
+  const ImportOutcome outcome = runTextImportFile(store_, path, sink);
+  ASSERT_TRUE(outcome.status) << utf8FromGbk(outcome.status.text());
+  EXPECT_EQ(outcome.imported, 7);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(sink.statuses, (std::vector<std::string>{g("当前正在导入节目源数据中 请勿操作其他功能！"),
+                                                     g("节目源导入完毕！ 共导入:7条 正在刷新列表..."), "<reload>"}));
+  const std::vector<SourceRecord> stored = rows(store_);
+  ASSERT_EQ(stored.size(), 7u);
+  EXPECT_EQ(stored[0].name, "CCTV1");
+  EXPECT_EQ(stored[1].name, "CCTV2 ");
+  EXPECT_EQ(stored[4].name, "CCTV5");
+  EXPECT_EQ(stored[4].address, "http://a/5");
+  EXPECT_EQ(stored[6].address, "rtsp://a/g");
+  for (const SourceRecord& r : stored) {
+    EXPECT_TRUE(r.verdict.empty());
+    // Made from the local time of the run (the second may have turned).
+    bool matches = false;
+    for (time_t t = before; t <= time(nullptr) && !matches; ++t) {
+      std::tm local{};
+      localtime_r(&t, &local);
+      matches = r.time == formatAddedTime(local);
+    }
+    EXPECT_TRUE(matches) << utf8FromGbk(r.time);
+  }
+
+  // The same text again stores every source again.
+  RecordingSink again;
+  EXPECT_EQ(runTextImport(store_, text, again).imported, 7);
+  EXPECT_EQ(rows(store_).size(), 14u);
+}
+
+TEST_F(ImportRunTest, UnreadableHandOverFileIsReported) {
+  RecordingSink sink;
+  const ImportOutcome outcome = runTextImportFile(store_, (dir_ / "missing").string(), sink);
+  EXPECT_FALSE(outcome.status);
+  ASSERT_EQ(sink.statuses.size(), 1u);
+  EXPECT_EQ(sink.statuses[0].rfind(g("节目源导入失败！"), 0), 0u);
+  EXPECT_TRUE(rows(store_).empty());
+}
+
+// A table that refuses its Nth insert, as a full disk would.
+class RefusingTable final : public sql::TableAccess {
+ public:
+  RefusingTable(sql::TableAccess* inner, int failAt) : inner_(inner), failAt_(failAt) {}
+  const std::string& name() const override { return inner_->name(); }
+  const std::vector<sql::ColumnInfo>& columns() const override { return inner_->columns(); }
+  sql::SqlStatus scan(const RowFn& fn, const std::vector<bool>* wanted) override { return inner_->scan(fn, wanted); }
+  sql::SqlStatus nextAutoNumber(long long* out) override { return inner_->nextAutoNumber(out); }
+  sql::SqlStatus insert(const std::vector<FieldValue>& values, long long* newId) override {
+    if (++inserts_ == failAt_) return sql::SqlStatus::fail(StoreErrorCode::DiskFull, gbkFromUtf8("磁盘已满。"));
+    return inner_->insert(values, newId);
+  }
+  sql::SqlStatus update(sql::RowHandle row, const std::vector<std::pair<std::size_t, FieldValue>>& c) override {
+    return inner_->update(row, c);
+  }
+  sql::SqlStatus remove(sql::RowHandle row) override { return inner_->remove(row); }
+  sql::SqlStatus findById(long long id, sql::RowHandle* row, bool* found) override {
+    return inner_->findById(id, row, found);
+  }
+
+ private:
+  sql::TableAccess* inner_;
+  int failAt_;
+  int inserts_ = 0;
+};
+
+class RefusingSource final : public sql::DataSource {
+ public:
+  explicit RefusingSource(int failAt) : table_(memory_.addSourceTable(), failAt) {}
+  sql::SqlStatus table(const std::string& name, sql::TableAccess** out) override {
+    sql::TableAccess* inner = nullptr;
+    TIVORA_SQL_TRY(memory_.table(name, &inner));
+    *out = &table_;
+    return {};
+  }
+  sql::SqlStatus commit() override { return memory_.commit(); }
+  sql::SqlStatus close() override { return memory_.close(); }
+
+ private:
+  sql::MemorySource memory_;
+  RefusingTable table_;
+};
+
+TEST_F(ImportRunTest, StoreFailingPartWayKeepsEarlierRowsAndSaysSo) {
+  DbConnection refusing;
+  ASSERT_TRUE(refusing.OpenDataSource(std::make_unique<RefusingSource>(4)));
+  RecordingSink sink;
+  const ImportOutcome outcome = runTextImport(refusing, "a,http://1\nb,http://2\nc,http://3\nd,http://4\ne,http://5\n", sink);
+  EXPECT_FALSE(outcome.status);
+  EXPECT_EQ(outcome.status.code(), StoreErrorCode::DiskFull);
+  EXPECT_EQ(outcome.imported, 3);
+  EXPECT_EQ(outcome.offered, 5);
+  ASSERT_FALSE(sink.statuses.empty());
+  EXPECT_EQ(sink.reloads, 1);
+  EXPECT_EQ(sink.statuses.back(), g("节目源导入失败！ 已导入:3条 共5条 错误信息:磁盘已满。"));
+  for (const std::string& s : sink.statuses) EXPECT_EQ(s.find(g("导入完毕")), std::string::npos);
+  const std::vector<SourceRecord> kept = rows(refusing);
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[2].name, "c");
+}
+
+TEST_F(ImportRunTest, ExchangeFileCopiedUnchangedInIdOrder) {
+  const std::vector<NewSource> source = {
+      {g("一"), "http://1", g("2015年11月6日9时"), g("有效 120MS")},
+      {g("二"), "rtmp://2", g("2016年1月1日"), g("失效")},
+      {g("三"), "udp://3", "", ""},
+      {g("四"), "http://4", g("昨天"), g("超时")},
+  };
+  const std::string path = makeExchangeFile("x.KVB", source);
+  SourceRepository(store_).appendBatch({{"old", "http://old", "", ""}});  // the new rows get IDs of their own
+
+  DbConnection exchange;
+  RecordingSink sink;
+  const ImportOutcome outcome = runKavoImport(store_, exchange, gbkFromUtf8(path), sink);
+  ASSERT_TRUE(outcome.status) << utf8FromGbk(outcome.status.text());
+  EXPECT_EQ(outcome.imported, 4);
+  EXPECT_FALSE(exchange.IsOpen());
+  ASSERT_EQ(sink.statuses.size(), 2u);
+  EXPECT_EQ(sink.statuses[0], g("检测到 4 条数据正在载入中请耐心等待...."));
+  EXPECT_EQ(sink.statuses[1].rfind(g("数据载入完毕！ 共载入节目源:4条  耗时:"), 0), 0u);
+  EXPECT_EQ(sink.ends, 1);
+
+  const std::vector<SourceRecord> stored = rows(store_);
+  ASSERT_EQ(stored.size(), 5u);
+  ASSERT_EQ(sink.stored.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(stored[i + 1].name, source[i].name);
+    EXPECT_EQ(stored[i + 1].address, source[i].address);
+    EXPECT_EQ(stored[i + 1].time, source[i].time);
+    EXPECT_EQ(stored[i + 1].verdict, source[i].verdict);
+    EXPECT_EQ(sink.stored[i].id, stored[i + 1].id);
+    EXPECT_EQ(sink.stored[i].verdict, source[i].verdict);
+  }
+}
+
+TEST_F(ImportRunTest, EmptyExchangeFileShowsZeroTwice) {
+  const std::string path = makeExchangeFile("empty.KVB", {});
+  DbConnection exchange;
+  RecordingSink sink;
+  const ImportOutcome outcome = runKavoImport(store_, exchange, gbkFromUtf8(path), sink);
+  EXPECT_TRUE(outcome.status);
+  EXPECT_EQ(outcome.imported, 0);
+  ASSERT_EQ(sink.statuses.size(), 2u);
+  EXPECT_EQ(sink.statuses[0], g("检测到 0 条数据正在载入中请耐心等待...."));
+  EXPECT_EQ(sink.statuses[1].rfind(g("数据载入完毕！ 共载入节目源:0条  耗时:"), 0), 0u);
+  EXPECT_TRUE(rows(store_).empty());
+}
+
+TEST_F(ImportRunTest, UnusableExchangeFilesGiveTheirMessageAndAddNothing) {
+  const std::string damaged = (dir_ / "damaged.KVB").string();
+  std::ofstream(damaged) << "this is not a database at all";
+  struct Case {
+    std::string path;
+    const char* messageStart;
+  };
+  const Case cases[] = {
+      {damaged, "数据库连接失败 请重新打开软件重试！(数据库失败程序是无法使用的。) 错误信息:"},
+      {(dir_ / "absent.KVB").string(), "数据库连接失败 请重新打开软件重试！(数据库失败程序是无法使用的。) 错误信息:"},
+      {std::string(TIVORA_TEST_DATA) + "/jet4-samples/jackcess_delTestV2000.mdb", "无法导入该文件"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    DbConnection exchange;
+    RecordingSink sink;
+    const ImportOutcome outcome = runKavoImport(store_, exchange, gbkFromUtf8(c.path), sink);
+    EXPECT_FALSE(outcome.status);
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].rfind(g(c.messageStart), 0), 0u) << utf8FromGbk(sink.messages[0]);
+    EXPECT_TRUE(sink.statuses.empty());
+    EXPECT_FALSE(exchange.IsOpen());
+  }
+  EXPECT_TRUE(rows(store_).empty());
+}
+
+TEST_F(ImportRunTest, MissingTableIsNamed) {
+  DbConnection exchange;
+  RecordingSink sink;
+  runKavoImport(store_, exchange, std::string(TIVORA_TEST_DATA) + "/jet4-samples/jackcess_delTestV2000.mdb", sink);
+  ASSERT_EQ(sink.messages.size(), 1u);
+  EXPECT_NE(sink.messages[0].find(g("电视直播源")), std::string::npos) << utf8FromGbk(sink.messages[0]);
+}
+
+TEST_F(ImportRunTest, ExchangeImportFailingPartWayReportsTheRowsKept) {
+  const std::vector<NewSource> source = {{"a", "http://1", "t", g("有效")}, {"b", "http://2", "t", ""},
+                                         {"c", "http://3", "t", ""}};
+  const std::string path = makeExchangeFile("x.KVB", source);
+  DbConnection refusing;
+  ASSERT_TRUE(refusing.OpenDataSource(std::make_unique<RefusingSource>(3)));
+  DbConnection exchange;
+  RecordingSink sink;
+  const ImportOutcome outcome = runKavoImport(refusing, exchange, gbkFromUtf8(path), sink);
+  EXPECT_FALSE(outcome.status);
+  EXPECT_EQ(outcome.imported, 2);
+  ASSERT_EQ(sink.stored.size(), 2u);
+  EXPECT_EQ(sink.stored[1].name, "b");
+  EXPECT_EQ(sink.statuses.back(), g("数据载入失败！ 已载入节目源:2条 共3条 错误信息:磁盘已满。"));
+  EXPECT_EQ(rows(refusing).size(), 2u);
+}
+
+}  // namespace
+}  // namespace tivora

@@ -1,0 +1,117 @@
+// `tivora-cli import FILE.mdb LIST [--encoding ANSI|UTF-8|Unicode]`: the
+// program's import runs without a window. A LIST ending in ".KVB" is an
+// exchange file; anything else is a text file read as the program reads a
+// confirmed text. Prints the number of rows imported.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/file_io.h"
+#include "common/gbk.h"
+#include "import/import_run.h"
+#include "import/source_text.h"
+#include "store/db_connection.h"
+#include "tools/cli_commands.h"
+
+namespace tivora::cli {
+namespace {
+
+constexpr const char* kUsage = "usage: tivora-cli import FILE.mdb LIST.txt [--encoding ANSI|UTF-8|Unicode]\n"
+                               "       tivora-cli import FILE.mdb EXCHANGE.KVB\n";
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "tivora-cli import: %s\n%s", message.c_str(), kUsage);
+  return 2;
+}
+
+int failure(const std::string& gbkText) {
+  std::fprintf(stderr, "tivora-cli import: %s\n", utf8FromGbk(gbkText).c_str());
+  return 2;
+}
+
+// Keeps the message boxes' texts for the error report; the status texts
+// are the window's business.
+class CliSink final : public ImportSink {
+ public:
+  void status(const std::string&) override {}
+  void message(const std::string& gbkText) override { message_ = gbkText; }
+  const std::string& lastMessage() const { return message_; }
+
+ private:
+  std::string message_;
+};
+
+bool isExchangeFile(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return ext == "KVB";
+}
+
+}  // namespace
+
+int runImport(const std::vector<std::string>& args) {
+  std::vector<std::string> paths;
+  std::optional<TextEncodingChoice> choice;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    std::string label;
+    if (a == "--encoding") {
+      if (i + 1 == args.size()) return usageError("--encoding needs a value");
+      label = args[++i];
+    } else if (a.rfind("--encoding=", 0) == 0) {
+      label = a.substr(11);
+    } else if (a.size() > 1 && a[0] == '-') {
+      return usageError("unknown option '" + a + "'");
+    } else {
+      paths.push_back(a);
+      continue;
+    }
+    choice = textEncodingFromLabel(label);
+    if (!choice) return usageError("unknown encoding '" + label + "' (ANSI, UTF-8 or Unicode)");
+  }
+  if (paths.size() != 2) return usageError("give the database FILE and one LIST");
+  const std::string& storePath = paths[0];
+  const std::string& listPath = paths[1];
+  const bool exchange = isExchangeFile(listPath);
+  if (exchange && choice) return usageError("--encoding is for text files only");
+
+  std::string raw;
+  if (!exchange) {
+    std::string error;
+    switch (readWholeFile(listPath, raw, &error)) {
+      case FileReadResult::Read:
+        break;
+      case FileReadResult::Missing:
+        std::fprintf(stderr, "tivora-cli import: cannot read %s: no such file\n", listPath.c_str());
+        return 2;
+      case FileReadResult::Failed:
+        std::fprintf(stderr, "tivora-cli import: %s\n", error.c_str());
+        return 2;
+    }
+  }
+
+  DbConnection store;
+  if (!store.OpenAccessFile(gbkFromUtf8(storePath))) return failure(store.LastErrorText());
+  CliSink sink;
+  ImportOutcome outcome;
+  if (exchange) {
+    DbConnection exchangeConnection;
+    outcome = runKavoImport(store, exchangeConnection, gbkFromUtf8(listPath), sink);
+  } else {
+    outcome = runTextImport(store, decodeImportText(raw, choice.value_or(TextEncodingChoice::Ansi)), sink);
+  }
+  const bool closed = store.Close();
+  if (!outcome.status) {
+    std::printf("imported %lld of %lld\n", outcome.imported, outcome.offered);
+    std::fflush(stdout);
+    return failure(!sink.lastMessage().empty() ? sink.lastMessage() : outcome.status.text());
+  }
+  if (!closed) return failure(store.LastErrorText());
+  std::printf("imported %lld\n", outcome.imported);
+  return std::fflush(stdout) == 0 ? 0 : 2;
+}
+
+}  // namespace tivora::cli
