@@ -104,6 +104,26 @@ TEST_F(CheckRunTest, EachKindOfAddressGetsTheVerdictItsStreamEarns) {
   EXPECT_TRUE(isCheckRunIdle());
 }
 
+TEST_F(CheckRunTest, ALiveRtmpStreamIsValid) {
+  RtmpRelay relay;
+  if (relay.url().empty()) GTEST_SKIP() << relay.whyNot();
+  MemoryCheckRows rows;
+  rows.add(1, relay.url());
+  rows.add(2, relay.url() + "-nobody");  // a key nobody publishes: no answer
+  // libvlc needs some four seconds to play RTMP.
+  useSettings(12000);
+  Settings s = *currentSettings();
+  check(rows, CheckMode::AllRows, [&] {
+    // The unpublished key would wait the whole time; a short wait once the
+    // first row is done.
+    while (rows.get(1).stored.empty() && !rows.get(2).wasFinished) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    s.checkWaitMs = 1000;
+    settingsStore().publish(s);
+  });
+  EXPECT_EQ(rows.get(1).shown, g("有效"));
+  EXPECT_EQ(rows.get(2).shown, g("超时"));
+}
+
 TEST_F(CheckRunTest, DelayAndSizeBelongToEachRowsOwnStream) {
   ASSERT_FALSE(mediaFiles().liveTs.empty());
   LocalHttpServer server;

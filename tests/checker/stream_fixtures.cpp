@@ -1,14 +1,21 @@
 #include "stream_fixtures.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+extern char** environ;
 
 namespace tivora::testing {
 
@@ -125,6 +132,96 @@ SilentPort::~SilentPort() {
   acceptor_.join();
   for (int s : held_) ::close(s);
   if (listener_ >= 0) ::close(listener_);
+}
+
+namespace {
+
+int spawn(const std::vector<std::string>& argv, const std::string& log) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+void end(int pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+bool accepts(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(s);
+  return ok;
+}
+
+}  // namespace
+
+RtmpRelay::RtmpRelay() {
+  const std::string module = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
+  if (!std::filesystem::exists(module)) {
+    whyNot_ = "libnginx-mod-rtmp is not installed (scripts/setup installs it)";
+    return;
+  }
+  if (mediaFiles().liveTs.empty()) {
+    whyNot_ = "ffmpeg could not make the media";
+    return;
+  }
+  char pattern[] = "/tmp/tivora-rtmp-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return;
+  dir_ = pattern;
+  const std::string d = dir_.string();
+  {
+    std::ofstream(dir_ / "live.ts", std::ios::binary) << mediaFiles().liveTs;
+  }
+  const int port = closedPort();
+  std::ofstream(dir_ / "nginx.conf")
+      << "load_module " << module << ";\ndaemon off;\nmaster_process off;\nworker_processes 1;\n"
+      << "error_log " << d << "/error.log;\npid " << d << "/nginx.pid;\n"
+      << "events { worker_connections 64; }\n"
+      << "rtmp { server { listen 127.0.0.1:" << port << "; application live { live on; } } }\n";
+  nginx_ = spawn({"nginx", "-p", d, "-c", d + "/nginx.conf"}, d + "/nginx.out");
+  for (int i = 0; i < 100 && nginx_ > 0 && !accepts(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  if (nginx_ <= 0 || !accepts(port)) {
+    whyNot_ = "nginx did not start";
+    return;
+  }
+  const std::string target = "rtmp://127.0.0.1:" + std::to_string(port) + "/live/test";
+  ffmpeg_ = spawn({"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", d + "/live.ts",
+                   "-c", "copy", "-bsf:a", "aac_adtstoasc", "-f", "flv", target},
+                  d + "/ffmpeg.out");
+  if (ffmpeg_ <= 0) {
+    whyNot_ = "ffmpeg did not start";
+    return;
+  }
+  url_ = target;
+}
+
+RtmpRelay::~RtmpRelay() {
+  end(ffmpeg_);
+  end(nginx_);
+  if (!dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
 }
 
 int closedPort() {

@@ -55,6 +55,24 @@ class SilentPort {
   std::thread acceptor_;
 };
 
+// A live RTMP stream: nginx with its RTMP module on a port of 127.0.0.1,
+// fed by ffmpeg with live.ts in a loop. Both processes end with the object.
+class RtmpRelay {
+ public:
+  RtmpRelay();
+  ~RtmpRelay();
+  // Empty when nginx, its RTMP module or ffmpeg could not be started.
+  const std::string& url() const { return url_; }
+  const std::string& whyNot() const { return whyNot_; }
+
+ private:
+  std::filesystem::path dir_;
+  int nginx_ = -1;
+  int ffmpeg_ = -1;
+  std::string url_;
+  std::string whyNot_;
+};
+
 // A port on 127.0.0.1 that refuses connections (bound once, then closed).
 int closedPort();
 
