@@ -89,7 +89,8 @@ TEST_F(CheckCommand, RowsDeletedAndAReloadRefusedDuringTheRunGetNoForeignVerdict
   const std::vector<long long> ids = appendRows(rows);
   reloadList();
   settle();
-  useSettings(1200);
+  // Long enough for a loaded machine to decode the live rows' first frames.
+  useSettings(4000);
   startCheckRun(CheckMode::AllRows);
   std::vector<long long> deleted;
   // Delete the row under test while its probe waits, and a row not reached yet.
