@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include "app/app_context.h"
 #include "app/main_window.h"
@@ -39,8 +40,11 @@ StartupResult onMainWindowCreated(MainWindow& window, const ProgramFiles& files)
   setUpGrid();
   window.CreateCommandBar();
   window.show();
-  // The probe draws into this native window; it stays out of sight.
-  setProbeSurface(static_cast<std::uintptr_t>(window.probeSurface()->winId()));
+  // The probe draws into this native window; it stays out of sight. Only an
+  // X11 window id means anything to libvlc; elsewhere (the offscreen
+  // platform) the probe draws nowhere.
+  const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+  setProbeSurface(x11 ? static_cast<std::uintptr_t>(window.probeSurface()->winId()) : 0);
 
   ensureStoreFile(files.storePath);
   QCoreApplication::processEvents();

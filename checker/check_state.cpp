@@ -15,6 +15,9 @@ ProcessSlot<CheckState>& stateSlot() {
 CheckState& checkState() { return stateSlot().get(); }
 void bindCheckState(CheckState* state) { stateSlot().bind(state); }
 
-bool isCheckRunIdle() { return checkState().stopRequested.load() == 1 && !hasProbe(); }
+bool isCheckRunIdle() {
+  const CheckState& s = checkState();
+  return s.stopRequested.load() == 1 && s.runActive.load() == 0 && !hasProbe();
+}
 
 }  // namespace tivora

@@ -18,6 +18,9 @@ struct CheckState {
   std::atomic<int> probeDone{0};
   std::atomic<long long> probeStartMs{0};
   std::atomic<int> watchdogActive{0};
+  // 1 from the start of a run until its probe has ended and its final text
+  // is shown; a new run cannot start before.
+  std::atomic<int> runActive{0};
 };
 
 // The process-wide record, zero-filled at start-up; the application object
@@ -25,7 +28,8 @@ struct CheckState {
 CheckState& checkState();
 void bindCheckState(CheckState* state);
 
-// Idle when no run is active (stopRequested is 1) and no probe exists.
+// Idle when no run is active (stopRequested is 1, and the last run has
+// finished) and no probe exists.
 bool isCheckRunIdle();
 
 }  // namespace tivora

@@ -2,6 +2,8 @@
 
 #include <vlc/vlc.h>
 
+#include <iterator>
+
 #include "common/gbk.h"
 #include "common/process_slot.h"
 #include "uikit/bridge/prompts.h"
@@ -30,6 +32,13 @@ bool openProbeEngine() {
     return false;
   }
   return true;
+}
+
+bool openHeadlessProbeEngine() {
+  static const char* const kArguments[] = {"--quiet", "--vout=dummy", "--aout=dummy", "--no-video-title-show"};
+  ProbePlayer& p = probePlayer();
+  p.instance = libvlc_new(static_cast<int>(std::size(kArguments)), kArguments);
+  return p.instance != nullptr;
 }
 
 void closeProbeEngine() {

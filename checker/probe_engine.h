@@ -30,6 +30,11 @@ void bindProbePlayer(ProbePlayer* player);
 // "播放器初始化失败！" and leaves the instance empty; returns whether it exists.
 bool openProbeEngine();
 
+// Creates the engine for a program without a window (the command-line
+// companion): no video or audio output of its own, no messages. Shows
+// nothing; returns whether it exists.
+bool openHeadlessProbeEngine();
+
 // Releases the engine. A probe still playing is not ended first.
 void closeProbeEngine();
 

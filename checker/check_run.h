@@ -1,0 +1,91 @@
+// The check run: walks the rows a CheckMode covers, probes each address in
+// turn, and gives every probed row one verdict.
+//
+// The run reads its rows and writes its texts through CheckRows, so the
+// program (the grid and the store) and the command-line companion (the
+// store alone) run the same loop. Rows are known by record ID throughout:
+// a verdict goes to the row of the probe that earned it, and a verdict for
+// a row deleted meanwhile is dropped.
+//
+// The verdicts: "有效" only once the probe has decoded at least one audio or
+// video frame after the Playing notification (optionally with the delay to
+// Playing, " NMS", and the picture size, " 宽:W 高:H"); "失效" when an error,
+// a stop or the end of the stream came first; "超时" from the watchdog when
+// neither came within checkWaitMs of the pick. The first verdict of a probe
+// stands; the size step only appends its suffix to a valid one.
+//
+// Thread safety: runCheck runs on one job thread of `runner` and starts the
+// watchdog as a second job; CheckRows is called from both (never at once
+// for verdicts, which are written one at a time).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "checker/check_state.h"
+#include "common/job_runner.h"
+
+struct libvlc_instance_t;
+
+namespace tivora {
+
+// A row as the run sees it (texts in GBK).
+struct CheckRow {
+  long long id = 0;
+  int position = 0;  // where the row stands in its list, from 1
+  bool checked = false;
+  std::string name;
+  std::string address;
+  std::string verdict;
+};
+
+// Whether a row is one `mode` covers.
+bool checkModeCovers(CheckMode mode, const CheckRow& row);
+
+// Where a run takes its rows and where its texts go.
+class CheckRows {
+ public:
+  virtual ~CheckRows() = default;
+  // The first row `mode` covers after the row of `afterId` (from the top
+  // for 0). A row deleted meanwhile is passed by ID order.
+  virtual std::optional<CheckRow> nextRow(long long afterId, CheckMode mode) = 0;
+  // Shows a text that is not stored ("检测中...", "P2P协议不支持").
+  virtual void showMark(long long id, const std::string& text, std::uint32_t colour) = 0;
+  // Shows and stores a verdict as one unit; nothing when the row is gone.
+  virtual void writeVerdict(long long id, const std::string& text, std::uint32_t colour) = 0;
+  // The run is done with a row; `verdict` is its final verdict (empty when
+  // it got none, as after a stop).
+  virtual void rowFinished(const CheckRow& row, const std::string& verdict) {
+    (void)row;
+    (void)verdict;
+  }
+};
+
+struct CheckRunOutcome {
+  int count = 0;          // rows picked, P2P rows included
+  bool stopped = false;   // a stop ended the run before its last row
+  bool refused = false;   // the watchdog could not be started; nothing ran
+};
+
+// Marks a run as begun in checkState() (what startCheckRun does before its
+// job starts). False when a run is still active.
+bool beginCheckRun(CheckMode mode);
+
+// The run itself, on the calling job thread; the engine draws into
+// `surface` (0: nowhere). Reads the settings afresh for each row. Ends when
+// the rows run out, `stop` is asked or checkState().stopRequested is set;
+// then shows "节目源检测完毕！  共检测:N条" and marks the run ended.
+CheckRunOutcome runCheck(CheckRows& rows, CheckMode mode, libvlc_instance_t* engine, std::uintptr_t surface,
+                         JobRunner& runner, const StopToken& stop);
+
+// The verdict texts (GBK).
+const std::string& checkingText();
+const std::string& p2pText();
+const std::string& validText();
+const std::string& invalidText();
+const std::string& timeoutText();
+// The head of the status text shown when a verdict could not be stored.
+const std::string& checkStoreFailedText();
+
+}  // namespace tivora

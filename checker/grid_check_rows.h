@@ -1,0 +1,26 @@
+// The rows of a check run in the program: the grid's rows, top to bottom;
+// marks shown in the grid, verdicts shown in the grid and stored through
+// the repository, all addressed by record ID.
+#pragma once
+
+#include "checker/check_run.h"
+
+namespace tivora {
+
+class SourceGrid;
+class DbConnection;
+
+class GridCheckRows : public CheckRows {
+ public:
+  GridCheckRows(SourceGrid& grid, DbConnection& store) : grid_(grid), store_(store) {}
+
+  std::optional<CheckRow> nextRow(long long afterId, CheckMode mode) override;
+  void showMark(long long id, const std::string& text, std::uint32_t colour) override;
+  void writeVerdict(long long id, const std::string& text, std::uint32_t colour) override;
+
+ private:
+  SourceGrid& grid_;
+  DbConnection& store_;
+};
+
+}  // namespace tivora

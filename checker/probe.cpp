@@ -1,0 +1,114 @@
+#include "checker/probe.h"
+
+#include <vlc/vlc.h>
+
+#include "common/gbk.h"
+#include "common/uptime.h"
+
+namespace tivora {
+
+namespace {
+
+// A player without a window gets tiny pictures: the size read back comes
+// from the stream, not from this format.
+constexpr unsigned kScratchWidth = 32;
+constexpr unsigned kScratchHeight = 18;
+constexpr unsigned kScratchPitch = kScratchWidth * 4;
+
+void* lockPicture(void* opaque, void** planes) {
+  planes[0] = opaque;
+  return nullptr;
+}
+void unlockPicture(void*, void*, void* const*) {}
+void showPicture(void*, void*) {}
+void playSamples(void*, const void*, unsigned, int64_t) {}
+
+}  // namespace
+
+std::unique_ptr<Probe> Probe::startProbe(libvlc_instance_t* engine, const std::string& address,
+                                         std::uintptr_t surface) {
+  if (engine == nullptr) return nullptr;
+  std::unique_ptr<Probe> probe(new Probe);
+  // libvlc takes UTF-8 locations; rows keep GBK.
+  probe->media_ = libvlc_media_new_location(engine, utf8FromGbk(address).c_str());
+  if (probe->media_ == nullptr) return nullptr;
+  probe->player_ = libvlc_media_player_new_from_media(probe->media_);
+  if (probe->player_ == nullptr) return nullptr;  // the destructor releases the media
+  libvlc_event_manager_t* events = libvlc_media_player_event_manager(probe->player_);
+  for (libvlc_event_e kind : {libvlc_MediaPlayerPlaying, libvlc_MediaPlayerEncounteredError,
+                              libvlc_MediaPlayerStopped, libvlc_MediaPlayerForward,
+                              libvlc_MediaPlayerEndReached}) {
+    libvlc_event_attach(events, kind, &Probe::onEvent, probe.get());
+  }
+  if (surface != 0) {
+    libvlc_media_player_set_xwindow(probe->player_, static_cast<uint32_t>(surface));
+  } else {
+    probe->scratch_.reset(new unsigned char[kScratchPitch * kScratchHeight]);
+    libvlc_video_set_callbacks(probe->player_, lockPicture, unlockPicture, showPicture, probe->scratch_.get());
+    libvlc_video_set_format(probe->player_, "RV32", kScratchWidth, kScratchHeight, kScratchPitch);
+    libvlc_audio_set_callbacks(probe->player_, playSamples, nullptr, nullptr, nullptr, nullptr, nullptr);
+    libvlc_audio_set_format(probe->player_, "S16N", 44100, 2);
+  }
+  libvlc_media_player_play(probe->player_);
+  probe->startMs_ = uptimeMs();
+  return probe;
+}
+
+Probe::~Probe() { endProbe(); }
+
+void Probe::onEvent(const libvlc_event_t* event, void* self) {
+  Probe* probe = static_cast<Probe*>(self);
+  if (event->type == libvlc_MediaPlayerPlaying) {
+    if (!probe->playing_.load()) {
+      probe->playingAtMs_.store(uptimeMs());
+      probe->playing_.store(true);
+    }
+  } else {
+    probe->failed_.store(true);
+  }
+}
+
+ProbeObservation Probe::observe() const {
+  ProbeObservation seen;
+  // The flags first: a failure seen now came after any frames counted below.
+  seen.failed = failed_.load();
+  seen.playing = playing_.load();
+  if (seen.playing) {
+    const std::uint64_t at = playingAtMs_.load();
+    seen.playingDelayMs = at > startMs_ ? static_cast<long long>(at - startMs_) : 0;
+  }
+  if (media_ != nullptr) {
+    libvlc_media_stats_t stats{};
+    if (libvlc_media_get_stats(media_, &stats)) {
+      seen.decodedFrames = static_cast<long long>(stats.i_decoded_video) + stats.i_decoded_audio;
+    }
+  }
+  return seen;
+}
+
+int Probe::readProbeSize(unsigned* width, unsigned* height) const {
+  if (player_ == nullptr) return -1;
+  unsigned w = 0;
+  unsigned h = 0;
+  const int status = libvlc_video_get_size(player_, 0, &w, &h);
+  if (status == 0) {
+    *width = w;
+    *height = h;
+  }
+  return status;
+}
+
+void Probe::muteProbe() {
+  if (player_ != nullptr) libvlc_audio_set_volume(player_, 0);
+}
+
+void Probe::endProbe() {
+  // The player first: releasing it ends its notifications, and the media
+  // must outlive it.
+  if (player_ != nullptr) libvlc_media_player_release(player_);
+  player_ = nullptr;
+  if (media_ != nullptr) libvlc_media_release(media_);
+  media_ = nullptr;
+}
+
+}  // namespace tivora

@@ -1,0 +1,74 @@
+// One probe: a stream address played through libvlc where nobody sees it,
+// with what libvlc has told about it so far.
+//
+// The probe owns its media and its player; destroying it (or endProbe)
+// releases the player, then the media. libvlc's notifications arrive on
+// libvlc's own threads and only set flags here, so reading them never waits
+// for libvlc and libvlc never waits for a reader.
+//
+// Thread safety: startProbe, observe, readProbeSize, muteProbe and endProbe
+// belong to one thread (the check run's); the flags are written by libvlc's
+// threads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct libvlc_instance_t;
+struct libvlc_media_t;
+struct libvlc_media_player_t;
+struct libvlc_event_t;
+
+namespace tivora {
+
+// What a probe has shown so far.
+struct ProbeObservation {
+  bool playing = false;       // the Playing notification came
+  long long playingDelayMs = 0;  // from play to Playing
+  bool failed = false;        // an error, a stop or the end came
+  long long decodedFrames = 0;   // decoded audio and video frames
+};
+
+class Probe {
+ public:
+  // Starts a probe on `engine` for `address` (GBK, as the row holds it).
+  // `surface` is the native window to draw into; 0 makes a player that
+  // draws nowhere and plays no sound. Nothing when libvlc gives no media or
+  // no player.
+  static std::unique_ptr<Probe> startProbe(libvlc_instance_t* engine, const std::string& address,
+                                           std::uintptr_t surface);
+  ~Probe();
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+
+  // Uptime right after the player was told to play.
+  std::uint64_t startMs() const { return startMs_; }
+
+  // The notifications so far and the decoded-frame counters now.
+  ProbeObservation observe() const;
+
+  // libvlc's picture size of the first video track: 0 when it gave one
+  // (either value may be 0); otherwise the outputs keep their values.
+  int readProbeSize(unsigned* width, unsigned* height) const;
+  void muteProbe();
+
+  // Releases the player, then the media; later calls do nothing.
+  void endProbe();
+
+ private:
+  Probe() = default;
+  static void onEvent(const libvlc_event_t* event, void* self);
+
+  libvlc_media_t* media_ = nullptr;
+  libvlc_media_player_t* player_ = nullptr;
+  std::uint64_t startMs_ = 0;
+  std::atomic<bool> playing_{false};
+  std::atomic<bool> failed_{false};
+  std::atomic<std::uint64_t> playingAtMs_{0};
+  // Where a player without a window draws its pictures.
+  std::unique_ptr<unsigned char[]> scratch_;
+};
+
+}  // namespace tivora

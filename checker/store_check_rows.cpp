@@ -1,0 +1,42 @@
+#include "checker/store_check_rows.h"
+
+#include <algorithm>
+
+namespace tivora {
+
+StoreCheckRows::StoreCheckRows(DbConnection& connection, std::vector<SourceRecord> records,
+                               std::set<long long> ticked,
+                               std::function<void(const CheckRow&, const std::string&)> finished)
+    : repository_(connection),
+      records_(std::move(records)),
+      ticked_(std::move(ticked)),
+      finished_(std::move(finished)) {}
+
+std::optional<CheckRow> StoreCheckRows::nextRow(long long afterId, CheckMode mode) {
+  auto it = std::upper_bound(records_.begin(), records_.end(), afterId,
+                             [](long long id, const SourceRecord& r) { return id < r.id; });
+  for (; it != records_.end(); ++it) {
+    CheckRow row;
+    row.id = it->id;
+    row.position = static_cast<int>(it - records_.begin()) + 1;
+    row.checked = ticked_.count(it->id) != 0;
+    row.name = it->name;
+    row.address = it->address;
+    row.verdict = it->verdict;
+    if (checkModeCovers(mode, row)) return row;
+  }
+  return std::nullopt;
+}
+
+void StoreCheckRows::showMark(long long, const std::string&, std::uint32_t) {}
+
+void StoreCheckRows::writeVerdict(long long id, const std::string& text, std::uint32_t) {
+  StoreStatus status = repository_.updateVerdict(id, text);
+  if (!status && failure_) failure_ = std::move(status);
+}
+
+void StoreCheckRows::rowFinished(const CheckRow& row, const std::string& verdict) {
+  if (finished_) finished_(row, verdict);
+}
+
+}  // namespace tivora

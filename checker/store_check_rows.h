@@ -1,0 +1,38 @@
+// The rows of a check run taken straight from the store, for the
+// command-line companion: every record in ascending ID order, verdicts
+// stored through the repository. No grid, so marks are not shown.
+#pragma once
+
+#include <functional>
+#include <set>
+#include <vector>
+
+#include "checker/check_run.h"
+#include "store/source_repository.h"
+
+namespace tivora {
+
+class StoreCheckRows : public CheckRows {
+ public:
+  // `records` in ascending ID order; `ticked` are the IDs a CheckedRows run
+  // covers. `finished` hears each row's final verdict.
+  StoreCheckRows(DbConnection& connection, std::vector<SourceRecord> records, std::set<long long> ticked,
+                 std::function<void(const CheckRow&, const std::string&)> finished);
+
+  std::optional<CheckRow> nextRow(long long afterId, CheckMode mode) override;
+  void showMark(long long id, const std::string& text, std::uint32_t colour) override;
+  void writeVerdict(long long id, const std::string& text, std::uint32_t colour) override;
+  void rowFinished(const CheckRow& row, const std::string& verdict) override;
+
+  // The first store failure, if any verdict could not be stored.
+  const StoreStatus& storeFailure() const { return failure_; }
+
+ private:
+  SourceRepository repository_;
+  std::vector<SourceRecord> records_;
+  std::set<long long> ticked_;
+  std::function<void(const CheckRow&, const std::string&)> finished_;
+  StoreStatus failure_;
+};
+
+}  // namespace tivora

@@ -1,0 +1,88 @@
+// `tivora-cli check` over a store of the local fixtures: the verdicts the
+// program gives, stored, one printed line per row and a summary.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sys/wait.h>
+
+#include "common/gbk.h"
+#include "store/db_connection.h"
+#include "store/source_repository.h"
+#include "store/source_store.h"
+#include "stream_fixtures.h"
+
+namespace tivora::testing {
+namespace {
+
+std::string g(const char* utf8) { return gbkFromUtf8(utf8); }
+
+TEST(CheckCli, StoresTheProgramsVerdictsAndPrintsOneLinePerRow) {
+  ASSERT_FALSE(mediaFiles().liveTs.empty());
+  LocalHttpServer server;
+  serveFixtures(server);
+  char pattern[] = "/tmp/tivora-cli-check-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  const std::string path = (dir / "s.mdb").string();
+  ASSERT_TRUE(writeStoreTemplate(path));
+  struct Case {
+    std::string address;
+    const char* before;  // UTF-8
+    const char* after;
+  };
+  const std::vector<Case> cases = {
+      {server.url("/live.ts"), "", "有效"},
+      {server.url("/missing.ts"), "有效", "失效"},
+      {"p2p://x", "超时", "超时"},
+      {server.url("/dead/index.m3u8"), "", "失效"},
+      {server.url("/audio.ts"), "失效", "有效"},
+  };
+  {
+    DbConnection connection;
+    ASSERT_TRUE(openSourceStore(connection, path));
+    std::vector<NewSource> records;
+    for (const Case& c : cases) records.push_back({"n", c.address, "t", g(c.before)});
+    ASSERT_TRUE(SourceRepository(connection).appendBatch(records));
+    ASSERT_TRUE(connection.Close());
+  }
+
+  const std::string command = std::string(TIVORA_CLI) + " check " + path + " --wait-ms 10000 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  const int status = pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+
+  std::string expectedOut;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string shown = cases[i].address == "p2p://x" ? "P2P协议不支持" : cases[i].after;
+    expectedOut += std::to_string(i + 1) + "\t" + shown + "\t" + cases[i].address + "\n";
+  }
+  expectedOut += "checked 5: valid 2, invalid 2, timed out 0\n";
+  EXPECT_EQ(out, expectedOut);
+
+  DbConnection connection;
+  ASSERT_TRUE(openSourceStore(connection, path));
+  std::vector<SourceRecord> stored;
+  ASSERT_TRUE(SourceRepository(connection).loadAll(&stored));
+  ASSERT_EQ(stored.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(stored[i].verdict, g(cases[i].after)) << i;
+  connection.Close();
+  std::filesystem::remove_all(dir);
+}
+
+TEST(CheckCli, RefusesBadArgumentsAndMissingFiles) {
+  for (const std::string args : {"", "/nonexistent/x.mdb", "x.mdb --select some", "x.mdb --wait-ms soon"}) {
+    const std::string command = std::string(TIVORA_CLI) + " check " + args + " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2) << args;
+  }
+}
+
+}  // namespace
+}  // namespace tivora::testing

@@ -1,0 +1,143 @@
+// The check run as the program runs it: started from the check menu over the
+// grid, verdicts in the grid and the store by record ID, the menu's two
+// forms, and rows deleted while the run goes on.
+#include <gtest/gtest.h>
+
+#include "app/command_menus.h"
+#include "app/commands.h"
+#include "checker/check_run.h"
+#include "checker/probe_engine.h"
+#include "gui/app_fixture.h"
+#include "store/source_repository.h"
+#include "stream_fixtures.h"
+#include "uikit/popup_menu.h"
+
+namespace tivora::testing {
+namespace {
+
+class CheckCommand : public AppFixture {
+ protected:
+  void useSettings(long long waitMs) {
+    Settings s = *currentSettings();
+    s.checkWaitMs = waitMs;
+    settingsStore().publish(s);
+  }
+  void waitForRunEnd(int timeoutMs = 60000) {
+    waitUntil([] { return isCheckRunIdle(); }, timeoutMs);
+    settle();
+  }
+  QStringList checkMenu() {
+    fillCommandMenus(kCheckCategory);
+    QStringList texts;
+    for (const auto& item : topMenu().items()) texts << item.text;
+    return texts;
+  }
+  std::string storedVerdict(long long id) {
+    for (const StoredRow& r : storedRows()) {
+      if (r.id == id) return r.verdict;
+    }
+    return "(gone)";
+  }
+};
+
+TEST_F(CheckCommand, AllRowsRunShowsAndStoresVerdictsAndLeavesP2PRowsUnstored) {
+  ASSERT_EQ(start(), StartupResult::Ready);
+  ASSERT_FALSE(mediaFiles().liveTs.empty());
+  LocalHttpServer server;
+  serveFixtures(server);
+  const std::vector<long long> ids = appendRows({{0, g("甲"), server.url("/live.ts"), "t", ""},
+                                                 {0, g("乙"), server.url("/missing.ts"), "t", g("有效")},
+                                                 {0, g("丙"), "P2P://x", "t", g("超时")}});
+  reloadList();
+  settle();
+  useSettings(10000);
+  EXPECT_EQ(checkMenu().size(), 4);
+  startCheckRun(CheckMode::AllRows);
+  EXPECT_EQ(checkMenu(), QStringList{QStringLiteral("停止检测节目源")});
+  waitForRunEnd();
+  EXPECT_EQ(checkMenu().size(), 4);
+
+  const Settings s = *currentSettings();
+  EXPECT_EQ(sourceGrid().cellText(1, 5), g("有效"));
+  EXPECT_EQ(sourceGrid().rowColour(1), static_cast<std::uint32_t>(s.validColor));
+  EXPECT_EQ(sourceGrid().cellText(2, 5), g("失效"));
+  EXPECT_EQ(sourceGrid().rowColour(2), static_cast<std::uint32_t>(s.invalidColor));
+  EXPECT_EQ(sourceGrid().cellText(3, 5), g("P2P协议不支持"));
+  EXPECT_EQ(sourceGrid().rowColour(3), static_cast<std::uint32_t>(s.checkingColor));
+  EXPECT_EQ(storedVerdict(ids[0]), g("有效"));
+  EXPECT_EQ(storedVerdict(ids[1]), g("失效"));
+  EXPECT_EQ(storedVerdict(ids[2]), g("超时"));  // unchanged
+  const std::vector<std::string> texts = takeStatusTexts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), g("节目源检测完毕！  共检测:3条"));
+}
+
+TEST_F(CheckCommand, RowsDeletedAndAReloadRefusedDuringTheRunGetNoForeignVerdict) {
+  ASSERT_EQ(start(), StartupResult::Ready);
+  ASSERT_FALSE(mediaFiles().liveTs.empty());
+  LocalHttpServer server;
+  serveFixtures(server);
+  SilentPort silent;
+  const std::string quiet = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
+  // Each kind of address has its own verdict, so a verdict on the wrong row shows.
+  std::vector<StoredRow> rows;
+  for (int i = 0; i < 3; ++i) {
+    rows.push_back({0, "q" + std::to_string(i), quiet + std::to_string(i), "t", ""});
+    rows.push_back({0, "m" + std::to_string(i), server.url("/missing" + std::to_string(i)), "t", ""});
+    rows.push_back({0, "v" + std::to_string(i), server.url("/live.ts"), "t", ""});
+  }
+  const std::vector<long long> ids = appendRows(rows);
+  reloadList();
+  settle();
+  // Long enough for a loaded machine to decode the live rows' first frames.
+  useSettings(4000);
+  startCheckRun(CheckMode::AllRows);
+  std::vector<long long> deleted;
+  // Delete the row under test while its probe waits, and a row not reached yet.
+  waitUntil([&] { return sourceGrid().cellText(1, 5) == checkingText() && hasProbe(); });
+  reloadList();  // refused: a probe exists
+  const std::vector<long long> gone = {ids[0], ids[7]};
+  sourceGrid().removeIds(gone);
+  ASSERT_TRUE(SourceRepository(SourceStore()).deleteIds(gone, nullptr));
+  deleted.insert(deleted.end(), gone.begin(), gone.end());
+  // Then the row under test once more, a little later.
+  waitUntil([&] { return sourceGrid().rowOfId(ids[3]) > 0 && sourceGrid().cellText(sourceGrid().rowOfId(ids[3]), 5) == checkingText(); }, 20000);
+  sourceGrid().removeIds({ids[3]});
+  ASSERT_TRUE(SourceRepository(SourceStore()).deleteIds({ids[3]}, nullptr));
+  deleted.push_back(ids[3]);
+  waitForRunEnd();
+
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const bool isDeleted = std::find(deleted.begin(), deleted.end(), ids[i]) != deleted.end();
+    const std::string expected = isDeleted ? "(gone)" : i % 3 == 0 ? g("超时") : i % 3 == 1 ? g("失效") : g("有效");
+    EXPECT_EQ(storedVerdict(ids[i]), expected) << i;
+    const int row = sourceGrid().rowOfId(ids[i]);
+    EXPECT_EQ(row == 0, isDeleted) << i;
+    if (row > 0) {
+      EXPECT_EQ(sourceGrid().cellText(row, 5), expected) << i;
+    }
+  }
+}
+
+TEST_F(CheckCommand, StoppingReturnsTheStartItemsOnlyAfterTheProbeHasEnded) {
+  ASSERT_EQ(start(), StartupResult::Ready);
+  SilentPort silent;
+  const std::vector<long long> ids =
+      appendRows({{0, "a", "http://127.0.0.1:" + std::to_string(silent.port()) + "/a", "t", g("失效")}});
+  reloadList();
+  settle();
+  useSettings(30000);
+  startCheckRun(CheckMode::InvalidRows);
+  waitUntil([] { return hasProbe(); });
+  ASSERT_TRUE(hasProbe());
+  stopCheckRun();
+  EXPECT_EQ(checkMenu(), QStringList{QStringLiteral("停止检测节目源")});
+  waitForRunEnd(5000);
+  EXPECT_FALSE(hasProbe());
+  EXPECT_EQ(checkMenu().size(), 4);
+  EXPECT_EQ(sourceGrid().cellText(1, 5), checkingText());
+  EXPECT_EQ(storedVerdict(ids[0]), g("失效"));
+}
+
+}  // namespace
+}  // namespace tivora::testing

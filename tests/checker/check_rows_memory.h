@@ -1,0 +1,81 @@
+// Rows for a check run held in memory, recording every text the run gives
+// each row and when.
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include "checker/check_run.h"
+#include "common/uptime.h"
+
+namespace tivora::testing {
+
+struct MemoryRow {
+  CheckRow row;
+  std::string shown;                // the last text shown
+  std::vector<std::string> stored;  // every verdict stored, in order
+  std::uint64_t pickedAtMs = 0;
+  std::uint64_t firstVerdictAtMs = 0;
+  std::string finished;             // the verdict the run ended the row with
+  bool wasFinished = false;
+};
+
+class MemoryCheckRows : public CheckRows {
+ public:
+  void add(long long id, std::string address, std::string verdict = {}, bool checked = false) {
+    MemoryRow r;
+    r.row.id = id;
+    r.row.position = static_cast<int>(rows_.size()) + 1;
+    r.row.name = "n" + std::to_string(id);
+    r.row.address = std::move(address);
+    r.row.verdict = std::move(verdict);
+    r.row.checked = checked;
+    rows_.push_back(r);
+  }
+  std::optional<CheckRow> nextRow(long long afterId, CheckMode mode) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const MemoryRow& r : rows_) {
+      if (r.row.id > afterId && checkModeCovers(mode, r.row)) return r.row;
+    }
+    return std::nullopt;
+  }
+  void showMark(long long id, const std::string& text, std::uint32_t) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (MemoryRow* r = find(id)) {
+      r->shown = text;
+      if (text == checkingText()) r->pickedAtMs = uptimeMs();
+    }
+  }
+  void writeVerdict(long long id, const std::string& text, std::uint32_t) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (MemoryRow* r = find(id)) {
+      if (r->stored.empty()) r->firstVerdictAtMs = uptimeMs();
+      r->shown = text;
+      r->stored.push_back(text);
+    }
+  }
+  void rowFinished(const CheckRow& row, const std::string& verdict) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (MemoryRow* r = find(row.id)) {
+      r->finished = verdict;
+      r->wasFinished = true;
+    }
+  }
+  MemoryRow get(long long id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    MemoryRow* r = find(id);
+    return r ? *r : MemoryRow{};
+  }
+
+ private:
+  MemoryRow* find(long long id) {
+    for (MemoryRow& r : rows_) {
+      if (r.row.id == id) return &r;
+    }
+    return nullptr;
+  }
+  std::mutex mutex_;
+  std::vector<MemoryRow> rows_;
+};
+
+}  // namespace tivora::testing

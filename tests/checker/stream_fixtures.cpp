@@ -1,0 +1,275 @@
+#include "stream_fixtures.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace tivora::testing {
+
+namespace {
+
+int listenLocal(int* port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  int one = 1;
+  ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 16) != 0) {
+    ::close(s);
+    return -1;
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  *port = ntohs(addr.sin_port);
+  return s;
+}
+
+// Waits up to 100 ms for a connection; -1 when none came.
+int acceptSoon(int listener) {
+  pollfd p{listener, POLLIN, 0};
+  if (::poll(&p, 1, 100) <= 0) return -1;
+  return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+}  // namespace
+
+LocalHttpServer::LocalHttpServer() {
+  listener_ = listenLocal(&port_);
+  acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+LocalHttpServer::~LocalHttpServer() {
+  stopping_ = true;
+  acceptor_.join();
+  for (std::thread& t : workers_) t.join();
+  if (listener_ >= 0) ::close(listener_);
+}
+
+void LocalHttpServer::serve(const std::string& path, HttpReply reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  replies_[path] = std::move(reply);
+}
+
+std::string LocalHttpServer::url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void LocalHttpServer::acceptLoop() {
+  while (!stopping_ && listener_ >= 0) {
+    const int s = acceptSoon(listener_);
+    if (s >= 0) workers_.emplace_back([this, s] { answer(s); });
+  }
+}
+
+void LocalHttpServer::answer(int socket) {
+  std::string request;
+  char buffer[4096];
+  while (request.find("\r\n\r\n") == std::string::npos && !stopping_) {
+    pollfd p{socket, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = ::recv(socket, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    request.append(buffer, static_cast<std::size_t>(n));
+  }
+  const std::size_t start = request.find(' ');
+  const std::size_t end = start == std::string::npos ? start : request.find(' ', start + 1);
+  const std::string path = end == std::string::npos ? "" : request.substr(start + 1, end - start - 1);
+  HttpReply reply{404, "text/plain", "not found"};
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto it = replies_.find(path); it != replies_.end()) reply = it->second;
+  }
+  std::string head = "HTTP/1.0 " + std::to_string(reply.status) + (reply.status == 200 ? " OK" : " Not Found") +
+                     "\r\nContent-Type: " + reply.contentType +
+                     "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+  const std::string out = head + reply.body;
+  std::size_t sent = 0;
+  while (sent < out.size() && !stopping_) {
+    const ssize_t n = ::send(socket, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  ::close(socket);
+}
+
+SilentPort::SilentPort() {
+  listener_ = listenLocal(&port_);
+  acceptor_ = std::thread([this] {
+    while (!stopping_ && listener_ >= 0) {
+      const int s = acceptSoon(listener_);
+      if (s >= 0) held_.push_back(s);
+    }
+  });
+}
+
+SilentPort::~SilentPort() {
+  stopping_ = true;
+  acceptor_.join();
+  for (int s : held_) ::close(s);
+  if (listener_ >= 0) ::close(listener_);
+}
+
+namespace {
+
+int spawn(const std::vector<std::string>& argv, const std::string& log) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+void end(int pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+bool accepts(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(s);
+  return ok;
+}
+
+}  // namespace
+
+RtmpRelay::RtmpRelay() {
+  const std::string module = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
+  if (!std::filesystem::exists(module)) {
+    whyNot_ = "libnginx-mod-rtmp is not installed (scripts/setup installs it)";
+    return;
+  }
+  if (mediaFiles().liveTs.empty()) {
+    whyNot_ = "ffmpeg could not make the media";
+    return;
+  }
+  char pattern[] = "/tmp/tivora-rtmp-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return;
+  dir_ = pattern;
+  const std::string d = dir_.string();
+  {
+    std::ofstream(dir_ / "live.ts", std::ios::binary) << mediaFiles().liveTs;
+  }
+  const int port = closedPort();
+  std::ofstream(dir_ / "nginx.conf")
+      << "load_module " << module << ";\ndaemon off;\nmaster_process off;\nworker_processes 1;\n"
+      << "error_log " << d << "/error.log;\npid " << d << "/nginx.pid;\n"
+      << "events { worker_connections 64; }\n"
+      << "rtmp { server { listen 127.0.0.1:" << port << "; application live { live on; } } }\n";
+  nginx_ = spawn({"nginx", "-p", d, "-c", d + "/nginx.conf"}, d + "/nginx.out");
+  for (int i = 0; i < 100 && nginx_ > 0 && !accepts(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  if (nginx_ <= 0 || !accepts(port)) {
+    whyNot_ = "nginx did not start";
+    return;
+  }
+  const std::string target = "rtmp://127.0.0.1:" + std::to_string(port) + "/live/test";
+  ffmpeg_ = spawn({"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", d + "/live.ts",
+                   "-c", "copy", "-bsf:a", "aac_adtstoasc", "-f", "flv", target},
+                  d + "/ffmpeg.out");
+  if (ffmpeg_ <= 0) {
+    whyNot_ = "ffmpeg did not start";
+    return;
+  }
+  url_ = target;
+}
+
+RtmpRelay::~RtmpRelay() {
+  end(ffmpeg_);
+  end(nginx_);
+  if (!dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+}
+
+int closedPort() {
+  int port = 0;
+  const int s = listenLocal(&port);
+  if (s >= 0) ::close(s);
+  return port;
+}
+
+const MediaFiles& mediaFiles() {
+  static const MediaFiles files = [] {
+    MediaFiles f;
+    char pattern[] = "/tmp/tivora-media-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return f;
+    f.dir = pattern;
+    const std::string d = f.dir.string();
+    const std::string ff = "ffmpeg -hide_banner -loglevel error -y ";
+    const std::string video = "-f lavfi -i testsrc=size=640x360:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 ";
+    const std::string codecs = "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac -b:a 64k ";
+    std::filesystem::create_directories(f.dir / "hls");
+    if (!run(ff + video + "-t 6 " + codecs + "-f mpegts " + d + "/live.ts") ||
+        !run(ff + "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 6 -c:a aac -b:a 64k -f mpegts " + d +
+             "/audio.ts") ||
+        !run(ff + video + "-t 6 " + codecs + "-f hls -hls_time 2 -hls_list_size 0 -hls_segment_filename " + d +
+             "/hls/seg%d.ts " + d + "/hls/index.m3u8")) {
+      return MediaFiles{};
+    }
+    f.liveTs = readFile(f.dir / "live.ts");
+    f.audioTs = readFile(f.dir / "audio.ts");
+    f.playlist = readFile(f.dir / "hls" / "index.m3u8");
+    for (const auto& entry : std::filesystem::directory_iterator(f.dir / "hls")) {
+      if (entry.path().extension() == ".ts") f.segments[entry.path().filename().string()] = readFile(entry.path());
+    }
+    std::filesystem::remove_all(f.dir);
+    return f;
+  }();
+  return files;
+}
+
+void serveFixtures(LocalHttpServer& server) {
+  const MediaFiles& m = mediaFiles();
+  server.serve("/live.ts", {200, "video/mp2t", m.liveTs});
+  server.serve("/audio.ts", {200, "video/mp2t", m.audioTs});
+  server.serve("/hls/index.m3u8", {200, "application/vnd.apple.mpegurl", m.playlist});
+  for (const auto& [name, bytes] : m.segments) server.serve("/hls/" + name, {200, "video/mp2t", bytes});
+  server.serve("/dead/index.m3u8", {200, "application/vnd.apple.mpegurl", m.playlist});
+  server.serve("/page.html", {200, "text/html",
+                              "<!DOCTYPE html><html><head><title>x</title></head><body><p>not a stream</p></body></html>"});
+}
+
+}  // namespace tivora::testing

@@ -1,0 +1,94 @@
+// Streams served on 127.0.0.1 for the check run's tests: media made by
+// ffmpeg once per test program, an HTTP server the test starts and stops,
+// a port that accepts and never answers, and a port nobody listens on.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tivora::testing {
+
+struct HttpReply {
+  int status = 200;
+  std::string contentType;
+  std::string body;
+};
+
+// A small HTTP/1.0 server: one reply per path, 404 for the rest.
+class LocalHttpServer {
+ public:
+  LocalHttpServer();
+  ~LocalHttpServer();
+  void serve(const std::string& path, HttpReply reply);
+  std::string url(const std::string& path) const;
+  int port() const { return port_; }
+
+ private:
+  void acceptLoop();
+  void answer(int socket);
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::map<std::string, HttpReply> replies_;
+  std::vector<std::thread> workers_;
+  std::thread acceptor_;
+};
+
+// Accepts connections and keeps them open without a word.
+class SilentPort {
+ public:
+  SilentPort();
+  ~SilentPort();
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::vector<int> held_;
+  std::thread acceptor_;
+};
+
+// A live RTMP stream: nginx with its RTMP module on a port of 127.0.0.1,
+// fed by ffmpeg with live.ts in a loop. Both processes end with the object.
+class RtmpRelay {
+ public:
+  RtmpRelay();
+  ~RtmpRelay();
+  // Empty when nginx, its RTMP module or ffmpeg could not be started.
+  const std::string& url() const { return url_; }
+  const std::string& whyNot() const { return whyNot_; }
+
+ private:
+  std::filesystem::path dir_;
+  int nginx_ = -1;
+  int ffmpeg_ = -1;
+  std::string url_;
+  std::string whyNot_;
+};
+
+// A port on 127.0.0.1 that refuses connections (bound once, then closed).
+int closedPort();
+
+// The media files, made once: live.ts (640x360 H.264 + AAC), audio.ts (AAC
+// only) and an HLS playlist hls/index.m3u8 with its segments. Empty when
+// ffmpeg failed.
+struct MediaFiles {
+  std::filesystem::path dir;
+  std::string liveTs, audioTs, playlist;
+  std::map<std::string, std::string> segments;  // name -> bytes
+};
+const MediaFiles& mediaFiles();
+
+// A server with every fixture on it: /live.ts, /audio.ts, /hls/index.m3u8
+// and its segments, /dead/index.m3u8 (the segments missing), /page.html,
+// and nothing at /missing.ts.
+void serveFixtures(LocalHttpServer& server);
+
+}  // namespace tivora::testing

@@ -1,0 +1,160 @@
+// `tivora-cli check FILE.mdb [--select all|invalid|valid|ids:1,5,9]
+// [--wait-ms N] [--size] [--delay]`: checks the store's sources with the
+// program's own check run, stores the verdicts, and prints one line per row
+// (ID, verdict, address, in UTF-8) and a summary.
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "checker/check_run.h"
+#include "checker/probe_engine.h"
+#include "checker/store_check_rows.h"
+#include "common/gbk.h"
+#include "common/job_runner.h"
+#include "settings/settings.h"
+#include "store/db_connection.h"
+#include "store/source_repository.h"
+#include "tools/cli_commands.h"
+
+namespace tivora::cli {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tivora-cli check FILE.mdb [--select all|invalid|valid|ids:1,5,9] [--wait-ms N] [--size] [--delay]\n";
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "tivora-cli check: %s\n%s", message.c_str(), kUsage);
+  return 2;
+}
+
+bool parseWholeNumber(const std::string& text, long long* value) {
+  if (text.empty() || text.size() > 12) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  *value = std::strtoll(text.c_str(), nullptr, 10);
+  return true;
+}
+
+// "all", "invalid", "valid" or "ids:1,5,9".
+bool parseSelection(const std::string& text, CheckMode* mode, std::set<long long>* ids) {
+  if (text == "all") {
+    *mode = CheckMode::AllRows;
+  } else if (text == "invalid") {
+    *mode = CheckMode::InvalidRows;
+  } else if (text == "valid") {
+    *mode = CheckMode::ValidRows;
+  } else if (text.rfind("ids:", 0) == 0) {
+    *mode = CheckMode::CheckedRows;
+    std::size_t start = 4;
+    while (start <= text.size()) {
+      const std::size_t comma = std::min(text.find(',', start), text.size());
+      long long id = 0;
+      if (!parseWholeNumber(text.substr(start, comma - start), &id)) return false;
+      ids->insert(id);
+      start = comma + 1;
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int runCheck(const std::vector<std::string>& args) {
+  std::string path;
+  CheckMode mode = CheckMode::AllRows;
+  std::set<long long> ids;
+  Settings settings = defaultSettings();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--select" || a == "--wait-ms") {
+      if (i + 1 == args.size()) return usageError(a + " needs a value");
+      const std::string& value = args[++i];
+      if (a == "--select") {
+        ids.clear();
+        if (!parseSelection(value, &mode, &ids)) return usageError("unknown selection '" + value + "'");
+      } else if (!parseWholeNumber(value, &settings.checkWaitMs)) {
+        return usageError("--wait-ms needs a whole number of milliseconds");
+      }
+    } else if (a == "--size") {
+      settings.checkSize = 1;
+    } else if (a == "--delay") {
+      settings.checkDelay = 1;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return usageError("unknown option '" + a + "'");
+    } else if (!path.empty()) {
+      return usageError("only one FILE, please");
+    } else {
+      path = a;
+    }
+  }
+  if (path.empty()) return usageError("no FILE given");
+  settingsStore().publish(settings);
+
+  DbConnection connection;
+  if (!connection.OpenAccessFile(gbkFromUtf8(path))) {
+    std::fprintf(stderr, "tivora-cli check: cannot open %s: %s\n", path.c_str(),
+                 utf8FromGbk(connection.LastErrorText()).c_str());
+    return 2;
+  }
+  std::vector<SourceRecord> records;
+  if (const StoreStatus status = SourceRepository(connection).loadAll(&records); !status) {
+    std::fprintf(stderr, "tivora-cli check: cannot read %s: %s\n", path.c_str(), utf8FromGbk(status.text()).c_str());
+    return 2;
+  }
+  if (!openHeadlessProbeEngine()) {
+    std::fprintf(stderr, "tivora-cli check: libvlc could not be started\n");
+    return 2;
+  }
+
+  int valid = 0;
+  int invalid = 0;
+  int timedOut = 0;
+  StoreCheckRows rows(connection, std::move(records), std::move(ids),
+                      [&](const CheckRow& row, const std::string& verdict) {
+                        if (verdict.rfind(validText(), 0) == 0) ++valid;
+                        if (verdict == invalidText()) ++invalid;
+                        if (verdict == timeoutText()) ++timedOut;
+                        std::printf("%lld\t%s\t%s\n", row.id, utf8FromGbk(verdict).c_str(),
+                                    utf8FromGbk(row.address).c_str());
+                        std::fflush(stdout);
+                      });
+  CheckRunOutcome outcome;
+  int exitCode = 0;
+  {
+    JobRunner runner;
+    beginCheckRun(mode);
+    const auto job = runner.start("check run", [&](const StopToken& stop) {
+      outcome = tivora::runCheck(rows, mode, probePlayer().instance, 0, runner, stop);
+    });
+    if (!job) {
+      std::fprintf(stderr, "tivora-cli check: the check run could not be started\n");
+      exitCode = 2;
+    }
+    runner.waitIdle(std::chrono::hours(24 * 365));
+  }
+  closeProbeEngine();
+  if (exitCode != 0) return exitCode;
+  if (outcome.refused) {
+    std::fprintf(stderr, "tivora-cli check: the watchdog could not be started\n");
+    return 2;
+  }
+  std::printf("checked %d: valid %d, invalid %d, timed out %d%s\n", outcome.count, valid, invalid, timedOut,
+              outcome.stopped ? " (stopped)" : "");
+  if (!rows.storeFailure()) {
+    std::fprintf(stderr, "tivora-cli check: a verdict could not be stored: %s\n",
+                 utf8FromGbk(rows.storeFailure().text()).c_str());
+    return 2;
+  }
+  if (!connection.Close()) {
+    std::fprintf(stderr, "tivora-cli check: %s\n", utf8FromGbk(connection.LastErrorText()).c_str());
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace tivora::cli
