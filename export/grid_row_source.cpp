@@ -7,6 +7,9 @@ namespace tivora {
 StoreStatus GridRowSource::forEachRow(const Visitor& visit) {
   grid_.withRows([&](const std::vector<GridRow>& rows) {
     for (const GridRow& row : rows) {
+      // A row with no record behind it is one a reload has just emptied
+      // before filling the grid again: no source, not an empty line.
+      if (row.id == 0) continue;
       ExportRowView view;
       view.checked = row.checked;
       view.name = row.text[1];

@@ -1,6 +1,7 @@
 // The grid as an export's row source: data rows top to bottom, read under
 // the grid's lock in one go, so a row changed by another thread meanwhile
-// is either wholly in the export or not at all.
+// is either wholly in the export or not at all. Rows without a record ID
+// (emptied by a reload that is still filling the grid) are skipped.
 #pragma once
 
 #include "export/export_rows.h"
