@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -78,26 +79,33 @@ void clearList() {
 }
 
 StoreStatus buildGridRows(DbConnection& connection, std::vector<GridRow>* rows) {
+  // Cleared, not shrunk: a vector that held an earlier list keeps its memory.
   rows->clear();
-  std::vector<SourceRecord> records;
-  StoreStatus s = SourceRepository(connection).loadAll(&records);
-  if (!s) return s;
   const std::shared_ptr<const Settings> settings = currentSettings();
-  rows->reserve(records.size());
   long long position = 0;
-  for (SourceRecord& r : records) {
-    GridRow& row = rows->emplace_back();
-    row.text[0] = formatInteger(++position);
-    row.text[1] = std::move(r.name);
-    row.text[2] = std::move(r.address);
-    row.text[3] = std::move(r.time);
-    row.text[4] = std::move(r.verdict);
-    row.colour = verdictColour(*settings, row.text[4]);
-    row.text[5] = formatInteger(r.id);
-    row.id = r.id;
-  }
-  return {};
+  StoreStatus s = SourceRepository(connection).loadAll([rows](std::size_t count) { rows->reserve(count); },
+                                                       [&](SourceRecord& r) {
+                                                         GridRow& row = rows->emplace_back();
+                                                         row.text[0] = formatInteger(++position);
+                                                         row.text[1] = std::move(r.name);
+                                                         row.text[2] = std::move(r.address);
+                                                         row.text[3] = std::move(r.time);
+                                                         row.text[4] = std::move(r.verdict);
+                                                         row.colour = verdictColour(*settings, row.text[4]);
+                                                         row.text[5] = formatInteger(r.id);
+                                                         row.id = r.id;
+                                                       });
+  if (!s) rows->clear();
+  return s;
 }
+
+namespace {
+// The vector the last reload replaced, kept with its memory for the next
+// one: filling memory that is already mapped is much quicker than mapping
+// new memory for a list of 100,000 rows.
+std::mutex gSpareMutex;
+std::vector<GridRow> gSpareRows;
+}  // namespace
 
 void reloadList() {
   if (hasProbe()) return;
@@ -110,6 +118,10 @@ void reloadList() {
 
   const std::uint64_t t0 = uptimeMs();
   std::vector<GridRow> rows;
+  {
+    std::lock_guard<std::mutex> lock(gSpareMutex);
+    rows.swap(gSpareRows);
+  }
   StoreStatus loaded;
   auto build = [&] { loaded = buildGridRows(SourceStore(), &rows); };
   if (onUi && view != nullptr) {
@@ -139,7 +151,12 @@ void reloadList() {
   StatusLine::SetText(gbkFromUtf8("检测到 ") + formatInteger(static_cast<long long>(rows.size())) +
                       gbkFromUtf8(" 条数据正在载入中请耐心等待...."));
   SourceGrid& grid = sourceGrid();
-  grid.replaceRows(std::move(rows));
+  std::vector<GridRow> old = grid.replaceRows(std::move(rows));
+  old.clear();  // its texts were emptied by clearList
+  {
+    std::lock_guard<std::mutex> lock(gSpareMutex);
+    if (old.capacity() > gSpareRows.capacity()) gSpareRows.swap(old);
+  }
   if (view) view->untickCheckAllBox();
   const long long loadedCount = grid.rowCount() - 1;
   const double seconds = static_cast<double>(uptimeMs() - t0) / 1000.0;

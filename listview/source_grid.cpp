@@ -244,16 +244,17 @@ void SourceGrid::setRows(int first, std::vector<GridRow> rows) {
   notify(GridChange::Kind::RowsChanged, first, last);
 }
 
-void SourceGrid::replaceRows(std::vector<GridRow> rows) {
+std::vector<GridRow> SourceGrid::replaceRows(std::vector<GridRow> rows) {
+  for (GridRow& r : rows) normalise(r);
   std::lock_guard<std::mutex> lock(mutex_);
   const int oldData = static_cast<int>(rows_.size());
   const int newData = static_cast<int>(rows.size());
-  rows_ = std::move(rows);
-  for (GridRow& r : rows_) normalise(r);
+  rows_.swap(rows);
   recheckOrderLocked();
   if (newData > oldData) notify(GridChange::Kind::RowsInserted, oldData + 1, newData);
   else if (newData < oldData) notify(GridChange::Kind::RowsRemoved, newData + 1, oldData);
   if (newData > 0) notify(GridChange::Kind::RowsChanged, 1, newData);
+  return rows;
 }
 
 GridColumn SourceGrid::column(int column) const {

@@ -91,7 +91,8 @@ class SourceGrid {
   void setRows(int first, std::vector<GridRow> rows);
   // Makes `rows` the data rows, however many there were (the header row
   // stays): a reload builds its rows once instead of filling empty ones.
-  void replaceRows(std::vector<GridRow> rows);
+  // Returns the rows replaced.
+  std::vector<GridRow> replaceRows(std::vector<GridRow> rows);
 
   // Writes addressed by record ID, for any thread. Each returns whether the
   // ID was in the grid; an absent ID changes nothing.

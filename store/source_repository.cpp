@@ -34,16 +34,16 @@ TIVORA_GBK_CONSTANT(columnsQuery, "select * from 电视直播源 where 1 = 0")
 
 #undef TIVORA_GBK_CONSTANT
 
-// Reads the open list query's records, last to first, into ascending order.
-StoreStatus readRecords(RecordCursor& cursor, std::vector<SourceRecord>* records) {
-  records->clear();
+// Reads the open list query's records, last to first: ascending ID order.
+StoreStatus readRecords(RecordCursor& cursor, const std::function<void(std::size_t)>& begin,
+                        const std::function<void(SourceRecord&)>& take) {
   const long long count = cursor.RecordCount();
+  begin(static_cast<std::size_t>(count));
   if (count == 0) return {};
   if (!cursor.MoveLast()) return cursor.LastError();
-  records->reserve(static_cast<std::size_t>(count));
   static const std::string kId = "ID";
+  SourceRecord r;
   for (long long i = 0; i < count; ++i) {
-    SourceRecord& r = records->emplace_back();
     r.id = cursor.GetField(kId).asInteger();
     r.name = cursor.GetField(SourceRepository::nameColumn()).asText();
     r.address = cursor.GetField(SourceRepository::addressColumn()).asText();
@@ -51,11 +51,8 @@ StoreStatus readRecords(RecordCursor& cursor, std::vector<SourceRecord>* records
     r.verdict = cursor.GetField(SourceRepository::verdictColumn()).asText();
     // A field that cannot be read means a damaged or closed record set:
     // better no list than one with holes.
-    if (!cursor.LastErrorText().empty()) {
-      StoreStatus failed = cursor.LastError();
-      records->clear();
-      return failed;
-    }
+    if (!cursor.LastErrorText().empty()) return cursor.LastError();
+    take(r);
     cursor.MovePrevious();
   }
   return {};
@@ -91,9 +88,17 @@ StoreStatus SourceRepository::execute(const std::string& statement, const std::v
 
 StoreStatus SourceRepository::loadAll(std::vector<SourceRecord>* records) {
   records->clear();
+  StoreStatus s = loadAll([records](std::size_t count) { records->reserve(count); },
+                          [records](SourceRecord& r) { records->push_back(std::move(r)); });
+  if (!s) records->clear();
+  return s;
+}
+
+StoreStatus SourceRepository::loadAll(const std::function<void(std::size_t)>& begin,
+                                      const std::function<void(SourceRecord&)>& take) {
   RecordCursor cursor;
   if (!cursor.Open(listQuery(), connection_, true)) return cursor.LastError();
-  StoreStatus s = readRecords(cursor, records);
+  StoreStatus s = readRecords(cursor, begin, take);
   cursor.Close();
   return s;
 }

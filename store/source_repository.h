@@ -49,6 +49,11 @@ class SourceRepository {
 
   // Every record in ascending ID order (nothing on failure).
   StoreStatus loadAll(std::vector<SourceRecord>* records);
+  // The same handed over one record at a time, for a caller that builds its
+  // own rows: `begin` learns the number of records first, `take` may move
+  // the texts out. On failure the caller drops what it took.
+  StoreStatus loadAll(const std::function<void(std::size_t count)>& begin,
+                      const std::function<void(SourceRecord& record)>& take);
 
   // Stores a record's name, address and time.
   StoreStatus updateEditableFields(long long id, const std::string& name, const std::string& address,
