@@ -5,15 +5,8 @@
 
 namespace tivora {
 
-namespace {
-ProcessSlot<CheckState>& stateSlot() {
-  static ProcessSlot<CheckState> slot;
-  return slot;
-}
-}  // namespace
-
-CheckState& checkState() { return stateSlot().get(); }
-void bindCheckState(CheckState* state) { stateSlot().bind(state); }
+CheckState& checkState() { return processSlot<CheckState>().get(); }
+void bindCheckState(CheckState* state) { processSlot<CheckState>().bind(state); }
 
 bool isCheckRunIdle() {
   const CheckState& s = checkState();

@@ -14,15 +14,8 @@ namespace {
 std::atomic<std::uintptr_t> gSurface{0};
 }  // namespace
 
-namespace {
-ProcessSlot<ProbePlayer>& playerSlot() {
-  static ProcessSlot<ProbePlayer> slot;
-  return slot;
-}
-}  // namespace
-
-ProbePlayer& probePlayer() { return playerSlot().get(); }
-void bindProbePlayer(ProbePlayer* player) { playerSlot().bind(player); }
+ProbePlayer& probePlayer() { return processSlot<ProbePlayer>().get(); }
+void bindProbePlayer(ProbePlayer* player) { processSlot<ProbePlayer>().bind(player); }
 
 bool openProbeEngine() {
   ProbePlayer& p = probePlayer();

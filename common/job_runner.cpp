@@ -94,14 +94,7 @@ void JobRunner::reapFinished(std::unique_lock<std::mutex>& lock) {
   lock.lock();
 }
 
-namespace {
-ProcessSlot<JobRunner>& runnerSlot() {
-  static ProcessSlot<JobRunner> slot;
-  return slot;
-}
-}  // namespace
-
-JobRunner& jobRunner() { return runnerSlot().get(); }
-void bindJobRunner(JobRunner* runner) { runnerSlot().bind(runner); }
+JobRunner& jobRunner() { return processSlot<JobRunner>().get(); }
+void bindJobRunner(JobRunner* runner) { processSlot<JobRunner>().bind(runner); }
 
 }  // namespace tivora

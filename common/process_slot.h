@@ -27,4 +27,12 @@ class ProcessSlot {
   std::atomic<T*> bound_{nullptr};
 };
 
+// The one slot of type T numbered `Which` (modules with two objects of one
+// type number them).
+template <typename T, int Which = 0>
+ProcessSlot<T>& processSlot() {
+  static ProcessSlot<T> slot;
+  return slot;
+}
+
 }  // namespace tivora

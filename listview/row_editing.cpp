@@ -15,15 +15,8 @@
 
 namespace tivora {
 
-namespace {
-ProcessSlot<EditMemo>& memoSlot() {
-  static ProcessSlot<EditMemo> slot;
-  return slot;
-}
-}  // namespace
-
-EditMemo& editMemo() { return memoSlot().get(); }
-void bindEditMemo(EditMemo* memo) { memoSlot().bind(memo); }
+EditMemo& editMemo() { return processSlot<EditMemo>().get(); }
+void bindEditMemo(EditMemo* memo) { processSlot<EditMemo>().bind(memo); }
 
 bool ConfirmBox() { return askOkCancel(gbkFromUtf8("确定该操作吗？(不可恢复！)")); }
 

@@ -120,15 +120,8 @@ long long SourceGrid::idOfRow(int row) const {
   return isDataRow(row) ? rows_[static_cast<std::size_t>(row - 1)].id : 0;
 }
 
-namespace {
-ProcessSlot<SourceGrid>& gridSlot() {
-  static ProcessSlot<SourceGrid> slot;
-  return slot;
-}
-}  // namespace
-
-SourceGrid& sourceGrid() { return gridSlot().get(); }
-void bindSourceGrid(SourceGrid* grid) { gridSlot().bind(grid); }
+SourceGrid& sourceGrid() { return processSlot<SourceGrid>().get(); }
+void bindSourceGrid(SourceGrid* grid) { processSlot<SourceGrid>().bind(grid); }
 
 void SourceGrid::notify(GridChange::Kind kind, int first, int last) {
   if (observer_ && first <= last) observer_(GridChange{kind, first, last});

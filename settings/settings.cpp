@@ -67,15 +67,8 @@ Settings defaultSettings() {
   return s;
 }
 
-namespace {
-ProcessSlot<SettingsStore>& storeSlot() {
-  static ProcessSlot<SettingsStore> slot;
-  return slot;
-}
-}  // namespace
-
-SettingsStore& settingsStore() { return storeSlot().get(); }
-void bindSettingsStore(SettingsStore* store) { storeSlot().bind(store); }
+SettingsStore& settingsStore() { return processSlot<SettingsStore>().get(); }
+void bindSettingsStore(SettingsStore* store) { processSlot<SettingsStore>().bind(store); }
 std::shared_ptr<const Settings> currentSettings() { return settingsStore().snapshot(); }
 
 std::string settingsFilePath() { return joinPath(programDirectory(), "pz.ini"); }

@@ -17,22 +17,16 @@ namespace tivora {
 std::string storeFileName() { return gbkFromUtf8("节目源.mdb"); }
 
 namespace {
-ProcessSlot<DbConnection>& storeSlot() {
-  static ProcessSlot<DbConnection> slot;
-  return slot;
-}
-ProcessSlot<DbConnection>& exchangeSlot() {
-  static ProcessSlot<DbConnection> slot;
-  return slot;
-}
+constexpr int kStoreSlot = 0;
+constexpr int kExchangeSlot = 1;
 }  // namespace
 
-DbConnection& SourceStore() { return storeSlot().get(); }
-DbConnection& ExchangeConnection() { return exchangeSlot().get(); }
+DbConnection& SourceStore() { return processSlot<DbConnection, kStoreSlot>().get(); }
+DbConnection& ExchangeConnection() { return processSlot<DbConnection, kExchangeSlot>().get(); }
 
 void bindStoreConnections(DbConnection* store, DbConnection* exchange) {
-  storeSlot().bind(store);
-  exchangeSlot().bind(exchange);
+  processSlot<DbConnection, kStoreSlot>().bind(store);
+  processSlot<DbConnection, kExchangeSlot>().bind(exchange);
 }
 
 std::vector<std::uint8_t> StoreTemplate() { return jet::storeTemplateBytes(); }
