@@ -32,7 +32,6 @@ TIVORA_GBK_CONSTANT(clearStatement, "delete * from 电视直播源")
 TIVORA_GBK_CONSTANT(idRangeQuery, "select * from 电视直播源 where ID >= ")
 TIVORA_GBK_CONSTANT(columnsQuery, "select * from 电视直播源 where 1 = 0")
 
-#undef TIVORA_GBK_CONSTANT
 
 // Reads the open list query's records, last to first: ascending ID order.
 StoreStatus readRecords(RecordCursor& cursor, const std::function<void(std::size_t)>& begin,
@@ -60,26 +59,13 @@ StoreStatus readRecords(RecordCursor& cursor, const std::function<void(std::size
 
 }  // namespace
 
-const std::string& SourceRepository::tableName() {
-  static const std::string k = gbkFromUtf8("电视直播源");
-  return k;
-}
-const std::string& SourceRepository::nameColumn() {
-  static const std::string k = gbkFromUtf8("节目名称");
-  return k;
-}
-const std::string& SourceRepository::addressColumn() {
-  static const std::string k = gbkFromUtf8("直播地址");
-  return k;
-}
-const std::string& SourceRepository::timeColumn() {
-  static const std::string k = gbkFromUtf8("添加时间");
-  return k;
-}
-const std::string& SourceRepository::verdictColumn() {
-  static const std::string k = gbkFromUtf8("检测信息");
-  return k;
-}
+TIVORA_GBK_CONSTANT(SourceRepository::tableName, "电视直播源")
+TIVORA_GBK_CONSTANT(SourceRepository::nameColumn, "节目名称")
+TIVORA_GBK_CONSTANT(SourceRepository::addressColumn, "直播地址")
+TIVORA_GBK_CONSTANT(SourceRepository::timeColumn, "添加时间")
+TIVORA_GBK_CONSTANT(SourceRepository::verdictColumn, "检测信息")
+
+#undef TIVORA_GBK_CONSTANT
 
 StoreStatus SourceRepository::execute(const std::string& statement, const std::vector<std::string>& parameters) {
   if (connection_.Execute(statement, parameters)) return {};
