@@ -2,20 +2,27 @@
 //   - start to window shown (settings, libvlc, grid, command bar, store);
 //   - reload of a 100,000-row store into the grid and view, against reading
 //     the same rows through the record layer alone (goal: within 2x);
-//   - resident memory with the 100,000 rows loaded (goal: under 150 MB).
+//   - resident memory with the 100,000 rows loaded (goal: under 150 MB);
+//   - the longest time the window leaves input waiting while a 100,000-row
+//     .KVB file is imported (goal: 50 ms).
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "app/app_context.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "common/gbk.h"
+#include "common/job_runner.h"
+#include "import/import_commands.h"
 #include "listview/list_loading.h"
 #include "listview/source_grid.h"
 #include "listview/source_grid_view.h"
@@ -110,7 +117,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path bigFolder = makeFolder();
 
   const auto start = std::chrono::steady_clock::now();
-  AppContext context;
+  auto context = std::make_unique<AppContext>();
   QApplication app(argc, argv);
   initialiseKit();
   {
@@ -121,6 +128,9 @@ int main(int argc, char** argv) {
                 secondsSince(start));
     onMainWindowDestroying();
   }
+  // The shutdown above closed the job runner: a new context for the rest.
+  context.reset();
+  context = std::make_unique<AppContext>();
 
   const ProgramFiles big = filesIn(bigFolder);
   auto t0 = std::chrono::steady_clock::now();
@@ -161,8 +171,43 @@ int main(int argc, char** argv) {
     window.grid()->scrollToTop();
     QApplication::processEvents();
     std::printf("scroll to the end and back:       %8.3f s\n", secondsSince(t0));
+    {
+      // The big store's rows again, from a .KVB copy of it.
+      const std::filesystem::path kvb = bigFolder / "x.KVB";
+      std::filesystem::copy_file(utf8FromGbk(big.storePath), kvb);
+      // A timer that should fire every 2 ms notes the longest pause between
+      // its shots: input waits at most that long.
+      QElapsedTimer clock;
+      clock.start();
+      qint64 last = clock.elapsed(), longest = 0;
+      QTimer tick;
+      QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+      });
+      tick.start(2);
+      // The same timer over a second of nothing: what the machine alone costs.
+      t0 = std::chrono::steady_clock::now();
+      while (secondsSince(t0) < 1) QApplication::processEvents(QEventLoop::AllEvents, 5);
+      const qint64 idle = longest;
+      longest = 0;
+      last = clock.elapsed();
+      t0 = std::chrono::steady_clock::now();
+      importKvbFile(gbkFromUtf8(kvb.string()));
+      while (jobRunner().running() > 0 || sourceGrid().rowCount() < 2 * kRows + 1) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (secondsSince(t0) > 120) break;
+      }
+      window.grid()->gridModel()->applyPendingChanges();
+      QApplication::processEvents();
+      std::printf(".KVB import of %d rows:          %8.3f s, %d rows shown; longest wait for input %lld ms (goal 50 ms; %lld ms idle)\n",
+                  kRows, secondsSince(t0), window.grid()->model()->rowCount(), static_cast<long long>(longest),
+                  static_cast<long long>(idle));
+    }
     onMainWindowDestroying();
   }
+
   std::error_code ec;
   std::filesystem::remove_all(emptyFolder, ec);
   std::filesystem::remove_all(bigFolder, ec);

@@ -2,6 +2,9 @@
 
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -25,6 +28,47 @@
 namespace tivora {
 namespace {
 
+// New rows handed to the UI thread one slice per turn of its event loop
+// (each turn re-posts the next), so input and painting are served between
+// slices instead of after all of them.
+struct RowFeed {
+  std::vector<GridRow> room;
+  std::deque<std::vector<GridRow>> slices;  // touched on the UI thread only, once posted
+  std::mutex mutex;
+  std::condition_variable drained;
+  bool done = false;
+
+  void finish() {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    drained.notify_all();
+  }
+  // Gives up when the job is asked to stop: the UI thread may no longer turn.
+  void waitDrained(const StopToken& stop) {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!done && !stop.stopRequested()) drained.wait_for(lock, std::chrono::milliseconds(50));
+  }
+};
+
+void feedGrid(const std::shared_ptr<RowFeed>& feed) {
+  SourceGrid& grid = sourceGrid();
+  if (feed->room.capacity() > 0) {
+    // The rows given up are moved-from shells: cheap to free here.
+    grid.adoptStorage(std::move(feed->room));
+    feed->room = {};
+  }
+  if (feed->slices.empty()) {
+    feed->finish();
+    return;
+  }
+  std::vector<GridRow> rows = std::move(feed->slices.front());
+  feed->slices.pop_front();
+  long long position = grid.rowCount() - 1;
+  for (GridRow& row : rows) row.text[0] = formatInteger(++position);
+  grid.appendRows(std::move(rows));
+  postToUi([feed] { feedGrid(feed); });
+}
+
 // Status texts go to the status line (queued in order from a job); grid
 // changes are handed to the UI thread in the same order.
 class ProgramImportSink final : public ImportSink {
@@ -36,20 +80,23 @@ class ProgramImportSink final : public ImportSink {
   }
   void recordsStored(std::vector<SourceRecord> records) override {
     const std::shared_ptr<const Settings> settings = currentSettings();
-    // Handed over in slices, so the UI thread serves input between them.
-    constexpr std::size_t kSlice = 2000;
+    auto feed = std::make_shared<RowFeed>();
+    // Storage for the grid's rows and the new ones, its pages touched here
+    // rather than on the UI thread.
+    std::vector<GridRow> room(static_cast<std::size_t>(std::max(sourceGrid().rowCount() - 1, 0)) + records.size());
+    room.clear();
+    feed->room = std::move(room);
+    constexpr std::size_t kSlice = 1000;
     for (std::size_t first = 0; first < records.size(); first += kSlice) {
       const std::size_t end = std::min(records.size(), first + kSlice);
-      auto rows = std::make_shared<std::vector<GridRow>>();
-      rows->reserve(end - first);
-      for (std::size_t i = first; i < end; ++i) rows->push_back(gridRow(*settings, records[i]));
-      postToUi([rows] {
-        SourceGrid& grid = sourceGrid();
-        long long position = grid.rowCount() - 1;
-        for (GridRow& row : *rows) row.text[0] = formatInteger(++position);
-        grid.appendRows(std::move(*rows));
-      });
+      std::vector<GridRow>& rows = feed->slices.emplace_back();
+      rows.reserve(end - first);
+      for (std::size_t i = first; i < end; ++i) rows.push_back(gridRow(*settings, records[i]));
     }
+    records.clear();
+    postToUi([feed] { feedGrid(feed); });
+    // The run's closing texts follow the rows, as they would in one thread.
+    feed->waitDrained(currentStopToken());
   }
   void exchangeRunEnded() override {
     if (GridViewPort* view = gridView()) view->untickCheckAllBox();

@@ -83,6 +83,15 @@ void SourceGrid::appendRows(std::vector<GridRow> rows) {
   notify(GridChange::Kind::RowsInserted, first, static_cast<int>(rows_.size()));
 }
 
+std::vector<GridRow> SourceGrid::adoptStorage(std::vector<GridRow> room) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (room.capacity() <= rows_.capacity()) return room;
+  room.clear();
+  room.insert(room.end(), std::make_move_iterator(rows_.begin()), std::make_move_iterator(rows_.end()));
+  rows_.swap(room);
+  return room;
+}
+
 std::vector<long long> SourceGrid::removeIds(const std::vector<long long>& ids) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<char> doomed(rows_.size(), 0);

@@ -101,6 +101,12 @@ class SourceGrid {
   bool setRowColourById(long long id, std::uint32_t colour);
   // Adds rows after the last one, as one change.
   void appendRows(std::vector<GridRow> rows);
+  // Takes `room` (an empty vector whose memory the caller has already
+  // touched) as the rows' storage when it holds more than the grid's own, so
+  // the appends that follow never regrow the rows under the lock: moving a
+  // big grid into fresh memory takes longer than input may wait. Returns the
+  // storage given up (or `room` itself), to be freed by the caller.
+  std::vector<GridRow> adoptStorage(std::vector<GridRow> room);
   // Removes the rows of these IDs (absent ones are skipped); returns the IDs
   // removed. The rows below move up.
   std::vector<long long> removeIds(const std::vector<long long>& ids);

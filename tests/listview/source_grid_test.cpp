@@ -159,5 +159,24 @@ TEST(SourceGridById, AppendedRowsAreFoundAndAnOutOfOrderAppendStillFindsEveryone
   EXPECT_EQ(grid.rowOfId(15), 3);
 }
 
+TEST(SourceGridById, AdoptedStorageKeepsEveryRowAndOnlyABiggerOneIsTaken) {
+  SourceGrid grid;
+  grid.appendRows({rowWithId(10), rowWithId(20)});
+  grid.setVerdictById(20, "ok", 7);
+
+  std::vector<GridRow> small;
+  EXPECT_EQ(grid.adoptStorage(std::move(small)).capacity(), 0u);  // handed back, nothing moved
+
+  std::vector<GridRow> room;
+  room.reserve(1000);
+  grid.adoptStorage(std::move(room));
+  grid.appendRows({rowWithId(30)});
+  EXPECT_EQ(grid.rowCount(), 4);
+  EXPECT_EQ(grid.rowOfId(20), 2);
+  EXPECT_EQ(grid.cellText(2, 5), "ok");
+  EXPECT_EQ(grid.rowOfId(30), 3);
+  grid.withRows([](const std::vector<GridRow>& rows) { EXPECT_GE(rows.capacity(), 1000u); });
+}
+
 }  // namespace
 }  // namespace tivora
