@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "export/kavo_export.h"
+#include "import/import_run.h"
+#include "store/source_store.h"
 #include "store/db_connection.h"
 #include "tests/export/export_test_util.h"
 #include "tests/settings/temp_dir.h"
@@ -70,6 +72,45 @@ TEST(KvbExport, FileHoldsTakenRowsForEveryReader) {
     const testsupport::CommandResult check = testsupport::runCommand({TIVORA_CLI, "db", "check", dir.file("a.txt.KVB")});
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
   }
+}
+
+class SilentSink final : public ImportSink {
+ public:
+  void status(const std::string&) override {}
+  void message(const std::string& text) override { ADD_FAILURE() << utf8FromGbk(text); }
+};
+
+TEST(KvbExport, ImportedAgainGivesEqualRowsInTheSameOrderWithNewIds) {
+  TempDir dir;
+  DbConnection exchange;
+  ListRows rows(sampleRows());
+  ASSERT_TRUE(runKvbExport(rows, {}, g(dir.file("trip")), exchange, {}).status);
+
+  // A store that already holds rows, so the copies need IDs of their own.
+  const std::string storePath = dir.file("store.mdb");
+  ensureStoreFile(g(storePath));
+  DbConnection store;
+  ASSERT_TRUE(store.OpenAccessFile(g(storePath)));
+  const std::vector<SourceRow> earlier = {{0, "旧一", "http://o/1", {}, {}}, {0, "旧二", "http://o/2", {}, {}}};
+  storetest::appendRows(store, earlier);
+
+  SilentSink sink;
+  const ImportOutcome o = runKavoImport(store, exchange, g(dir.file("trip.KVB")), sink);
+  ASSERT_TRUE(o.status) << utf8FromGbk(o.status.text());
+  EXPECT_EQ(o.imported, 4);
+  const std::vector<SourceRow> all = storetest::readAll(store);
+  ASSERT_EQ(all.size(), 6u);
+  const std::vector<SourceRow> want = expectedRows(sampleRows());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const SourceRow& got = all[i + 2];
+    EXPECT_EQ(got.id, static_cast<long long>(i) + 3);
+    EXPECT_EQ(got.name, want[i].name);
+    EXPECT_EQ(got.address, want[i].address);
+    // An empty text in the grid is an empty text in the file, and back.
+    EXPECT_EQ(got.time.value_or(""), want[i].time.value_or(""));
+    EXPECT_EQ(got.info.value_or(""), want[i].info.value_or(""));
+  }
+  store.Close();
 }
 
 TEST(KvbExport, ReplacesAnEarlierFileOnlyWhenComplete) {
