@@ -39,8 +39,9 @@ class ExportRowSource {
  public:
   using Visitor = std::function<void(const ExportRowView& row)>;
   virtual ~ExportRowSource() = default;
-  // Calls `visit` for every row, in order, all from one consistent state.
-  // `visit` must not call back into the source.
+  // Calls `visit` for every row, in order, each row whole (a row changed
+  // meanwhile by another thread is taken before or after the change, never
+  // half of each). `visit` must not call back into the source.
   virtual StoreStatus forEachRow(const Visitor& visit) = 0;
 };
 

@@ -5,11 +5,15 @@
 namespace tivora {
 
 StoreStatus GridRowSource::forEachRow(const Visitor& visit) {
-  grid_.withRows([&](const std::vector<GridRow>& rows) {
-    for (const GridRow& row : rows) {
+  // A slice per lock hold: painting and the check run's writes wait for one
+  // slice at most, not for the whole grid.
+  constexpr std::size_t kSlice = 2000;
+  long long after = 0;
+  do {
+    after = grid_.visitRowsAfter(after, kSlice, [&](const GridRow& row) {
       // A row with no record behind it is one a reload has just emptied
       // before filling the grid again: no source, not an empty line.
-      if (row.id == 0) continue;
+      if (row.id == 0) return;
       ExportRowView view;
       view.checked = row.checked;
       view.name = row.text[1];
@@ -17,8 +21,8 @@ StoreStatus GridRowSource::forEachRow(const Visitor& visit) {
       view.time = row.text[3];
       view.verdict = row.text[4];
       visit(view);
-    }
-  });
+    });
+  } while (after != 0);
   return {};
 }
 

@@ -1,7 +1,9 @@
 // The grid as an export's row source: data rows top to bottom, read under
-// the grid's lock in one go, so a row changed by another thread meanwhile
-// is either wholly in the export or not at all. Rows without a record ID
-// (emptied by a reload that is still filling the grid) are skipped.
+// the grid's lock a slice at a time, so a row changed by another thread
+// meanwhile is either wholly in the export or not at all, and rows added or
+// removed between slices never make a row that stayed appear twice or go
+// missing. Rows without a record ID (emptied by a reload that is still
+// filling the grid) are skipped.
 #pragma once
 
 #include "export/export_rows.h"

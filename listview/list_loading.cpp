@@ -146,13 +146,18 @@ void reloadList() {
     return;
   }
 
-  clearList();
+  // The old rows stay until the new ones replace them in one step, so a job
+  // reading the grid meanwhile (an export, the check run) finds one list or
+  // the other, never an emptied one.
+  StatusLine::SetText(gbkFromUtf8("清理列表中..."));
+  setColumns(false);
+  StatusLine::SetText(gbkFromUtf8("列表清理完成"));
   processPendingEvents();
   StatusLine::SetText(gbkFromUtf8("检测到 ") + formatInteger(static_cast<long long>(rows.size())) +
                       gbkFromUtf8(" 条数据正在载入中请耐心等待...."));
   SourceGrid& grid = sourceGrid();
   std::vector<GridRow> old = grid.replaceRows(std::move(rows));
-  old.clear();  // its texts were emptied by clearList
+  old.clear();
   {
     std::lock_guard<std::mutex> lock(gSpareMutex);
     if (old.capacity() > gSpareRows.capacity()) gSpareRows.swap(old);

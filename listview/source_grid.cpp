@@ -282,4 +282,37 @@ void SourceGrid::withRows(const std::function<void(const std::vector<GridRow>& r
   fn(rows_);
 }
 
+long long SourceGrid::visitRowsAfter(long long afterId, std::size_t limit,
+                                     const std::function<void(const GridRow& row)>& fn) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::size_t begin = 0;
+  if (afterId != 0) {
+    if (sortedById_) {
+      begin = static_cast<std::size_t>(
+          std::upper_bound(rows_.begin(), rows_.end(), afterId,
+                           [](long long want, const GridRow& r) { return want < r.id; }) -
+          rows_.begin());
+    } else {
+      const long at = findLocked(afterId);
+      if (at < 0) return 0;
+      begin = static_cast<std::size_t>(at) + 1;
+      limit = rows_.size();
+    }
+  }
+  const std::size_t end = std::min(rows_.size(), begin + std::max<std::size_t>(limit, 1));
+  long long last = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    fn(rows_[i]);
+    last = rows_[i].id;
+  }
+  // A row without an ID cannot carry the walk on: resume by position then.
+  if (end < rows_.size() && last == 0) {
+    for (std::size_t i = end; i < rows_.size(); ++i) {
+      fn(rows_[i]);
+      last = rows_[i].id;
+    }
+  }
+  return last;
+}
+
 }  // namespace tivora

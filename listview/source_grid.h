@@ -125,6 +125,16 @@ class SourceGrid {
   // one consistent state. `fn` must not call back into the grid.
   void withRows(const std::function<void(const std::vector<GridRow>& rows)>& fn) const;
 
+  // For readers that walk a big grid without keeping the lock long: calls
+  // `fn` under one lock hold for up to `limit` rows, in grid order, starting
+  // after the row whose ID is `afterId` (at the top when 0). While the rows
+  // are in ascending ID order the walk resumes by ID, so rows added or
+  // removed between calls never make it repeat a row or skip one that
+  // stayed. Otherwise it resumes after the row of `afterId`, taking all the
+  // rest at once, and ends when that row is gone. Returns the ID of the last
+  // row visited, 0 when none was left.
+  long long visitRowsAfter(long long afterId, std::size_t limit, const std::function<void(const GridRow& row)>& fn) const;
+
  private:
   void notify(GridChange::Kind kind, int first, int last);
   bool isDataRow(int row) const { return row >= 1 && row <= static_cast<int>(rows_.size()); }

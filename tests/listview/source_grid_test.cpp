@@ -178,5 +178,34 @@ TEST(SourceGridById, AdoptedStorageKeepsEveryRowAndOnlyABiggerOneIsTaken) {
   grid.withRows([](const std::vector<GridRow>& rows) { EXPECT_GE(rows.capacity(), 1000u); });
 }
 
+TEST(SourceGridById, WalkInSlicesVisitsEveryRowThatStayedOnceWhateverChangesBetweenSlices) {
+  SourceGrid grid;
+  std::vector<GridRow> rows;
+  for (long long id = 1; id <= 10; ++id) rows.push_back(rowWithId(id));
+  grid.appendRows(std::move(rows));
+
+  std::vector<long long> seen;
+  long long after = 0;
+  int slice = 0;
+  do {
+    after = grid.visitRowsAfter(after, 3, [&](const GridRow& r) { seen.push_back(r.id); });
+    // Between slices: the row just visited, one ahead and one behind go;
+    // new rows come at the end.
+    if (++slice == 1) {
+      grid.removeIds({3, 5, 1});
+      grid.appendRows({rowWithId(11)});
+    }
+  } while (after != 0);
+  EXPECT_EQ(seen, (std::vector<long long>{1, 2, 3, 4, 6, 7, 8, 9, 10, 11}));
+
+  // Rows out of ID order: the rest comes in one go after the last one seen.
+  SourceGrid mixed;
+  mixed.appendRows({rowWithId(5), rowWithId(2), rowWithId(9), rowWithId(1)});
+  seen.clear();
+  after = mixed.visitRowsAfter(0, 1, [&](const GridRow& r) { seen.push_back(r.id); });
+  EXPECT_EQ(mixed.visitRowsAfter(after, 1, [&](const GridRow& r) { seen.push_back(r.id); }), 1);
+  EXPECT_EQ(seen, (std::vector<long long>{5, 2, 9, 1}));
+}
+
 }  // namespace
 }  // namespace tivora
