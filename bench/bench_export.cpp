@@ -119,6 +119,9 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
+  // The same reader with nothing else running: what the machine alone costs.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const double idleWait = longestWait.exchange(0);
   DbConnection exchange;
   double kvbBest = 1e30;
   for (int run = 0; run < 3; ++run) {
@@ -149,7 +152,8 @@ int main(int argc, char** argv) {
   }
   std::printf(".KVB export, %d rows: %.3f s (best of 3); tivora-cli db append: %.3f s; ratio %.2f\n", count, kvbBest,
               appendBest, kvbBest / appendBest);
-  std::printf("longest wait of a grid reader during the .KVB exports: %.1f ms\n", longestWait.load() * 1000);
+  std::printf("longest wait of a grid reader during the .KVB exports: %.1f ms (%.1f ms with nothing running)\n",
+              longestWait.load() * 1000, idleWait * 1000);
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

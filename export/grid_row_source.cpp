@@ -7,7 +7,7 @@ namespace tivora {
 StoreStatus GridRowSource::forEachRow(const Visitor& visit) {
   // A slice per lock hold: painting and the check run's writes wait for one
   // slice at most, not for the whole grid.
-  constexpr std::size_t kSlice = 2000;
+  constexpr std::size_t kSlice = 1000;
   long long after = 0;
   do {
     after = grid_.visitRowsAfter(after, kSlice, [&](const GridRow& row) {
