@@ -23,9 +23,12 @@ bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+// Blanks and control characters at either end go.
+bool isTrimmed(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
 std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  while (!s.empty() && isTrimmed(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isTrimmed(s.back())) s.remove_suffix(1);
   return s;
 }
 
