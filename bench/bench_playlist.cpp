@@ -2,8 +2,9 @@
 //   bench_playlist [WORK_DIR, "" for a temporary one]
 // Goal: the playlist import (reader, the encoding window's UTF-8 reading,
 // the text run with its reload) within 1.5x the text import of the same
-// entries from a UTF-8 text file (reading, run, reload). Best of three
-// rounds each, every round on a fresh store.
+// entries from a UTF-8 text file (reading, run, reload). Best of five
+// rounds each, every round on a fresh store, the two taking turns at going
+// first so that neither always meets a cold or a busy machine.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -103,15 +104,26 @@ int main(int argc, char** argv) {
   const std::string text = textBytes();
 
   double readerOnly = 1e30, playlistRun = 1e30, textRun = 1e30;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 5; ++round) {
     readerOnly = std::min(readerOnly, seconds([&] {
       const std::string lines = playlistEntryLines(m3u);
       if (lines.empty()) std::fprintf(stderr, "no entries\n");
     }));
-    const double p = importOnce(dir / "playlist.mdb", [&] {
-      return decodeImportText(playlistEntryLines(m3u), TextEncodingChoice::Utf8);
-    });
-    const double t = importOnce(dir / "text.mdb", [&] { return decodeImportText(text, TextEncodingChoice::Utf8); });
+    const auto playlistImport = [&] {
+      return importOnce(dir / "playlist.mdb",
+                        [&] { return decodeImportText(playlistEntryLines(m3u), TextEncodingChoice::Utf8); });
+    };
+    const auto textImport = [&] {
+      return importOnce(dir / "text.mdb", [&] { return decodeImportText(text, TextEncodingChoice::Utf8); });
+    };
+    double p = 0, t = 0;
+    if (round % 2 == 0) {
+      p = playlistImport();
+      t = textImport();
+    } else {
+      t = textImport();
+      p = playlistImport();
+    }
     if (p < 0 || t < 0) return 1;
     playlistRun = std::min(playlistRun, p);
     textRun = std::min(textRun, t);
