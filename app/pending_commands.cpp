@@ -18,6 +18,7 @@
 #include "export/export_jobs.h"
 #include "import/encoding_window.h"
 #include "import/import_commands.h"
+#include "import/playlist_reader.h"
 #include "listview/grid_view_port.h"
 #include "listview/source_grid.h"
 #include "player/player_launch.h"
@@ -34,10 +35,11 @@ namespace {
 // The main window, which owns the encoding window and the file dialog.
 QWidget* importOwner() { return dynamic_cast<QWidget*>(gridView()); }
 
-// A text file or an exchange file, by the extension compared as written;
-// anything else is left alone.
+// A text file or an exchange file, by the extension compared as written,
+// or a playlist (".m3u", ".m3u8" in any letter case); anything else is left
+// alone.
 void importFileByExtension(const std::string& fsPath, const std::string& extension) {
-  if (extension == "txt" || extension == "tv") {
+  if (extension == "txt" || extension == "tv" || hasPlaylistExtension("." + extension)) {
     loadTextFileForImport(fsPath, importOwner());
   } else if (extension == "KVB") {
     importKvbFile(gbkFromUtf8(fsPath));

@@ -34,6 +34,19 @@ void appendUtf8Pieces(std::string_view gbk, std::string& out) {
   }
 }
 
+// Appends `text` with each line break (CR LF, CR or LF) made one space.
+void appendOnOneLine(std::string_view text, std::string& out) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // In GBK a CR or LF byte is always a character of its own.
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    out.append(text.substr(start, i - start)).append(1, ' ');
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  out.append(text.substr(start));
+}
+
 }  // namespace
 
 std::string textExportFileName(std::string_view path, std::string_view suffix) {
@@ -64,13 +77,35 @@ StoreStatus buildTextExport(ExportRowSource& source, const ExportFilter& filter,
   return {};
 }
 
+StoreStatus buildPlaylistExport(ExportRowSource& source, const ExportFilter& filter, std::string* bytes,
+                                long long* rows) {
+  bytes->clear();
+  long long count = 0;
+  std::string text = "#EXTM3U\n";
+  StoreStatus s = source.forEachRow([&](const ExportRowView& row) {
+    if (!exportTakesRow(filter, row)) return;
+    text.append("#EXTINF:-1,");
+    appendOnOneLine(row.name, text);
+    text.append(1, '\n');
+    appendOnOneLine(row.address, text);
+    text.append(1, '\n');
+    ++count;
+  });
+  if (!s) return s;
+  bytes->reserve(text.size() + text.size() / 2 + 16);
+  appendUtf8Pieces(text, *bytes);
+  if (rows) *rows = count;
+  return {};
+}
+
 ExportOutcome runTextExport(ExportRowSource& source, const ExportFilter& filter, const std::string& path,
                             std::string_view separator, std::string_view suffix, const ExportStatusSink& status) {
   show(status, "正在导出节目源请耐心等待.....");
   ExportOutcome outcome;
   outcome.file = textExportFileName(path, suffix);
   std::string bytes;
-  outcome.status = buildTextExport(source, filter, separator, &bytes, &outcome.rows);
+  outcome.status = suffix == kPlaylistSuffix ? buildPlaylistExport(source, filter, &bytes, &outcome.rows)
+                                             : buildTextExport(source, filter, separator, &bytes, &outcome.rows);
   if (outcome.status) {
     std::string error;
     if (!replaceFileContents(utf8FromGbk(outcome.file), bytes, &error)) {

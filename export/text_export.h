@@ -21,7 +21,18 @@ std::string textExportFileName(std::string_view path, std::string_view suffix);
 StoreStatus buildTextExport(ExportRowSource& source, const ExportFilter& filter, std::string_view separator,
                             std::string* bytes, long long* rows);
 
-// The run: shows "正在导出节目源请耐心等待.....", builds the file and puts it
+// The suffix with which the text export writes a playlist instead of lines.
+inline constexpr std::string_view kPlaylistSuffix = "m3u";
+
+// The whole playlist: "#EXTM3U", then "#EXTINF:-1,name" and the address for
+// every taken row, each line ending in "\n", UTF-8 without a byte-order
+// mark. A line break inside a name or an address becomes one space: a
+// playlist line cannot hold it. `rows` gets the number of entries.
+StoreStatus buildPlaylistExport(ExportRowSource& source, const ExportFilter& filter, std::string* bytes,
+                                long long* rows);
+
+// The run: shows "正在导出节目源请耐心等待.....", builds the file (the
+// playlist when the suffix is kPlaylistSuffix) and puts it
 // in place of path.suffix only once it is complete on disk (an earlier file
 // stays as it was when anything fails), then shows "节目源导出成功！" or,
 // on failure, "节目源导出失败！错误信息:" and the reason. `path` is GBK.

@@ -234,6 +234,17 @@ def source_text_seeds():
     write("source_text_fuzz", "ctrl_z", b"A,http://a/\r\n\x1aB,http://b/\n")
 
 
+def playlist_seeds():
+    m3u = ("#EXTM3U x-tvg-url=\"http://e/a.xml,http://e/b.xml\"\r\n"
+           "#EXTINF:-1 tvg-id=\"1\" tvg-name=\"CCTV-1,综合\" group-title=\"央视\",CCTV-1 综合\r\n"
+           "#EXTVLCOPT:http-user-agent=Mozilla/5.0\r\nhttp://example.com/cctv1.m3u8\r\n"
+           "#EXTINF:-1 tvg-name='湖南卫视',\r\nrtmp://live.example.net/hunan\r\n"
+           "http://no.name/\r\n#EXTINF:-1 tvg-name=\"unclosed,\r\nhttp://skipped/\r\n")
+    write("playlist_fuzz", "utf8_bom", b"\xef\xbb\xbf" + m3u.encode("utf-8"))
+    write("playlist_fuzz", "gbk", m3u.encode("gbk"))
+    write("playlist_fuzz", "cr_only", m3u.replace("\r\n", "\r").encode("utf-8"))
+
+
 def ini_seeds():
     ini = ("[检测设置]\r\n检测长度=1\r\n检测延迟=0\r\n检测等待=30000\r\n长宽等待=20000\r\n"
            "[界面配色]\r\n默认颜色=0\r\n检测颜色=15346453\r\n有效颜色=0\r\n超时颜色=13643728\r\n失效颜色=3672567\r\n"
@@ -273,6 +284,7 @@ def main():
     usage_map_seeds(files)
     property_blob_seeds()
     source_text_seeds()
+    playlist_seeds()
     ini_seeds()
     sql_seeds()
 

@@ -36,7 +36,7 @@ bool& ManualEntryFlag() {
   return flag;
 }
 
-EncodingWindow::EncodingWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
+EncodingWindow::EncodingWindow(QWidget* owner, TextEncodingChoice reading) : QWidget(owner, Qt::Window) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("EncodingWindow"));
   setWindowTitle(QStringLiteral("编码窗口"));
@@ -66,7 +66,8 @@ EncodingWindow::EncodingWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
   connect(list_, &QComboBox::activated, this, [this](int index) { pickEncoding(index); });
   connect(confirm_, &QPushButton::clicked, this, [this] { confirm(); });
 
-  text_->setPlainText(fromGbk(decodeImportText(ImportBuffer(), TextEncodingChoice::Ansi)));
+  list_->setCurrentIndex(list_->findText(QString::fromLatin1(textEncodingLabel(reading))));
+  text_->setPlainText(fromGbk(decodeImportText(ImportBuffer(), reading)));
   if (ManualEntryFlag()) {
     list_->setEnabled(false);
     ManualEntryFlag() = false;
@@ -101,8 +102,8 @@ void EncodingWindow::confirm() {
   close();
 }
 
-EncodingWindow* openEncodingWindow(QWidget* owner) {
-  auto* window = new EncodingWindow(owner);
+EncodingWindow* openEncodingWindow(QWidget* owner, TextEncodingChoice reading) {
+  auto* window = new EncodingWindow(owner, reading);
   window->show();
   return window;
 }

@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <string>
 
+#include "import/source_text.h"
+
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -19,10 +21,11 @@ namespace tivora {
 class EncodingWindow : public QWidget {
   Q_OBJECT
  public:
-  // Opens over the "ANSI" reading of ImportBuffer(); with ManualEntryFlag()
-  // set the list is disabled and the flag cleared. Owned by `owner` (a
-  // window of its own, modeless), destroyed when closed or confirmed.
-  explicit EncodingWindow(QWidget* owner);
+  // Opens over the "ANSI" reading of ImportBuffer() (a playlist's entries
+  // open in `reading`, their "UTF-8" one); with ManualEntryFlag() set the
+  // list is disabled and the flag cleared. Owned by `owner` (a window of
+  // its own, modeless), destroyed when closed or confirmed.
+  explicit EncodingWindow(QWidget* owner, TextEncodingChoice reading = TextEncodingChoice::Ansi);
 
   QPlainTextEdit* textBox() const { return text_; }
   QComboBox* encodingList() const { return list_; }
@@ -45,7 +48,7 @@ class EncodingWindow : public QWidget {
 std::string& ImportBuffer();
 bool& ManualEntryFlag();
 
-// Opens a new encoding window owned by `owner` and returns it.
-EncodingWindow* openEncodingWindow(QWidget* owner);
+// Opens a new encoding window owned by `owner` over `reading` and returns it.
+EncodingWindow* openEncodingWindow(QWidget* owner, TextEncodingChoice reading = TextEncodingChoice::Ansi);
 
 }  // namespace tivora

@@ -17,6 +17,7 @@
 #include "common/ui_dispatch.h"
 #include "import/encoding_window.h"
 #include "import/import_run.h"
+#include "import/playlist_reader.h"
 #include "listview/grid_view_port.h"
 #include "listview/list_loading.h"
 #include "listview/source_grid.h"
@@ -130,6 +131,11 @@ void ensureTextImportRoutine() {
 void loadTextFileForImport(const std::string& path, QWidget* owner) {
   std::string bytes;
   if (readWholeFile(path, bytes) != FileReadResult::Read) bytes.clear();
+  if (hasPlaylistExtension(path) && isPlaylistText(bytes)) {
+    ImportBuffer() = playlistEntryLines(bytes);
+    openEncodingWindow(owner, TextEncodingChoice::Utf8);
+    return;
+  }
   ImportBuffer() = std::move(bytes);
   openEncodingWindow(owner);
 }

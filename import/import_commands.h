@@ -12,7 +12,9 @@ namespace tivora {
 
 // Reads the text file at `path` (file-system bytes) into ImportBuffer() (a
 // file that cannot be read leaves it empty) and opens the encoding window
-// owned by `owner`.
+// owned by `owner`. A playlist (".m3u" or ".m3u8" starting with #EXTM3U)
+// puts its entries there instead, as UTF-8 "name,address" lines, and the
+// window opens on their "UTF-8" reading.
 void loadTextFileForImport(const std::string& path, QWidget* owner);
 
 // Starts the text import run over the hand-over file at `path` (GBK) on a

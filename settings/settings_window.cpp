@@ -139,11 +139,14 @@ void SettingsWindow::buildCheckPage() {
 }
 
 void SettingsWindow::buildExportPage() {
-  exportPage_ = place(new QGroupBox(QStringLiteral("自定义导出分割符"), this), "模式2_自定义导出格式", 0, 0, 128, 88);
+  // The playlist suffix takes a second row under "txt"; the page and the
+  // suffix box grow by that row and everything else stays where it was.
+  exportPage_ = place(new QGroupBox(QStringLiteral("自定义导出分割符"), this), "模式2_自定义导出格式", 0, 0, 128, 106);
   separator_ = place(new QLineEdit(QStringLiteral(","), exportPage_), "编辑框1", 12, 17, 108, 21);
-  QGroupBox* suffix = place(new QGroupBox(QStringLiteral("导出后缀"), exportPage_), "分组框1", 12, 43, 109, 39);
+  QGroupBox* suffix = place(new QGroupBox(QStringLiteral("导出后缀"), exportPage_), "分组框1", 12, 43, 109, 57);
   suffixTxt_ = place(new QRadioButton(QStringLiteral("txt"), suffix), "单选框1", 9, 19, 48, 16);
   suffixTv_ = place(new QRadioButton(QStringLiteral("tv"), suffix), "单选框2", 61, 19, 41, 16);
+  suffixM3u_ = place(new QRadioButton(QStringLiteral("m3u"), suffix), "单选框3", 9, 37, 48, 16);
 }
 
 void SettingsWindow::buildPlayerPage() {
@@ -174,6 +177,7 @@ void SettingsWindow::fill(const Settings& s) {
       separator_->setText(fromGbk(s.exportSeparator));
       suffixTxt_->setChecked(s.exportSuffix == "txt");
       suffixTv_->setChecked(s.exportSuffix == "tv");
+      suffixM3u_->setChecked(s.exportSuffix == "m3u");
       break;
     case SettingsPage::PlayerPage:
       playerPath_->setText(fromGbk(s.playerPath));
@@ -202,6 +206,7 @@ Settings SettingsWindow::readBack(const Settings& base, std::vector<std::string>
       s.exportSeparator = toGbk(separator_->text());
       if (suffixTxt_->isChecked()) s.exportSuffix = "txt";
       if (suffixTv_->isChecked()) s.exportSuffix = "tv";
+      if (suffixM3u_->isChecked()) s.exportSuffix = "m3u";
       break;
     case SettingsPage::PlayerPage:
       if (defaultVlc_->isChecked()) s.playerType = static_cast<long long>(PlayerType::DefaultVlc);

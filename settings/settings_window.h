@@ -81,6 +81,7 @@ class SettingsWindow : public QDialog {
   QLineEdit* separator_ = nullptr;
   QRadioButton* suffixTxt_ = nullptr;
   QRadioButton* suffixTv_ = nullptr;
+  QRadioButton* suffixM3u_ = nullptr;
 
   QGroupBox* playerPage_ = nullptr;
   QRadioButton* defaultVlc_ = nullptr;

@@ -1,7 +1,8 @@
-// `tivora-cli export FILE.mdb OUT --format txt|kvb [--select valid|invalid|all]
+// `tivora-cli export FILE.mdb OUT --format txt|m3u|kvb [--select valid|invalid|all]
 // [--separator S] [--suffix txt|tv]`: writes the export the program would
 // write from the store's rows (ascending ID order), through the same
-// writers, to OUT + "." + suffix (text) or OUT + ".KVB".
+// writers, to OUT + "." + suffix (text), OUT + ".m3u" (the text export's
+// playlist, as with the suffix "m3u" in the settings) or OUT + ".KVB".
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@ namespace {
 int usageError(const std::string& message) {
   std::fprintf(stderr, "tivora-cli export: %s\n", message.c_str());
   std::fprintf(stderr,
-               "usage: tivora-cli export FILE.mdb OUT --format txt|kvb [--select valid|invalid|all] "
+               "usage: tivora-cli export FILE.mdb OUT --format txt|m3u|kvb [--select valid|invalid|all] "
                "[--separator S] [--suffix txt|tv]\n");
   return 2;
 }
@@ -40,6 +41,7 @@ int runExport(const std::vector<std::string>& args) {
   const Settings defaults = defaultSettings();
   std::string separator = utf8FromGbk(defaults.exportSeparator);
   std::string suffix = utf8FromGbk(defaults.exportSuffix);
+  bool lineOptions = false;  // --separator or --suffix given
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     std::string* target = nullptr;
@@ -53,11 +55,14 @@ int runExport(const std::vector<std::string>& args) {
       continue;
     }
     if (i + 1 == args.size()) return usageError(a + " needs a value");
+    lineOptions = lineOptions || target == &separator || target == &suffix;
     *target = args[++i];
   }
   if (positional.size() != 2) return usageError("give the database FILE and the OUT path");
-  if (format != "txt" && format != "kvb") return usageError("--format must be txt or kvb");
-  if (suffix != "txt" && suffix != "tv") return usageError("--suffix must be txt or tv");
+  if (format != "txt" && format != "m3u" && format != "kvb") return usageError("--format must be txt, m3u or kvb");
+  if (format == "m3u" && lineOptions) return usageError("--separator and --suffix are for --format txt");
+  if (format == "m3u") suffix = std::string(kPlaylistSuffix);
+  if (format == "txt" && suffix != "txt" && suffix != "tv") return usageError("--suffix must be txt or tv");
 
   ExportFilter filter;
   if (select == "valid" || select == "invalid") {
@@ -83,7 +88,7 @@ int runExport(const std::vector<std::string>& args) {
   }
   StoreRowSource rows(connection);
   ExportOutcome outcome;
-  if (format == "txt") {
+  if (format == "txt" || format == "m3u") {
     outcome = runTextExport(rows, filter, out, separatorGbk, suffix, {});
   } else {
     DbConnection exchange;

@@ -1,6 +1,8 @@
 // `tivora-cli import FILE.mdb LIST [--encoding ANSI|UTF-8|Unicode]`: the
 // program's import runs without a window. A LIST ending in ".KVB" is an
-// exchange file; anything else is a text file read as the program reads a
+// exchange file; a ".m3u" or ".m3u8" LIST that starts with #EXTM3U is a
+// playlist, whose entries the text run takes as the encoding window would
+// show them; anything else is a text file read as the program reads a
 // confirmed text. Prints the number of rows imported.
 #include <cstdio>
 #include <optional>
@@ -10,6 +12,7 @@
 #include "common/file_io.h"
 #include "common/gbk.h"
 #include "import/import_run.h"
+#include "import/playlist_reader.h"
 #include "import/source_text.h"
 #include "store/db_connection.h"
 #include "tools/cli_commands.h"
@@ -18,6 +21,7 @@ namespace tivora::cli {
 namespace {
 
 constexpr const char* kUsage = "usage: tivora-cli import FILE.mdb LIST.txt [--encoding ANSI|UTF-8|Unicode]\n"
+                               "       tivora-cli import FILE.mdb PLAYLIST.m3u\n"
                                "       tivora-cli import FILE.mdb EXCHANGE.KVB\n";
 
 int usageError(const std::string& message) {
@@ -93,6 +97,9 @@ int runImport(const std::vector<std::string>& args) {
     }
   }
 
+  const bool playlist = !exchange && hasPlaylistExtension(listPath) && isPlaylistText(raw);
+  if (playlist && choice) return usageError("--encoding is for text files only (a playlist is UTF-8 or GBK)");
+
   DbConnection store;
   if (!store.OpenAccessFile(gbkFromUtf8(storePath))) return failure(store.LastErrorText());
   CliSink sink;
@@ -100,6 +107,8 @@ int runImport(const std::vector<std::string>& args) {
   if (exchange) {
     DbConnection exchangeConnection;
     outcome = runKavoImport(store, exchangeConnection, gbkFromUtf8(listPath), sink);
+  } else if (playlist) {
+    outcome = runTextImport(store, decodeImportText(playlistEntryLines(raw), TextEncodingChoice::Utf8), sink);
   } else {
     outcome = runTextImport(store, decodeImportText(raw, choice.value_or(TextEncodingChoice::Ansi)), sink);
   }

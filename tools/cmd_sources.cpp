@@ -1,11 +1,13 @@
 // `tivora-cli sources FILE [--encoding ANSI|UTF-8|Unicode]`: the sources a
-// text file yields when imported, one "name<TAB>address" line each, in UTF-8.
+// text file (or a playlist) yields when imported, one "name<TAB>address"
+// line each, in UTF-8.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/file_io.h"
 #include "common/gbk.h"
+#include "import/playlist_reader.h"
 #include "import/source_text.h"
 #include "tools/cli_commands.h"
 
@@ -24,6 +26,7 @@ int runSources(const std::vector<std::string>& args) {
   std::string path;
   bool havePath = false;
   TextEncodingChoice choice = TextEncodingChoice::Ansi;
+  bool encodingGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     std::string label;
@@ -44,6 +47,7 @@ int runSources(const std::vector<std::string>& args) {
     const auto parsed = textEncodingFromLabel(label);
     if (!parsed) return usageError("unknown encoding '" + label + "' (ANSI, UTF-8 or Unicode)");
     choice = *parsed;
+    encodingGiven = true;
   }
   if (!havePath) return usageError("no FILE given");
 
@@ -60,7 +64,11 @@ int runSources(const std::vector<std::string>& args) {
       return 2;
   }
 
-  const std::string text = decodeImportText(raw, choice);
+  // A playlist's entries, as the import hands them to the text run.
+  const bool playlist = hasPlaylistExtension(path) && isPlaylistText(raw);
+  if (playlist && encodingGiven) return usageError("--encoding is for text files only (a playlist is UTF-8 or GBK)");
+  const std::string text = playlist ? decodeImportText(playlistEntryLines(raw), TextEncodingChoice::Utf8)
+                                    : decodeImportText(raw, choice);
   std::string out;
   out.reserve(text.size() + text.size() / 4);
   SourcePair pair;

@@ -72,9 +72,32 @@ TEST_F(CliImportTest, ExchangeFileWrittenByTheCompanion) {
   EXPECT_EQ(stored[2].address, "udp://3");
 }
 
+TEST_F(CliImportTest, PlaylistsGoThroughTheReaderAndTheTextRun) {
+  std::ofstream(file("list.M3U8"), std::ios::binary)
+      << "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:-1 group-title=\"央视,高清\",CCTV-1\r\n#EXTVLCOPT:http-referrer=http://r/\r\n"
+         "http://a/1\r\nhttp://nameless/2\r\n#EXTINF:-1 tvg-name=\"凤凰\",\r\nrtmp://b/3\r\n";
+  std::ofstream(file("gbk.m3u"), std::ios::binary) << g("#EXTM3U\n#EXTINF:-1,湖南卫视\nhttp://c/4\n");
+  // No header: an ordinary text file after all.
+  std::ofstream(file("plain.m3u"), std::ios::binary) << "TV1,http://d/5\n";
+  for (const char* name : {"list.M3U8", "gbk.m3u", "plain.m3u"}) {
+    const auto r = runCommand({TIVORA_CLI, "import", store_, file(name)});
+    ASSERT_EQ(r.exitCode, 0) << name << r.err;
+  }
+  const auto stored = rows(store_);
+  ASSERT_EQ(stored.size(), 4u);
+  const std::pair<const char*, const char*> expected[] = {
+      {"CCTV-1", "http://a/1"}, {"凤凰", "rtmp://b/3"}, {"湖南卫视", "http://c/4"}, {"TV1", "http://d/5"}};
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    EXPECT_EQ(stored[i].name, g(expected[i].first));
+    EXPECT_EQ(stored[i].address, expected[i].second);
+    EXPECT_NE(stored[i].time.find(g("年")), std::string::npos);
+  }
+}
+
 TEST_F(CliImportTest, FailuresExitNonZeroWithTheText) {
   std::ofstream(file("bad.KVB")) << "not a database";
   std::ofstream(file("ok.txt")) << "A,http://x\n";
+  std::ofstream(file("ok.m3u")) << "#EXTM3U\n#EXTINF:-1,A\nhttp://x\n";
   struct Case {
     std::vector<std::string> args;
   };
@@ -83,6 +106,7 @@ TEST_F(CliImportTest, FailuresExitNonZeroWithTheText) {
       {{"import", store_, file("missing.txt")}},
       {{"import", file("missing.mdb"), file("ok.txt")}},
       {{"import", store_, file("ok.txt"), "--encoding", "latin1"}},
+      {{"import", store_, file("ok.m3u"), "--encoding", "ANSI"}},
       {{"import", store_}},
   };
   for (const Case& c : cases) {

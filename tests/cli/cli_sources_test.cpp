@@ -134,6 +134,18 @@ TEST(CliSourcesTest, EveryEncodingGivesTheSamePairs) {
   }
 }
 
+TEST(CliSourcesTest, APlaylistGivesItsNamedEntries) {
+  TempDir dir;
+  writeFile(dir.file("list.m3u8"), gbkFromUtf8("#EXTM3U\r\n#EXTINF:-1 tvg-name=\"湖南卫视\",\r\nhttp://h/1\r\n"
+                                               "http://nameless/2\r\n#EXTINF:-1 group-title=\"a,b\",CCTV-1 综合\r\nhttp://h/3\r\n"));
+  RunResult r = runCli(dir, {"sources", dir.file("list.m3u8")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "湖南卫视\thttp://h/1\nCCTV-1 综合\thttp://h/3\n");
+  r = runCli(dir, {"sources", dir.file("list.m3u8"), "--encoding", "UTF-8"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("--encoding"), std::string::npos) << r.err;
+}
+
 TEST(CliSourcesTest, TextsWithoutSourcesGiveNothing) {
   struct Case {
     const char* what;

@@ -2,6 +2,8 @@
 // the program writes, from the rows in ascending ID order.
 #include <gtest/gtest.h>
 
+#include "store/db_connection.h"
+#include "store/source_repository.h"
 #include "tests/export/export_test_util.h"
 #include "tests/settings/temp_dir.h"
 #include "tests/store/store_fixture.h"
@@ -60,6 +62,29 @@ TEST_F(CliExport, TextExportPrintsCountAndFile) {
   }
 }
 
+TEST_F(CliExport, PlaylistExportImportsBackThroughTheCompanion) {
+  const CommandResult r = cli({"export", store_, dir_.file("out"), "--format", "m3u", "--select", "valid"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "2\n" + dir_.file("out.m3u") + "\n");
+  EXPECT_EQ(slurp(dir_.file("out.m3u")), "#EXTM3U\n#EXTINF:-1,频道1\nrtmp://x/y\n#EXTINF:-1,电影\nmms://e/f\n");
+
+  const std::string again = dir_.file("again.mdb");
+  ASSERT_EQ(cli({"db", "create", again}).exitCode, 0);
+  const CommandResult imported = cli({"import", again, dir_.file("out.m3u")});
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  EXPECT_EQ(imported.out, "imported 2\n");
+  DbConnection c;
+  ASSERT_TRUE(c.OpenAccessFile(g(again)));
+  std::vector<SourceRecord> back;
+  ASSERT_TRUE(SourceRepository(c).loadAll(&back));
+  c.Close();
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].name, g("频道1"));
+  EXPECT_EQ(back[0].address, "rtmp://x/y");
+  EXPECT_EQ(back[1].name, g("电影"));
+  EXPECT_EQ(back[1].address, "mms://e/f");
+}
+
 TEST_F(CliExport, KvbExportMatchesTheStoreRows) {
   const CommandResult r = cli({"export", store_, dir_.file("out"), "--format", "kvb", "--select", "valid"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -77,6 +102,7 @@ TEST_F(CliExport, FailuresExitNonZeroWithTheReason) {
       {"export", dir_.file("missing.mdb"), dir_.file("out"), "--format", "txt"},
       {"export", store_, dir_.file("out"), "--format", "csv"},
       {"export", store_, dir_.file("out"), "--format", "txt", "--suffix", "doc"},
+      {"export", store_, dir_.file("out"), "--format", "m3u", "--suffix", "txt"},
       {"export", store_, "--format", "txt"},
   };
   for (const auto& args : calls) {

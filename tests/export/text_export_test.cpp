@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "export/text_export.h"
+#include "import/playlist_reader.h"
 #include "import/source_text.h"
 #include "tests/export/export_test_util.h"
 #include "tests/settings/temp_dir.h"
@@ -83,37 +84,40 @@ TEST(TextExport, FailedWriteIsReportedAndEarlierFileStays) {
   struct Fault {
     const char* label;
     const char* path;      // relative to the folder
-    const char* guard;     // made unwritable, relative to the folder ("" = none)
+    const char* guard;     // made unwritable, relative to the folder ("" = none), before the suffix
   };
   const Fault faults[] = {
       {"missing folder", "no-such-folder/list", ""},
       {"folder that cannot be written", "locked/list", "locked"},
-      {"file that cannot be replaced", "held/list", "held/list.txt"},
+      {"file that cannot be replaced", "held/list", "held/list"},
   };
-  for (const Fault& f : faults) {
-    SCOPED_TRACE(f.label);
-    TempDir dir;
-    std::filesystem::create_directory(dir.file("locked"));
-    std::filesystem::create_directory(dir.file("held"));
-    const std::string earlier = kMark + "旧,http://old/1\r\n";
-    writeFile(dir.file("locked/list.txt"), earlier);
-    writeFile(dir.file("held/list.txt"), earlier);
-    const std::string guard = *f.guard ? dir.file(f.guard) : std::string();
-    if (!guard.empty() && !forbidWrites(guard)) GTEST_SKIP() << "cannot make a path unwritable here";
+  for (const std::string suffix : {"txt", "m3u"}) {
+    for (const Fault& f : faults) {
+      SCOPED_TRACE(std::string(f.label) + " " + suffix);
+      TempDir dir;
+      std::filesystem::create_directory(dir.file("locked"));
+      std::filesystem::create_directory(dir.file("held"));
+      const std::string earlier = kMark + "旧,http://old/1\r\n";
+      writeFile(dir.file("locked/list." + suffix), earlier);
+      writeFile(dir.file("held/list." + suffix), earlier);
+      const std::string guard =
+          *f.guard ? dir.file(f.guard) + (std::string(f.guard) == "held/list" ? "." + suffix : "") : std::string();
+      if (!guard.empty() && !forbidWrites(guard)) GTEST_SKIP() << "cannot make a path unwritable here";
 
-    std::vector<std::string> texts;
-    ListRows rows(sampleRows());
-    const ExportOutcome o =
-        runTextExport(rows, {}, g(dir.file(f.path)), ",", "txt", [&](const std::string& t) { texts.push_back(t); });
-    if (!guard.empty()) allowWrites(guard);
+      std::vector<std::string> texts;
+      ListRows rows(sampleRows());
+      const ExportOutcome o = runTextExport(rows, {}, g(dir.file(f.path)), ",", suffix,
+                                            [&](const std::string& t) { texts.push_back(t); });
+      if (!guard.empty()) allowWrites(guard);
 
-    EXPECT_FALSE(o.status);
-    EXPECT_FALSE(o.status.text().empty());
-    ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[1].rfind(g("节目源导出失败！错误信息:"), 0), 0u) << utf8FromGbk(texts[1]);
-    EXPECT_EQ(slurp(dir.file("locked/list.txt")), earlier);
-    EXPECT_EQ(slurp(dir.file("held/list.txt")), earlier);
-    EXPECT_EQ(namesIn(dir.file("held")), std::vector<std::string>{"list.txt"});
+      EXPECT_FALSE(o.status);
+      EXPECT_FALSE(o.status.text().empty());
+      ASSERT_EQ(texts.size(), 2u);
+      EXPECT_EQ(texts[1].rfind(g("节目源导出失败！错误信息:"), 0), 0u) << utf8FromGbk(texts[1]);
+      EXPECT_EQ(slurp(dir.file("locked/list." + suffix)), earlier);
+      EXPECT_EQ(slurp(dir.file("held/list." + suffix)), earlier);
+      EXPECT_EQ(namesIn(dir.file("held")), std::vector<std::string>{"list." + suffix});
+    }
   }
 }
 
@@ -130,6 +134,62 @@ TEST(TextExport, ImportReadsBackNamesAndAddresses) {
   const std::string text = decodeImportText(bytes, TextEncodingChoice::Utf8);
   std::vector<Row> back;
   splitSourceLines(text, [&](std::string_view line) {
+    const std::optional<SourcePair> p = parseSourceLine(line);
+    if (p) back.push_back({utf8FromGbk(p->name), utf8FromGbk(p->address), "", "", false});
+  });
+  ASSERT_EQ(back.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(back[i].name, rows[i].name);
+    EXPECT_EQ(back[i].address, rows[i].address);
+  }
+}
+
+TEST(PlaylistExport, WritesTakenRowsAsEntries) {
+  struct PlaylistCase {
+    const char* label;
+    ExportSelection selection;
+    const char* word;
+    const char* body;
+    long long count;
+  };
+  const PlaylistCase cases[] = {
+      {"valid", ExportSelection::ByVerdict, "有效",
+       "#EXTM3U\n#EXTINF:-1,频道1\nrtmp://x/y\n#EXTINF:-1,电影\nmms://e/f\n", 2},
+      {"line break in a name becomes a space", ExportSelection::ByVerdict, "失效",
+       "#EXTM3U\n#EXTINF:-1,新闻,台 二\nhttp://a/b\n", 1},
+      {"nothing taken", ExportSelection::ByVerdict, "无此", "#EXTM3U\n", 0},
+  };
+  for (const PlaylistCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    ListRows rows(sampleRows());
+    std::string bytes;
+    long long count = -1;
+    ASSERT_TRUE(buildPlaylistExport(rows, {c.selection, g(c.word)}, &bytes, &count));
+    EXPECT_EQ(bytes, c.body);
+    EXPECT_EQ(count, c.count);
+  }
+
+  TempDir dir;
+  ListRows rows({{"甲\r乙\n丙", "http://p/q", "", "", false}});
+  const ExportOutcome o = runTextExport(rows, {}, g(dir.file("list")), ",", kPlaylistSuffix, {});
+  ASSERT_TRUE(o.status) << o.status.text();
+  EXPECT_EQ(o.file, g(dir.file("list.m3u")));
+  EXPECT_EQ(slurp(dir.file("list.m3u")), "#EXTM3U\n#EXTINF:-1,甲 乙 丙\nhttp://p/q\n");
+}
+
+TEST(PlaylistExport, ImportReadsBackNamesAndAddresses) {
+  std::vector<Row> rows;
+  const char* schemes[] = {"rtmp", "http", "udp", "https", "p2p"};
+  for (int i = 0; i < 40; ++i) {
+    rows.push_back({"台" + std::to_string(i) + " 高清 \"" + std::to_string(i) + "\"",
+                    std::string(schemes[i % 5]) + "://h" + std::to_string(i) + "/live?a=1&b=中,x", "", "", false});
+  }
+  ListRows source(rows);
+  std::string bytes;
+  ASSERT_TRUE(buildPlaylistExport(source, {}, &bytes, nullptr));
+  ASSERT_TRUE(isPlaylistText(bytes));
+  std::vector<Row> back;
+  splitSourceLines(decodeImportText(playlistEntryLines(bytes), TextEncodingChoice::Utf8), [&](std::string_view line) {
     const std::optional<SourcePair> p = parseSourceLine(line);
     if (p) back.push_back({utf8FromGbk(p->name), utf8FromGbk(p->address), "", "", false});
   });

@@ -89,7 +89,7 @@ TEST_F(SettingsWindowTest, EachMenuItemOpensItsPageAloneInAWindowOfThePageSize) 
     QSize size;
   };
   const Case cases[] = {
-      {"功能设置", 0, SettingsPage::ExportPage, "模式2_自定义导出格式", {136, 113}},
+      {"功能设置", 0, SettingsPage::ExportPage, "模式2_自定义导出格式", {136, 131}},
       {"功能设置", 1, SettingsPage::CheckPage, "模式1_分组框1", {200, 259}},
       {"功能设置", 2, SettingsPage::PlayerPage, "播放器设置", {544, 92}},
       {"右键菜单", 2, SettingsPage::PlayerPage, "播放器设置", {544, 92}},
@@ -156,11 +156,12 @@ TEST_F(SettingsWindowTest, ThePagesHoldTheirControlsWhereTheyBelong) {
       {"颜色选择器4", nullptr, {77, 88, 62, 20}},
       {"标签6", "失效颜色:", {16, 114, 54, 16}},
       {"颜色选择器2", nullptr, {77, 113, 62, 20}},
-      {"模式2_自定义导出格式", "自定义导出分割符", {0, 0, 128, 88}},
+      {"模式2_自定义导出格式", "自定义导出分割符", {0, 0, 128, 106}},
       {"编辑框1", nullptr, {12, 17, 108, 21}},
-      {"分组框1", "导出后缀", {12, 43, 109, 39}},
+      {"分组框1", "导出后缀", {12, 43, 109, 57}},
       {"单选框1", "txt", {9, 19, 48, 16}},
       {"单选框2", "tv", {61, 19, 41, 16}},
+      {"单选框3", "m3u", {9, 37, 48, 16}},
       {"播放器设置", "播放器设置", {224, 128, 536, 67}},
       {"单选_VLC播放器", "默认VLC播放器", {9, 20, 104, 16}},
       {"单选_自定义路径", "自定义播放器路径:", {9, 44, 127, 16}},
@@ -329,9 +330,13 @@ TEST_F(SettingsWindowTest, ClosingTheExportPageWritesAllFourteenKeysInTheirOrder
 TEST_F(SettingsWindowTest, TheSuffixRadioButtonsFollowTheSuffix) {
   struct Case {
     const char* suffix;
-    bool txt, tv;
+    bool txt, tv, m3u;
   };
-  const Case cases[] = {{"txt", true, false}, {"tv", false, true}, {"csv", false, false}, {"TXT", false, false}};
+  const Case cases[] = {{"txt", true, false, false},
+                        {"tv", false, true, false},
+                        {"m3u", false, false, true},
+                        {"csv", false, false, false},
+                        {"TXT", false, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.suffix);
     Settings s = defaultSettings();
@@ -341,9 +346,20 @@ TEST_F(SettingsWindowTest, TheSuffixRadioButtonsFollowTheSuffix) {
     w.show();
     EXPECT_EQ(w.findChild<QRadioButton*>(q("单选框1"))->isChecked(), c.txt);
     EXPECT_EQ(w.findChild<QRadioButton*>(q("单选框2"))->isChecked(), c.tv);
+    EXPECT_EQ(w.findChild<QRadioButton*>(q("单选框3"))->isChecked(), c.m3u);
     w.close();
     EXPECT_EQ(settingsInFile().exportSuffix, c.suffix);
   }
+
+  // Picking the playlist is stored like the other two.
+  SettingsWindow w(SettingsPage::ExportPage, window_.get());
+  w.show();
+  QTest::mouseClick(w.findChild<QRadioButton*>(q("单选框3")), Qt::LeftButton);
+  EXPECT_FALSE(w.findChild<QRadioButton*>(q("单选框1"))->isChecked());
+  EXPECT_FALSE(w.findChild<QRadioButton*>(q("单选框2"))->isChecked());
+  w.close();
+  EXPECT_EQ(settingsInFile().exportSuffix, "m3u");
+  EXPECT_EQ(currentSettings()->exportSuffix, "m3u");
 }
 
 TEST_F(SettingsWindowTest, PlayerPageFillsAndReadsBack) {

@@ -269,6 +269,30 @@ TEST_F(ImportWindow, DropsOfSeveralFilesOrOtherExtensionsDoNothing) {
   EXPECT_EQ(openWindows().size(), 1u);
 }
 
+TEST_F(ImportWindow, ADroppedPlaylistShowsItsEntriesInTheUtf8ReadingAndImportsThem) {
+  drop({writeFile("list.M3U", g("#EXTM3U\r\n#EXTINF:-1 group-title=\"卫视,高清\",湖南卫视\r\nhttp://h/1\r\n"
+                                "http://nameless/2\r\n#EXTINF:-1,东方卫视\r\n#EXTVLCOPT:x=y\r\nrtmp://h/3\r\n"))});
+  EncodingWindow* w = onlyWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->encodingList()->isEnabled());
+  EXPECT_EQ(w->encodingList()->currentText(), "UTF-8");
+  EXPECT_EQ(boxText(w), g("湖南卫视,http://h/1\n东方卫视,rtmp://h/3\n"));
+  w->confirmButton()->click();
+  waitForJobs();
+  waitUntil([&] { return sourceGrid().rowCount() == 3; });
+  const auto rows = storedRows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].name, g("湖南卫视"));
+  EXPECT_EQ(rows[1].address, "rtmp://h/3");
+
+  // Without the header a ".m3u" file is an ordinary text file.
+  drop({writeFile("plain.m3u8", "A,http://x\n")});
+  EncodingWindow* plain = onlyWindow();
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->encodingList()->currentText(), "ANSI");
+  EXPECT_EQ(boxText(plain), "A,http://x\n");
+}
+
 TEST_F(ImportWindow, ADroppedExchangeFileAddsColouredRowsWithTheirIds) {
   appendRows({{0, "old", "http://old", "t", ""}});
   reloadList();

@@ -1,0 +1,5 @@
+# bench_playlist: a 100,000-entry playlist import against the text import of
+# the same entries.
+add_executable(bench_playlist ${CMAKE_CURRENT_LIST_DIR}/bench_playlist.cpp)
+target_link_libraries(bench_playlist PRIVATE tivora_import tivora_store tivora_common)
+tivora_warnings(bench_playlist)
