@@ -94,7 +94,7 @@ int runImport(const std::vector<std::string>& args) {
   }
 
   DbConnection store;
-  if (!store.OpenAccessFile(gbkFromUtf8(storePath))) return failure(store.LastErrorText());
+  if (!store.OpenAccessFile(storePath)) return failure(store.LastErrorText());
   CliSink sink;
   ImportOutcome outcome;
   if (exchange) {
