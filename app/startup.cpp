@@ -23,6 +23,7 @@ ProgramFiles defaultProgramFiles() { return filePlaces(); }
 
 void initialiseKit() {
   kit::initialise();
+  kit::loadQtCatalogue();
   kit::installWidgetPrompts();
 }
 

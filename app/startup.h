@@ -20,7 +20,8 @@ ProgramFiles defaultProgramFiles();
 
 enum class StartupResult { Ready, StoreFailed };
 
-// Initialises the kit: its font and its message boxes.
+// Initialises the kit: its font, Qt's Chinese catalogue and the message
+// boxes.
 void initialiseKit();
 
 // The window's creation steps: the folders of `files` (made when missing),
