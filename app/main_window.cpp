@@ -184,12 +184,30 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void MainWindow::mousePressEvent(QMouseEvent* event) {
-  // The drawn caption moves the window, as a frame's title bar would.
-  if (event->button() == Qt::LeftButton && event->position().y() < kit::kCaptionHeight && windowHandle()) {
-    windowHandle()->startSystemMove();
+  // The drawn caption moves the window, as a frame's title bar would: by
+  // the window manager where it offers that, by hand where it does not.
+  if (event->button() == Qt::LeftButton && event->position().y() < kit::kCaptionHeight) {
+    if (windowHandle() && windowHandle()->startSystemMove()) return;
+    dragOffset_ = event->globalPosition().toPoint() - pos();
     return;
   }
   QWidget::mousePressEvent(event);
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
+  if (dragOffset_ && (event->buttons() & Qt::LeftButton)) {
+    move(event->globalPosition().toPoint() - *dragOffset_);
+    return;
+  }
+  QWidget::mouseMoveEvent(event);
+}
+
+void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
+  if (dragOffset_ && event->button() == Qt::LeftButton) {
+    dragOffset_.reset();
+    return;
+  }
+  QWidget::mouseReleaseEvent(event);
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {

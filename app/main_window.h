@@ -6,7 +6,9 @@
 // UI thread only, apart from the GridViewPort effects documented there.
 #pragma once
 
+#include <QPoint>
 #include <QWidget>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,8 @@ class MainWindow : public QWidget, public GridViewPort {
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -70,6 +74,9 @@ class MainWindow : public QWidget, public GridViewPort {
   QWidget* probeSurface_ = nullptr;
   kit::StatusLineWidget* statusLine_ = nullptr;
   std::vector<kit::SkinButton*> buttons_;
+  // Where the pointer holds the window while the caption is dragged by hand
+  // (the pointer's offset from the window's top-left corner).
+  std::optional<QPoint> dragOffset_;
 };
 
 // F5 reloads the list and Delete deletes the ticked rows, whether the grid

@@ -48,7 +48,11 @@ QImage compose(tivora::MainWindow& window) {
   }
   if (auto* p = qobject_cast<tivora::kit::MenuPanel*>(active)) panels.push_back(p);
   for (auto* p : panels) area = area.united(QRect(p->mapToGlobal(QPoint(0, 0)) - origin, p->size()));
-  QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+  // At the screen's device-pixel ratio, so a scaled run gives a sharp
+  // picture of twice (or so) the size.
+  const qreal ratio = window.devicePixelRatioF();
+  QImage image(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
   image.fill(QColor(40, 44, 52));
   QPainter painter(&image);
   painter.drawPixmap(-area.topLeft(), window.grab());

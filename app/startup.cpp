@@ -8,7 +8,6 @@
 #include "checker/check_state.h"
 #include "checker/probe_engine.h"
 #include "common/gbk.h"
-#include "common/program_dir.h"
 #include "listview/list_loading.h"
 #include "listview/row_editing.h"
 #include "listview/source_grid.h"
@@ -20,19 +19,17 @@
 
 namespace tivora {
 
-ProgramFiles defaultProgramFiles() {
-  ProgramFiles files;
-  files.storePath = defaultStorePath();
-  files.settingsPath = settingsFilePath();
-  return files;
-}
+ProgramFiles defaultProgramFiles() { return filePlaces(); }
 
 void initialiseKit() {
   kit::initialise();
+  kit::loadQtCatalogue();
   kit::installWidgetPrompts();
 }
 
 StartupResult onMainWindowCreated(MainWindow& window, const ProgramFiles& files) {
+  std::string folderError;
+  const bool foldersMade = makePlaceFolders(files, &folderError);
   loadSettings(files.settingsPath);
   openProbeEngine();
   QCoreApplication::processEvents();
@@ -46,11 +43,15 @@ StartupResult onMainWindowCreated(MainWindow& window, const ProgramFiles& files)
   const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
   setProbeSurface(x11 ? static_cast<std::uintptr_t>(window.probeSurface()->winId()) : 0);
 
+  const std::string failure = gbkFromUtf8("数据库连接失败 请重新打开软件重试！(数据库失败程序是无法使用的。) 错误信息:");
+  if (!foldersMade) {
+    showMessage(failure + gbkFromUtf8(folderError));
+    return StartupResult::StoreFailed;
+  }
   ensureStoreFile(files.storePath);
   QCoreApplication::processEvents();
   if (!openSourceStore(files.storePath)) {
-    showMessage(gbkFromUtf8("数据库连接失败 请重新打开软件重试！(数据库失败程序是无法使用的。) 错误信息:") +
-                SourceStore().LastErrorText());
+    showMessage(failure + SourceStore().LastErrorText());
     return StartupResult::StoreFailed;
   }
   window.acceptDroppedFiles();

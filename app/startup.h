@@ -6,25 +6,26 @@
 #include <chrono>
 #include <string>
 
+#include "common/file_places.h"
+
 namespace tivora {
 
 class MainWindow;
 
-// Where the files beside the program are (GBK paths).
-struct ProgramFiles {
-  std::string storePath;     // 节目源.mdb
-  std::string settingsPath;  // pz.ini
-};
+// Where the store and pz.ini are (the file system's own bytes).
+using ProgramFiles = FilePlaces;
 
-// The files in the program's directory.
+// This process's choice: filePlaces().
 ProgramFiles defaultProgramFiles();
 
 enum class StartupResult { Ready, StoreFailed };
 
-// Initialises the kit: its font and its message boxes.
+// Initialises the kit: its font, Qt's Chinese catalogue and the message
+// boxes.
 void initialiseKit();
 
-// The window's creation steps: settings, the libvlc engine, caption, grid,
+// The window's creation steps: the folders of `files` (made when missing),
+// settings, the libvlc engine, caption, grid,
 // command bar, showing the window, the store file and its connection, and
 // (when the connection opened) drops, the status strip and the idle check
 // state.

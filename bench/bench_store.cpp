@@ -99,7 +99,7 @@ bool bareAppend(const std::string& path, const std::vector<Source>& rows) {
 bool cursorAppend(const std::string& path, const std::vector<Source>& rows) {
   if (!jet::writeStoreTemplate(path).isOk()) return false;
   DbConnection c;
-  if (!c.OpenAccessFile(gbkFromUtf8(path))) return false;
+  if (!c.OpenAccessFile(path)) return false;
   const std::string name = SourceRepository::nameColumn(), address = SourceRepository::addressColumn(), time = SourceRepository::timeColumn();
   RecordCursor rs;
   if (!rs.Open(SourceRepository::tableName(), c, false)) return false;
@@ -146,7 +146,7 @@ long long cursorList(DbConnection& c) {
 
 double runFilter(const std::string& path, StoreStatus (SourceRepository::*filter)()) {
   DbConnection c;
-  if (!c.OpenAccessFile(gbkFromUtf8(path))) return -1;
+  if (!c.OpenAccessFile(path)) return -1;
   double t = seconds([&] {
     SourceRepository repository(c);
     (repository.*filter)();
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<jet::Table> table;
     DbConnection c;
     if (!jet::Database::open(viaCursor, jet::OpenMode::ReadOnly, &db).isOk() ||
-        !db->openTable(jet::kSourceTableName, &table).isOk() || !c.OpenAccessFile(gbkFromUtf8(viaCursor))) {
+        !db->openTable(jet::kSourceTableName, &table).isOk() || !c.OpenAccessFile(viaCursor)) {
       std::printf("cannot open %s\n", viaCursor.c_str());
       return 2;
     }

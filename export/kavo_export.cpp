@@ -60,7 +60,7 @@ StoreStatus fillWorkFile(DbConnection& exchange, const std::string& work, const 
                          const std::function<bool()>& stopRequested, bool* connectionFailed) {
   ConnectionJob hold(exchange);
   if (exchange.IsOpen()) exchange.Close();
-  if (!exchange.OpenAccessFile(work)) {
+  if (!exchange.OpenAccessFile(utf8FromGbk(work))) {
     *connectionFailed = true;
     return exchange.LastError();
   }

@@ -174,7 +174,7 @@ ImportOutcome runKavoImport(DbConnection& store, DbConnection& exchange, const s
   ImportOutcome outcome;
   std::vector<SourceRecord> records;
   SourceRepository::ExchangeFault fault = SourceRepository::ExchangeFault::None;
-  outcome.status = SourceRepository::readExchangeFile(exchange, path, &records, &fault);
+  outcome.status = SourceRepository::readExchangeFile(exchange, utf8FromGbk(path), &records, &fault);
   if (!outcome.status) {
     if (fault == SourceRepository::ExchangeFault::NotOpened) {
       sink.message(gbkFromUtf8("数据库连接失败 请重新打开软件重试！(数据库失败程序是无法使用的。) 错误信息:") +

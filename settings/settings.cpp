@@ -9,7 +9,7 @@
 #include "common/file_io.h"
 #include "common/gbk.h"
 #include "common/process_slot.h"
-#include "common/program_dir.h"
+#include "common/file_places.h"
 #include "common/text_rules.h"
 #include "settings/ini_file.h"
 
@@ -71,7 +71,7 @@ SettingsStore& settingsStore() { return processSlot<SettingsStore>().get(); }
 void bindSettingsStore(SettingsStore* store) { processSlot<SettingsStore>().bind(store); }
 std::shared_ptr<const Settings> currentSettings() { return settingsStore().snapshot(); }
 
-std::string settingsFilePath() { return joinPath(programDirectory(), "pz.ini"); }
+std::string settingsFilePath() { return filePlaces().settingsPath; }
 
 Settings settingsFromText(std::string_view iniText) {
   const IniFile ini = IniFile::fromText(iniText);

@@ -74,7 +74,7 @@ void bindSettingsStore(SettingsStore* store);
 // The current snapshot of the process-wide store.
 std::shared_ptr<const Settings> currentSettings();
 
-// programDirectory()/pz.ini.
+// Where pz.ini lives: filePlaces().settingsPath.
 std::string settingsFilePath();
 
 // The settings the content of a pz.ini file gives, missing keys at their

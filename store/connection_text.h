@@ -8,13 +8,15 @@
 namespace tivora {
 
 struct ConnectionSettings {
-  std::string dataSource;  // the file path (GBK)
+  std::string dataSource;  // the file path, in the file system's own bytes
   std::string password;    // "Jet OLEDB:Database Password", empty when none
 };
 
-// Parses `text` (GBK). False with a message for the user in `error` (GBK)
-// when the provider is missing or not "Microsoft.Jet.OLEDB.4.0", when there
-// is no "Data Source", or when the text is malformed.
+// Parses `text` (GBK; the path in it is the file system's bytes, split only
+// on ASCII delimiters that never occur inside a multibyte character). False
+// with a message for the user in `error` (GBK) when the provider is missing
+// or not "Microsoft.Jet.OLEDB.4.0", when there is no "Data Source", or when
+// the text is malformed.
 bool parseConnectionText(const std::string& text, ConnectionSettings* out, std::string* error);
 
 // The text OpenAccessFile hands to the parser: "provider=Microsoft.Jet.OLEDB.4.0;"

@@ -36,7 +36,9 @@ class DbConnection {
   DbConnection(const DbConnection&) = delete;
   DbConnection& operator=(const DbConnection&) = delete;
 
-  // Opens the Access (Jet 4) file at `path` (GBK). The connection text is
+  // Opens the Access (Jet 4) file at `path`, given in the file system's own
+  // bytes: a path never passes through GBK, so any name the system allows
+  // opens (messages show it converted). The connection text is
   // "provider=Microsoft.Jet.OLEDB.4.0;" + ("Jet OLEDB:Database Password=" +
   // password + ";" when a password is given) + "Data Source=" + path.
   // A connection that is open is closed first. True when it opened.

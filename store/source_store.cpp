@@ -7,14 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/gbk.h"
 #include "common/process_slot.h"
-#include "common/program_dir.h"
 #include "store/jet/store_template.h"
 
 namespace tivora {
-
-std::string storeFileName() { return gbkFromUtf8("节目源.mdb"); }
 
 namespace {
 constexpr int kStoreSlot = 0;
@@ -48,10 +44,9 @@ bool writeStoreTemplate(const std::string& path) {
   if (bytes.empty()) return false;
   // Written beside the target and renamed over it, so that a crash never
   // leaves a half-written database that would then count as existing.
-  const std::string target = utf8FromGbk(path);
-  std::string temp = target + ".XXXXXX";
+  std::string temp = path + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return writeInPlace(target, bytes);  // a folder we may not add files to
+  if (fd < 0) return writeInPlace(path, bytes);  // a folder we may not add files to
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -60,7 +55,7 @@ bool writeStoreTemplate(const std::string& path) {
   }
   const bool ok = done == bytes.size() && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
   ::close(fd);
-  if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
     ::unlink(temp.c_str());
     return false;
   }
@@ -71,7 +66,7 @@ void ensureStoreFile(const std::string& path) {
   struct stat st {};
   // Anything at the path, a folder too, counts as existing: it is never
   // replaced.
-  if (::lstat(utf8FromGbk(path).c_str(), &st) == 0) return;
+  if (::lstat(path.c_str(), &st) == 0) return;
   writeStoreTemplate(path);
 }
 
@@ -80,7 +75,5 @@ bool openSourceStore(DbConnection& connection, const std::string& path) {
 }
 
 bool openSourceStore(const std::string& path) { return openSourceStore(SourceStore(), path); }
-
-std::string defaultStorePath() { return gbkFromUtf8(joinPath(programDirectory(), utf8FromGbk(storeFileName()))); }
 
 }  // namespace tivora

@@ -1,7 +1,8 @@
-// The program's source store: the database file 节目源.mdb beside the program,
-// its empty template and the two process-wide connections.
+// The program's source store: the database file 节目源.mdb (where it lives is
+// filePlaces()'s choice), its empty template and the two process-wide
+// connections.
 //
-// Texts and paths are working text (GBK bytes).
+// Texts are working text (GBK bytes); paths are the file system's own bytes.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,6 @@
 #include "store/db_connection.h"
 
 namespace tivora {
-
-// The name of the store file: "节目源.mdb" in GBK.
-std::string storeFileName();
 
 // The connection on 节目源.mdb, opened at start-up and closed at shutdown.
 // Shared by every thread; each operation runs alone (see DbConnection).
@@ -43,8 +41,5 @@ void ensureStoreFile(const std::string& path);
 bool openSourceStore(DbConnection& connection, const std::string& path);
 // The same on SourceStore().
 bool openSourceStore(const std::string& path);
-
-// The program's directory + "/" + storeFileName().
-std::string defaultStorePath();
 
 }  // namespace tivora

@@ -96,7 +96,7 @@ int runCheck(const std::vector<std::string>& args) {
   settingsStore().publish(settings);
 
   DbConnection connection;
-  if (!connection.OpenAccessFile(gbkFromUtf8(path))) {
+  if (!connection.OpenAccessFile(path)) {
     std::fprintf(stderr, "tivora-cli check: cannot open %s: %s\n", path.c_str(),
                  utf8FromGbk(connection.LastErrorText()).c_str());
     return 2;

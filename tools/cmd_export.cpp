@@ -72,8 +72,9 @@ int runExport(const std::vector<std::string>& args) {
     return usageError("--select must be valid, invalid or all");
   }
 
-  std::string store, out, separatorGbk;
-  if (!toWorkingText(positional[0], &store) || !toWorkingText(positional[1], &out)) {
+  const std::string& store = positional[0];
+  std::string out, separatorGbk;
+  if (!toWorkingText(positional[1], &out)) {
     return usageError("a path holds characters the program's working text (GBK) cannot hold");
   }
   if (!toWorkingText(separator, &separatorGbk)) {

@@ -101,7 +101,7 @@ int runImport(const std::vector<std::string>& args) {
   if (playlist && choice) return usageError("--encoding is for text files only (a playlist is UTF-8 or GBK)");
 
   DbConnection store;
-  if (!store.OpenAccessFile(gbkFromUtf8(storePath))) return failure(store.LastErrorText());
+  if (!store.OpenAccessFile(storePath)) return failure(store.LastErrorText());
   CliSink sink;
   ImportOutcome outcome;
   if (exchange) {

@@ -49,7 +49,7 @@ int dbExec(const std::vector<std::string>& args) {
     return 2;
   }
   DbConnection connection;
-  if (!connection.OpenAccessFile(gbkFromUtf8(args[0]))) return fail(connection.LastErrorText());
+  if (!connection.OpenAccessFile(args[0])) return fail(connection.LastErrorText());
   const std::string statement = gbkFromUtf8(args[1]);
   std::vector<std::string> values;
   for (std::size_t i = 2; i < args.size(); ++i) values.push_back(gbkFromUtf8(args[i]));

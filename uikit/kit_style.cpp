@@ -41,8 +41,10 @@ QColor fromWindowsColour(unsigned colour, int alpha) {
 
 namespace {
 
-QPixmap renderBackdrop(const QSize& size) {
-  QPixmap pixmap(size);
+QPixmap renderBackdrop(const QSize& size, qreal ratio) {
+  // Drawn at the screen's device pixels, so a scaled screen shows it sharp.
+  QPixmap pixmap(size * ratio);
+  pixmap.setDevicePixelRatio(ratio);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r(QPointF(0, 0), QSizeF(size));
@@ -92,10 +94,17 @@ QPixmap renderBackdrop(const QSize& size) {
 
 }  // namespace
 
-void paintBackdrop(QPainter& painter, const QRect& rect) {
+QPixmap backdropPicture(const QSize& size, qreal ratio) {
   static QPixmap cache;
-  if (cache.size() != rect.size()) cache = renderBackdrop(rect.size());
-  painter.drawPixmap(rect.topLeft(), cache);
+  if (cache.deviceIndependentSize().toSize() != size || cache.devicePixelRatio() != ratio) {
+    cache = renderBackdrop(size, ratio);
+  }
+  return cache;
+}
+
+void paintBackdrop(QPainter& painter, const QRect& rect) {
+  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  painter.drawPixmap(rect.topLeft(), backdropPicture(rect.size(), ratio));
 }
 
 void paintCaption(QPainter& painter, const QRect& rect, const QString& title) {

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPixmap>
 #include <QRect>
 
 class QPainter;
@@ -28,8 +29,12 @@ QColor themeColour();
 QColor fromWindowsColour(unsigned colour, int alpha = 255);
 
 // Paints the window backdrop into `rect`: a deep blue field with soft light
-// and broadcast waves. Cached per size.
+// and broadcast waves, at the device-pixel ratio of the painter's device.
 void paintBackdrop(QPainter& painter, const QRect& rect);
+
+// The backdrop picture for `size` (device-independent pixels) at device-pixel
+// ratio `ratio`; the last one made is kept.
+QPixmap backdropPicture(const QSize& size, qreal ratio);
 
 // Paints the caption strip at the top of `rect` with `title`.
 void paintCaption(QPainter& painter, const QRect& rect, const QString& title);

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "uikit/compositing.h"
 #include "uikit/kit_style.h"
 
 namespace tivora::kit {
@@ -102,17 +103,21 @@ MenuPanel::MenuPanel(const PopupMenu& menu, MenuSession& session, MenuPanel* par
       menu_(menu),
       session_(session),
       parentPanel_(parentPanel) {
-  setAttribute(Qt::WA_TranslucentBackground);
+  // Without a compositor the transparent margin would show black: the panel
+  // is then an opaque window of exactly the panel's size, in the same place.
+  opaque_ = !translucentWindowsShown();
+  margin_ = opaque_ ? 0 : kShadow;
+  if (!opaque_) setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_DeleteOnClose);
   setMouseTracking(true);
   setFont(defaultFont());
   panel_ = menu_.panelSize(QFontMetrics(font()));
-  resize(panel_ + QSize(2 * kShadow, 2 * kShadow));
+  resize(panel_ + QSize(2 * margin_, 2 * margin_));
 }
 
 void MenuPanel::openAt(const QPoint& globalPos) {
   const QPoint pos = menuPosition(globalPos, panel_, workAreaAt(globalPos));
-  move(pos - QPoint(kShadow, kShadow));
+  move(pos - QPoint(margin_, margin_));
   show();
 }
 
@@ -123,7 +128,7 @@ QStringList MenuPanel::itemTexts() const {
 }
 
 int MenuPanel::itemAt(const QPoint& pos) const {
-  const QPoint p = pos - QPoint(kShadow, kShadow);
+  const QPoint p = pos - QPoint(margin_, margin_);
   if (p.x() < 0 || p.x() >= panel_.width()) return -1;
   const auto& items = menu_.items();
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -168,13 +173,13 @@ void MenuPanel::openChildFor(int index) {
   if (item.subMenu == nullptr || item.subMenu->isEmpty()) return;
   child_ = new MenuPanel(*item.subMenu, session_, this);
   const ItemBand band = itemBand(menu_.items(), static_cast<std::size_t>(index));
-  const QPoint panelTopLeft = mapToGlobal(QPoint(kShadow, kShadow));
+  const QPoint panelTopLeft = mapToGlobal(QPoint(margin_, margin_));
   QPoint at(panelTopLeft.x() + panel_.width() - 2, panelTopLeft.y() + band.top - kPadding);
   const QRect work = workAreaAt(at);
   const QSize size = child_->panel_;
   if (at.x() + size.width() - 5 > work.x() + work.width()) at.setX(panelTopLeft.x() - size.width() + 2);
   if (at.y() + size.height() > work.y() + work.height()) at.setY(work.y() + work.height() - size.height());
-  child_->move(at - QPoint(kShadow, kShadow));
+  child_->move(at - QPoint(child_->margin_, child_->margin_));
   child_->show();
 }
 
@@ -199,39 +204,48 @@ void MenuPanel::activate(int index) {
 void MenuPanel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF panel(kShadow, kShadow, panel_.width(), panel_.height());
-
-  // Soft shadow: rings of falling alpha, a little lower than the panel.
-  p.setPen(Qt::NoPen);
-  for (int i = kShadow; i >= 1; --i) {
-    p.setBrush(QColor(0, 20, 40, 4 + (kShadow - i) * 3));
-    p.drawRoundedRect(panel.adjusted(-i, -i + 2, i, i + 2), 6 + i, 6 + i);
-  }
+  const QRectF panel(margin_, margin_, panel_.width(), panel_.height());
+  const int alpha = opaque_ ? 255 : kPanelAlpha;
 
   QPainterPath shape;
-  shape.addRoundedRect(panel, 6, 6);
-  p.fillPath(shape, QColor(255, 255, 255, kPanelAlpha));
+  if (opaque_) {
+    shape.addRect(panel);
+  } else {
+    // Soft shadow: rings of falling alpha, a little lower than the panel.
+    p.setPen(Qt::NoPen);
+    for (int i = kShadow; i >= 1; --i) {
+      p.setBrush(QColor(0, 20, 40, 4 + (kShadow - i) * 3));
+      p.drawRoundedRect(panel.adjusted(-i, -i + 2, i, i + 2), 6 + i, 6 + i);
+    }
+    shape.addRoundedRect(panel, 6, 6);
+  }
+  p.fillPath(shape, QColor(255, 255, 255, alpha));
   p.save();
   p.setClipPath(shape);
   QLinearGradient strip(panel.topLeft(), panel.bottomLeft());
   QColor theme = themeColour();
-  theme.setAlpha(kPanelAlpha);
+  theme.setAlpha(alpha);
   strip.setColorAt(0.0, theme.lighter(125));
   strip.setColorAt(1.0, theme);
   p.fillRect(QRectF(panel.left(), panel.top(), kStripWidth, panel.height()), strip);
   p.restore();
+  if (opaque_) {
+    p.setPen(QColor(140, 156, 176));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(panel.adjusted(0.5, 0.5, -0.5, -0.5));
+  }
 
   const auto& items = menu_.items();
   for (std::size_t i = 0; i < items.size(); ++i) {
     const MenuItem& item = items[i];
     const ItemBand band = itemBand(items, i);
-    const int top = kShadow + band.top;
+    const int top = margin_ + band.top;
     if (item.kind == MenuItem::Kind::Separator) {
       p.setPen(QColor(176, 190, 206));
-      p.drawLine(QPointF(kShadow + kTextLeft, top + 1.5), QPointF(kShadow + panel_.width() - 7, top + 1.5));
+      p.drawLine(QPointF(margin_ + kTextLeft, top + 1.5), QPointF(margin_ + panel_.width() - 7, top + 1.5));
       continue;
     }
-    const QRectF itemRect(kShadow + kInset, top, panel_.width() - 2 * kInset, band.height);
+    const QRectF itemRect(margin_ + kInset, top, panel_.width() - 2 * kInset, band.height);
     const bool hot = static_cast<int>(i) == hover_;
     if (hot) {
       QColor tint = themeColour();
@@ -241,10 +255,10 @@ void MenuPanel::paintEvent(QPaintEvent*) {
       p.drawRoundedRect(itemRect.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
     }
     p.setPen(hot ? QColor(12, 52, 100) : QColor(30, 40, 52));
-    p.drawText(QRectF(kShadow + kTextLeft, top, panel_.width() - kTextLeft - kInset, band.height),
+    p.drawText(QRectF(margin_ + kTextLeft, top, panel_.width() - kTextLeft - kInset, band.height),
                Qt::AlignVCenter | Qt::AlignLeft, item.text);
     if (item.kind == MenuItem::Kind::SubMenu) {
-      const qreal x = kShadow + panel_.width() - kInset - 10;
+      const qreal x = margin_ + panel_.width() - kInset - 10;
       const qreal y = top + band.height / 2.0;
       p.setPen(QPen(hot ? themeColour().darker(120) : QColor(90, 100, 112), 1.5));
       p.drawLine(QPointF(x - 3, y - 4), QPointF(x + 1, y));
@@ -266,11 +280,11 @@ void MenuPanel::mouseMoveEvent(QMouseEvent* event) {
 
 void MenuPanel::mousePressEvent(QMouseEvent* event) {
   const QPoint global = event->globalPosition().toPoint();
-  if (QRect(mapToGlobal(QPoint(kShadow, kShadow)), panel_).contains(global)) return;
+  if (QRect(mapToGlobal(QPoint(margin_, margin_)), panel_).contains(global)) return;
   // A press on a parent panel goes back to that level; anywhere else the
   // whole menu closes.
   for (MenuPanel* up = parentPanel_; up != nullptr; up = up->parentPanel_) {
-    if (QRect(up->mapToGlobal(QPoint(kShadow, kShadow)), up->panel_).contains(global)) {
+    if (QRect(up->mapToGlobal(QPoint(margin_, margin_)), up->panel_).contains(global)) {
       up->closeChild();
       const int index = up->itemAt(up->mapFromGlobal(global));
       if (index >= 0) up->activate(index);
@@ -283,7 +297,7 @@ void MenuPanel::mousePressEvent(QMouseEvent* event) {
 void MenuPanel::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   const QPoint global = event->globalPosition().toPoint();
-  if (!QRect(mapToGlobal(QPoint(kShadow, kShadow)), panel_).contains(global)) {
+  if (!QRect(mapToGlobal(QPoint(margin_, margin_)), panel_).contains(global)) {
     // A release over a parent panel (the press opened us there) is its own.
     return;
   }

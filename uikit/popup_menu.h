@@ -1,6 +1,7 @@
 // The kit's popup menus: a menu object holding items, shown modally at the
 // mouse pointer as a rounded translucent panel with a soft shadow and a
-// tinted strip down its left side.
+// tinted strip down its left side; where the desktop cannot show
+// translucent windows, as an opaque square panel with a thin border.
 //
 // Geometry (pixels): 8 of padding above and below; command items and
 // sub-menu links 22 high, separators 3; width = widest item text + 50, + 15
@@ -85,6 +86,10 @@ class MenuPanel : public QWidget {
   MenuPanel* openChild() const { return child_; }
 
   static constexpr int kShadow = 10;
+  // The transparent margin around the panel for its shadow: kShadow, or 0
+  // when the panel is drawn opaque.
+  int margin() const { return margin_; }
+  bool opaque() const { return opaque_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -107,6 +112,8 @@ class MenuPanel : public QWidget {
   MenuPanel* parentPanel_;
   MenuPanel* child_ = nullptr;
   QSize panel_;
+  int margin_ = kShadow;
+  bool opaque_ = false;
   int hover_ = -1;
 };
 

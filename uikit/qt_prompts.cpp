@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QThread>
+#include <QTranslator>
 
 #include "common/gbk.h"
 #include "uikit/bridge/prompts.h"
@@ -33,13 +36,17 @@ bool showBox(const std::string& text, MessageButtons buttons) {
     box.setText(fromGbk(text));
     box.setIcon(buttons == MessageButtons::Ok ? QMessageBox::Information : QMessageBox::Question);
     box.setWindowModality(Qt::ApplicationModal);
+    // The buttons are named here: Qt's own catalogue may be missing, and a
+    // Chinese program must not offer "OK" and "Cancel".
     if (buttons == MessageButtons::Ok) {
       box.setStandardButtons(QMessageBox::Ok);
     } else {
       box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
       box.setDefaultButton(QMessageBox::Ok);
       box.setEscapeButton(QMessageBox::Cancel);
+      box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
     }
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     return box.exec() == QMessageBox::Ok;
   });
 }
@@ -66,6 +73,16 @@ void installWidgetPrompts() {
   handlers.message = showBox;
   handlers.textInput = askForText;
   installPromptHandlers(std::move(handlers));
+}
+
+QTranslator* loadQtCatalogue() {
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (!translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      !QCoreApplication::installTranslator(translator)) {
+    delete translator;
+    return nullptr;
+  }
+  return translator;
 }
 
 }  // namespace tivora::kit

@@ -50,15 +50,15 @@ class JetTable final : public TableAccess {
  public:
   JetTable(JetSource& owner, std::u16string storedName) : owner_(owner), storedName_(std::move(storedName)) {}
 
-  SqlStatus attach(jet::Database& db, const std::string& gbkPath) {
+  SqlStatus attach(jet::Database& db, const std::string& path) {
     reader_.reset();
     writer_.reset();
     dirty_ = false;
     stale_ = false;
     jet::Status s = db.openTable(storedName_, &reader_);
-    if (!s.isOk()) return messageForEngine(s, gbkPath);
+    if (!s.isOk()) return messageForEngine(s, path);
     db_ = &db;
-    path_ = gbkPath;
+    path_ = path;
     name_ = gbkFromUtf16(storedName_);
     columns_.clear();
     types_.clear();
@@ -177,7 +177,7 @@ class JetTable final : public TableAccess {
 
 class JetSource final : public DataSource {
  public:
-  JetSource(std::unique_ptr<jet::Database> db, std::string gbkPath) : db_(std::move(db)), path_(std::move(gbkPath)) {}
+  JetSource(std::unique_ptr<jet::Database> db, std::string path) : db_(std::move(db)), path_(std::move(path)) {}
 
   ~JetSource() override { close(); }
 
@@ -227,7 +227,7 @@ class JetSource final : public DataSource {
     for (auto& t : tables_) t->detach();
     db_.reset();  // without close(): the uncommitted pages are not written
     std::unique_ptr<jet::Database> db;
-    if (!jet::Database::open(utf8FromGbk(path_), jet::OpenMode::ReadWrite, &db).isOk()) return;
+    if (!jet::Database::open(path_, jet::OpenMode::ReadWrite, &db).isOk()) return;
     db_ = std::move(db);
     for (auto& t : tables_) t->attach(*db_, path_);
   }
@@ -306,18 +306,17 @@ SqlStatus JetTable::commit() {
 
 }  // namespace
 
-SqlStatus openJetSource(const std::string& gbkPath, std::unique_ptr<DataSource>* out) {
-  const std::string path = utf8FromGbk(gbkPath);
+SqlStatus openJetSource(const std::string& path, std::unique_ptr<DataSource>* out) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return SqlStatus::fail(StoreErrorCode::NotFound, missingFileMessage(gbkPath));
+    if (errno == ENOENT || errno == ENOTDIR) return SqlStatus::fail(StoreErrorCode::NotFound, missingFileMessage(path));
   } else if (S_ISDIR(st.st_mode)) {
-    return SqlStatus::fail(StoreErrorCode::NotJet4, folderMessage(gbkPath));
+    return SqlStatus::fail(StoreErrorCode::NotJet4, folderMessage(path));
   }
   std::unique_ptr<jet::Database> db;
   jet::Status s = jet::Database::open(path, jet::OpenMode::ReadWrite, &db);
-  if (!s.isOk()) return messageForEngine(s, gbkPath);
-  *out = std::make_unique<JetSource>(std::move(db), gbkPath);
+  if (!s.isOk()) return messageForEngine(s, path);
+  *out = std::make_unique<JetSource>(std::move(db), path);
   return {};
 }
 

@@ -10,10 +10,10 @@
 
 namespace tivora::sql {
 
-// Opens the file at `gbkPath` for reading and writing (the engine takes an
+// Opens the file at `path` (the file system's own bytes) for reading and writing (the engine takes an
 // exclusive lock). A missing file, a folder, a file locked by another
 // process, a file that is not Jet 4 and a damaged file each give their own
 // message.
-SqlStatus openJetSource(const std::string& gbkPath, std::unique_ptr<DataSource>* out);
+SqlStatus openJetSource(const std::string& path, std::unique_ptr<DataSource>* out);
 
 }  // namespace tivora::sql

@@ -31,7 +31,7 @@ class CliImportTest : public ::testing::Test {
   std::vector<SourceRecord> rows(const std::string& path) {
     DbConnection c;
     std::vector<SourceRecord> r;
-    EXPECT_TRUE(c.OpenAccessFile(gbkFromUtf8(path)));
+    EXPECT_TRUE(c.OpenAccessFile(path));
     EXPECT_TRUE(SourceRepository(c).loadAll(&r));
     c.Close();
     return r;

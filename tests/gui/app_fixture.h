@@ -44,7 +44,7 @@ class AppFixture : public ::testing::Test {
     char pattern[] = "/tmp/tivora-gui-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    files_.storePath = gbkFromUtf8((dir_ / "节目源.mdb").string());
+    files_.storePath = (dir_ / "节目源.mdb").string();
     files_.settingsPath = (dir_ / "pz.ini").string();
     PromptHandlers handlers;
     handlers.message = [this](const std::string& text, MessageButtons buttons) {

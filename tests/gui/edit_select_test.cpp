@@ -146,7 +146,7 @@ TEST_F(EditSelect, AReloadThatCannotReadTheStoreKeepsTheRowsAndSaysWhy) {
   fillAndReload(3);
   ASSERT_TRUE(SourceStore().Close());
   // The file cut down to its first page: what is left cannot be read.
-  std::filesystem::resize_file(std::filesystem::path(utf8FromGbk(files_.storePath)), 4096);
+  std::filesystem::resize_file(std::filesystem::path(files_.storePath), 4096);
   const bool reopened = openSourceStore(files_.storePath);
   takeStatusTexts();
   reloadList();

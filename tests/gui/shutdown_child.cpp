@@ -15,7 +15,7 @@
 int main(int argc, char** argv) {
   using namespace tivora;
   if (argc != 5) return 2;
-  const std::string path = gbkFromUtf8(argv[1]);
+  const std::string path = argv[1];
   const int batchSize = std::atoi(argv[2]);
   const int delayMs = std::atoi(argv[3]);
   const bool stubborn = std::string(argv[4]) == "stubborn";

@@ -41,7 +41,7 @@ TEST(Shutdown, AJobCutOffAtExitLeavesWholeBatchesInACheckedFile) {
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 
     DbConnection connection;
-    ASSERT_TRUE(connection.OpenAccessFile(gbkFromUtf8(store))) << connection.LastErrorText();
+    ASSERT_TRUE(connection.OpenAccessFile(store)) << connection.LastErrorText();
     std::vector<SourceRecord> records;
     ASSERT_TRUE(SourceRepository(connection).loadAll(&records));
     EXPECT_GT(records.size(), 0u);

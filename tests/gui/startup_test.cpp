@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QMouseEvent>
 #include <fstream>
 #include <iterator>
 
@@ -84,6 +85,29 @@ TEST_F(Startup, LaysOutTheGridTheBoxTheSurfaceAndTheCommandBar) {
     }
   }
   EXPECT_TRUE(window_->grid()->isColumnHidden(6));
+}
+
+TEST_F(Startup, DraggingTheCaptionMovesTheWindowWhereTheSystemDoesNot) {
+  // The offscreen platform offers no system move, so the window moves itself.
+  ASSERT_EQ(start(), StartupResult::Ready);
+  const QPoint before = window_->pos();
+  const QPointF grip(200, 10);
+  const auto send = [&](QEvent::Type type, QPointF global, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, window_->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &event);
+  };
+  const QPointF start = window_->mapToGlobal(grip);
+  send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+  send(QEvent::MouseMove, start + QPointF(30, 20), Qt::LeftButton);
+  send(QEvent::MouseMove, start + QPointF(45, 25), Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, start + QPointF(45, 25), Qt::NoButton);
+  EXPECT_EQ(window_->pos(), before + QPoint(45, 25));
+  // Below the caption a drag moves nothing.
+  const QPointF low = window_->mapToGlobal(QPointF(200, 600));
+  send(QEvent::MouseButtonPress, low, Qt::LeftButton);
+  send(QEvent::MouseMove, low + QPointF(30, 20), Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, low + QPointF(30, 20), Qt::NoButton);
+  EXPECT_EQ(window_->pos(), before + QPoint(45, 25));
 }
 
 TEST_F(Startup, TheGridStaysEmptyUntilTheFirstReloadEvenWithStoredRows) {

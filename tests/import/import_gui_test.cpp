@@ -88,9 +88,9 @@ class ImportWindow : public AppFixture {
   }
   std::string makeExchangeFile(const std::string& name, const std::vector<NewSource>& records) {
     const std::string path = (dir_ / name).string();
-    EXPECT_TRUE(writeStoreTemplate(gbkFromUtf8(path)));
+    EXPECT_TRUE(writeStoreTemplate(path));
     DbConnection c;
-    EXPECT_TRUE(c.OpenAccessFile(gbkFromUtf8(path)));
+    EXPECT_TRUE(c.OpenAccessFile(path));
     EXPECT_TRUE(SourceRepository(c).appendBatch(records));
     c.Close();
     return path;

@@ -26,7 +26,7 @@ TEST(ListviewThreads, VerdictsByIdNeverLandOnAnotherSource) {
   char pattern[] = "/tmp/tivora-threads-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::filesystem::path dir = pattern;
-  const std::string path = gbkFromUtf8((dir / "节目源.mdb").string());
+  const std::string path = (dir / "节目源.mdb").string();
   ASSERT_TRUE(writeStoreTemplate(path));
   DbConnection store;
   ASSERT_TRUE(openSourceStore(store, path)) << store.LastErrorText();

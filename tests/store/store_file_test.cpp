@@ -25,8 +25,8 @@ class StoreFile : public ::testing::Test {
     dir_ = makeTempDir();
     ASSERT_FALSE(dir_.empty());
     path_ = dir_ + "/节目源.mdb";
-    ensureStoreFile(g(path_));
-    ASSERT_TRUE(openSourceStore(conn_, g(path_))) << u(conn_.LastErrorText());
+    ensureStoreFile(path_);
+    ASSERT_TRUE(openSourceStore(conn_, path_)) << u(conn_.LastErrorText());
   }
   void TearDown() override {
     conn_.Close();
@@ -38,7 +38,7 @@ class StoreFile : public ::testing::Test {
     EXPECT_EQ(readAll(conn_), expected) << step;
     ASSERT_TRUE(conn_.Close()) << u(conn_.LastErrorText());
     expectFileHolds(path_, expected, step);
-    ASSERT_TRUE(openSourceStore(conn_, g(path_))) << u(conn_.LastErrorText());
+    ASSERT_TRUE(openSourceStore(conn_, path_)) << u(conn_.LastErrorText());
   }
 
   // Runs a statement the way the program does: through a record set (the
@@ -182,7 +182,7 @@ TEST_F(StoreFile, CliRunsStatementsLikeTheProgram) {
 
 std::string openError(const std::string& path) {
   DbConnection c;
-  EXPECT_FALSE(c.OpenAccessFile(g(path))) << path;
+  EXPECT_FALSE(c.OpenAccessFile(path)) << path;
   EXPECT_FALSE(c.IsOpen());
   return u(c.LastErrorText());
 }
@@ -190,7 +190,7 @@ std::string openError(const std::string& path) {
 TEST(StoreOpen, LastErrorTextSaysWhatIsWrong) {
   const std::string dir = makeTempDir();
   const std::string good = dir + "/good.mdb";
-  ASSERT_TRUE(writeStoreTemplate(g(good)));
+  ASSERT_TRUE(writeStoreTemplate(good));
   std::ifstream in(good, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto writeFile = [&](const std::string& name, const std::string& content) {
@@ -223,14 +223,14 @@ TEST(StoreOpen, LastErrorTextSaysWhatIsWrong) {
     EXPECT_FALSE(message.empty()) << c.path;
     EXPECT_NE(message.find(c.expected), std::string::npos) << c.path << ": " << message;
     DbConnection again;
-    EXPECT_FALSE(again.OpenAccessFile(g(c.path)));
+    EXPECT_FALSE(again.OpenAccessFile(c.path));
     EXPECT_STREQ(storeErrorName(again.LastError().code()), storeErrorName(c.code)) << c.path << ": " << message;
   }
 
   // A damaged table definition is found when the table is first used.
   DbConnection c;
   const std::string table = writeFile("table.mdb", damagedTable);
-  if (c.OpenAccessFile(g(table))) {
+  if (c.OpenAccessFile(table)) {
     EXPECT_FALSE(c.Execute(g("delete from 电视直播源 where ID = 1")));
     EXPECT_NE(u(c.LastErrorText()).find("已损坏（第 16 页）"), std::string::npos) << u(c.LastErrorText());
   } else {
@@ -242,7 +242,7 @@ TEST(StoreOpen, LastErrorTextSaysWhatIsWrong) {
 TEST(StoreOpen, FileLockedByAnotherProcess) {
   const std::string dir = makeTempDir();
   const std::string path = dir + "/locked.mdb";
-  ASSERT_TRUE(writeStoreTemplate(g(path)));
+  ASSERT_TRUE(writeStoreTemplate(path));
   int ready[2], release[2];
   ASSERT_EQ(::pipe(ready), 0);
   ASSERT_EQ(::pipe(release), 0);
@@ -264,14 +264,14 @@ TEST(StoreOpen, FileLockedByAnotherProcess) {
   EXPECT_NE(message.find("正被另一个程序使用"), std::string::npos) << message;
   {
     DbConnection refused;
-    EXPECT_FALSE(refused.OpenAccessFile(g(path)));
+    EXPECT_FALSE(refused.OpenAccessFile(path));
     EXPECT_EQ(refused.LastError().code(), StoreErrorCode::Locked);
   }
   ::write(release[1], "x", 1);
   int status = 0;
   ::waitpid(child, &status, 0);
   DbConnection c;
-  EXPECT_TRUE(c.OpenAccessFile(g(path))) << u(c.LastErrorText());
+  EXPECT_TRUE(c.OpenAccessFile(path)) << u(c.LastErrorText());
   // While we hold it, another process is refused in turn.
   auto r = testsupport::runCommand({TIVORA_CLI, "db", "exec", path, "select * from 电视直播源"});
   EXPECT_EQ(r.exitCode, 2);
@@ -286,12 +286,12 @@ TEST(StoreOpen, EnsureStoreFileNeverReplacesWhatIsThere) {
   const std::string fresh = dir + "/fresh.mdb", existing = dir + "/existing.mdb", folder = dir + "/folder.mdb";
   std::ofstream(existing) << "keep me";
   ::mkdir(folder.c_str(), 0755);
-  for (const std::string& p : {fresh, existing, folder}) ensureStoreFile(g(p));
+  for (const std::string& p : {fresh, existing, folder}) ensureStoreFile(p);
   struct stat st {};
   ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
   EXPECT_EQ(static_cast<std::size_t>(st.st_size), StoreTemplate().size());
   DbConnection c;
-  EXPECT_TRUE(c.OpenAccessFile(g(fresh))) << u(c.LastErrorText());
+  EXPECT_TRUE(c.OpenAccessFile(fresh)) << u(c.LastErrorText());
   EXPECT_EQ(readAll(c).size(), 0u);
   std::ifstream in(existing);
   std::string content;
@@ -306,17 +306,17 @@ TEST(StoreOpen, EnsureStoreFileNeverReplacesWhatIsThere) {
 TEST(StoreOpen, CloseTwiceAndDestroyOpen) {
   const std::string dir = makeTempDir();
   const std::string path = dir + "/s.mdb";
-  ASSERT_TRUE(writeStoreTemplate(g(path)));
+  ASSERT_TRUE(writeStoreTemplate(path));
   {
     DbConnection c;
-    ASSERT_TRUE(c.OpenAccessFile(g(path)));
+    ASSERT_TRUE(c.OpenAccessFile(path));
     appendRows(c, {{0, "kept", "a", "t", std::nullopt}});
     RecordCursor rs;
     ASSERT_TRUE(rs.Open(g("电视直播源"), c, false));
     // Both destroyed open: the connection's close writes the file out.
   }
   DbConnection c;
-  ASSERT_TRUE(c.OpenAccessFile(g(path))) << u(c.LastErrorText());  // the lock was released
+  ASSERT_TRUE(c.OpenAccessFile(path)) << u(c.LastErrorText());  // the lock was released
   EXPECT_EQ(readAll(c).size(), 1u);
   EXPECT_TRUE(c.Close());
   EXPECT_FALSE(c.Close());
@@ -327,9 +327,9 @@ TEST(StoreOpen, CloseTwiceAndDestroyOpen) {
 TEST(StoreOpen, TheRepositoryReportsWhatKindOfFailureItMet) {
   const std::string dir = makeTempDir();
   const std::string path = dir + "/store.mdb";
-  ASSERT_TRUE(writeStoreTemplate(g(path)));
+  ASSERT_TRUE(writeStoreTemplate(path));
   DbConnection c;
-  ASSERT_TRUE(c.OpenAccessFile(g(path))) << u(c.LastErrorText());
+  ASSERT_TRUE(c.OpenAccessFile(path)) << u(c.LastErrorText());
   SourceRepository repository(c);
   ASSERT_TRUE(repository.appendBatch({{g("甲"), "http://a", "t", ""}}));
 

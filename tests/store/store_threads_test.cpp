@@ -17,8 +17,8 @@ namespace {
 TEST(StoreThreads, ConcurrentStatementsLeaveAConsistentFile) {
   const std::string dir = makeTempDir();
   const std::string path = dir + "/节目源.mdb";
-  ensureStoreFile(g(path));
-  ASSERT_TRUE(openSourceStore(g(path))) << u(SourceStore().LastErrorText());
+  ensureStoreFile(path);
+  ASSERT_TRUE(openSourceStore(path)) << u(SourceStore().LastErrorText());
   DbConnection& store = SourceStore();
   std::atomic<bool> readsInOrder{true};
 

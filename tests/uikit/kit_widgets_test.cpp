@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QtTest/QTest>
 
@@ -32,6 +34,29 @@ TEST(KitFont, TwelvePixelsWithAFamilyThatHoldsChinese) {
   const QStringList families = font.families();
   const bool simsun = families.contains(QStringLiteral("宋体")) || families.contains(QStringLiteral("SimSun"));
   EXPECT_TRUE(simsun || families.contains(QStringLiteral("WenQuanYi Micro Hei"))) << families.join(',').toStdString();
+}
+
+TEST(KitBackdrop, IsPaintedAtTheDevicePixelRatio) {
+  const QSize size(300, 200);
+  QImage sharp(size * 2, QImage::Format_ARGB32_Premultiplied);
+  sharp.setDevicePixelRatio(2);
+  {
+    QPainter p(&sharp);
+    paintBackdrop(p, QRect(QPoint(0, 0), size));
+  }
+  // A picture made at 1:1 and enlarged has one colour in every 2x2 block;
+  // one painted at the ratio has detail inside the blocks.
+  int detailed = 0;
+  for (int y = 0; y + 1 < sharp.height(); y += 2) {
+    for (int x = 0; x + 1 < sharp.width(); x += 2) {
+      const QRgb a = sharp.pixel(x, y);
+      if (sharp.pixel(x + 1, y) != a || sharp.pixel(x, y + 1) != a || sharp.pixel(x + 1, y + 1) != a) ++detailed;
+    }
+  }
+  EXPECT_GT(detailed, 1000);
+  const QPixmap picture = backdropPicture(size, 2);
+  EXPECT_EQ(picture.size(), size * 2);
+  EXPECT_EQ(picture.devicePixelRatio(), 2.0);
 }
 
 TEST(SkinButton, ReactsToTheLeftButtonGoingDownNotToAClick) {

@@ -6,6 +6,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -61,7 +64,7 @@ TEST_F(WidgetPrompts, AMessageHasTheCaptionAndOneButton) {
   showMessage(gbkFromUtf8("播放器初始化失败！"));
   EXPECT_EQ(seen.title, QStringLiteral("信息："));
   EXPECT_EQ(seen.text, QStringLiteral("播放器初始化失败！"));
-  EXPECT_EQ(seen.buttons.size(), 1);
+  EXPECT_EQ(seen.buttons, QStringList{QStringLiteral("确定")});
   EXPECT_TRUE(seen.modal);
 }
 
@@ -71,7 +74,11 @@ TEST_F(WidgetPrompts, AConfirmationIsOkOrCancel) {
     answerNextBox(&seen, role);
     const bool ok = askOkCancel(gbkFromUtf8("确定该操作吗？(不可恢复！)"));
     EXPECT_EQ(ok, role == QMessageBox::AcceptRole);
-    EXPECT_EQ(seen.buttons.size(), 2);
+    // No Qt catalogue is loaded here: the box names its buttons itself.
+    seen.buttons.sort();
+    QStringList expected{QStringLiteral("确定"), QStringLiteral("取消")};
+    expected.sort();
+    EXPECT_EQ(seen.buttons, expected);
     EXPECT_EQ(seen.title, QStringLiteral("信息："));
   }
 }
@@ -111,6 +118,18 @@ TEST_F(WidgetPrompts, TheTextInputShowsItsTextsAndReturnsWhatWasTyped) {
     if (auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) dialog->reject();
   });
   EXPECT_FALSE(askText({"t", "p", "o", "c"}).has_value());
+}
+
+TEST(QtCatalogue, WhenInstalledQtsOwnDialogsSpeakChinese) {
+  if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_zh_CN.qm"))) {
+    GTEST_SKIP() << "qt6-translations-l10n is not installed";
+  }
+  QTranslator* translator = loadQtCatalogue();
+  ASSERT_NE(translator, nullptr);
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), QStringLiteral("确定"));
+  QCoreApplication::removeTranslator(translator);
+  delete translator;
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+#include "common/file_places.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/program_dir.h"
+
+namespace tivora {
+namespace {
+
+constexpr const char* kFolderName = "Tivora";
+constexpr const char* kStoreName = "节目源.mdb";
+constexpr const char* kSettingsName = "pz.ini";
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+std::string homeFolder() {
+  std::string home = environment("HOME");
+  if (!home.empty()) return home;
+  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+  return {};
+}
+
+std::string baseFolder(const std::string& set, const std::string& home, const char* fallback) {
+  if (!set.empty() && set.front() == '/') return set;
+  return joinPath(home, fallback);
+}
+
+std::string parentOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool makeFolders(const std::string& folder, std::string* error) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    if (error) *error = folder + ": not a folder";
+    return false;
+  }
+  const std::string parent = parentOf(folder);
+  if (parent != folder && !makeFolders(parent, error)) return false;
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (error) *error = folder + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+PlaceFacts currentPlaceFacts() {
+  PlaceFacts facts;
+  facts.programDir = programDirectory();
+  // access() answers for the real user, which is who runs the program; a
+  // read-only mount says no even to root.
+  facts.programDirWritable = !facts.programDir.empty() && ::access(facts.programDir.c_str(), W_OK | X_OK) == 0;
+  facts.home = homeFolder();
+  facts.dataHome = environment("XDG_DATA_HOME");
+  facts.configHome = environment("XDG_CONFIG_HOME");
+  return facts;
+}
+
+FilePlaces chooseFilePlaces(const PlaceFacts& facts) {
+  FilePlaces places;
+  if (facts.programDirWritable) {
+    places.storePath = joinPath(facts.programDir, kStoreName);
+    places.settingsPath = joinPath(facts.programDir, kSettingsName);
+    return places;
+  }
+  places.beside = false;
+  const std::string data = joinPath(baseFolder(facts.dataHome, facts.home, ".local/share"), kFolderName);
+  const std::string config = joinPath(baseFolder(facts.configHome, facts.home, ".config"), kFolderName);
+  places.storePath = joinPath(data, kStoreName);
+  places.settingsPath = joinPath(config, kSettingsName);
+  return places;
+}
+
+bool makePlaceFolders(const FilePlaces& places, std::string* error) {
+  if (places.beside) return true;
+  return makeFolders(parentOf(places.storePath), error) && makeFolders(parentOf(places.settingsPath), error);
+}
+
+const FilePlaces& filePlaces() {
+  static const FilePlaces places = chooseFilePlaces(currentPlaceFacts());
+  return places;
+}
+
+}  // namespace tivora

@@ -1,0 +1,54 @@
+# cmake -DBUILD_DIR=... -DPREFIX=... -P check_install.cmake
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+
+set(expected
+  bin/tivora
+  bin/tivora-cli
+  share/applications/tivora.desktop
+  share/icons/hicolor/scalable/apps/tivora.svg)
+foreach(size 16 24 32 48 64 128 256)
+  list(APPEND expected share/icons/hicolor/${size}x${size}/apps/tivora.png)
+endforeach()
+file(GLOB_RECURSE found RELATIVE ${PREFIX} ${PREFIX}/*)
+list(SORT found)
+list(SORT expected)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "installed:\n${found}\nexpected:\n${expected}")
+endif()
+foreach(program tivora tivora-cli)
+  execute_process(COMMAND test -x ${PREFIX}/bin/${program} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "bin/${program} is not executable")
+  endif()
+endforeach()
+
+set(entry ${PREFIX}/share/applications/tivora.desktop)
+file(READ ${entry} text)
+# Whole lines, matched with the newline in front (the file's first line is
+# the group header).
+foreach(want "Name=Tivora" "Exec=tivora" "Icon=tivora" "Categories=AudioVideo\\;Video\\;TV\\;"
+        "Name\\[zh_CN\\]=[^\n]+" "Comment=[^\n]+")
+  if(NOT text MATCHES "\n${want}\n")
+    message(FATAL_ERROR "the desktop entry lacks a line ${want}")
+  endif()
+endforeach()
+
+find_program(VALIDATE desktop-file-validate)
+if(NOT VALIDATE)
+  message(FATAL_ERROR "desktop-file-validate is missing (scripts/setup installs desktop-file-utils)")
+endif()
+execute_process(COMMAND ${VALIDATE} ${entry} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT result EQUAL 0 OR NOT out STREQUAL "")
+  message(FATAL_ERROR "desktop-file-validate: ${out}")
+endif()
+
+# The installed command-line companion runs from its new place.
+execute_process(COMMAND ${PREFIX}/bin/tivora-cli --help RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the installed tivora-cli does not run: ${result}")
+endif()
