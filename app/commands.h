@@ -28,7 +28,7 @@ void openSettingsWindow(SettingsPage page);
 void playCurrentSource();
 
 // One file of a drop: the number of files in the drop, this file's number
-// (from 1), its full path and its extension (GBK).
+// (from 1), its full path and its extension (the file system's own bytes).
 void importDroppedFile(int count, int index, const std::string& path, const std::string& extension);
 
 }  // namespace tivora

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -224,7 +225,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
   for (int i = 1; i <= count; ++i) {
     const QString local = urls[i - 1].toLocalFile();
     if (local.isEmpty()) continue;
-    const std::string path = gbkFromUtf8(local.toStdString());
+    const std::string path = QFile::encodeName(local).toStdString();
     importDroppedFile(count, i, path, dropExtension(path));
   }
   event->acceptProposedAction();

@@ -42,7 +42,7 @@ void importFileByExtension(const std::string& fsPath, const std::string& extensi
   if (extension == "txt" || extension == "tv" || hasPlaylistExtension("." + extension)) {
     loadTextFileForImport(fsPath, importOwner());
   } else if (extension == "KVB") {
-    importKvbFile(gbkFromUtf8(fsPath));
+    importKvbFile(fsPath);
   }
 }
 
@@ -143,7 +143,7 @@ void playCurrentSource() {
 
 void importDroppedFile(int count, int, const std::string& path, const std::string& extension) {
   if (count != 1) return;
-  importFileByExtension(utf8FromGbk(path), extension);
+  importFileByExtension(path, extension);
 }
 
 }  // namespace tivora

@@ -1,6 +1,7 @@
 #include "export/export_dialog.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <mutex>
 
@@ -51,13 +52,7 @@ std::string chooseExportPath() {
 
 std::string exportPathFromChoice(const QString& chosen) {
   if (chosen.isEmpty()) return {};
-  const std::string utf8 = chosen.toStdString();
-  std::string gbk = gbkFromUtf8(utf8);
-  if (utf8FromGbk(gbk) != utf8) {
-    showMessage(gbkFromUtf8("导出路径中含有无法使用的字符，请换一个文件名或文件夹：") + gbk);
-    return {};
-  }
-  return gbk;
+  return QFile::encodeName(chosen).toStdString();
 }
 
 }  // namespace tivora

@@ -15,22 +15,19 @@ namespace tivora {
 
 // The save dialog: no title of its own, the one filter "导出" over *.txt and
 // *.tv, no initial folder, no default extension, no prompt before
-// overwriting. Returns the path as typed or picked (GBK, never shortened),
-// or empty when the user cancels. A path that working text cannot hold is
-// refused with a message box (and empty returned): written under another
-// name it would end up somewhere the user did not choose.
+// overwriting. Returns the path as typed or picked (in the file system's
+// own bytes, never shortened), or empty when the user cancels.
 std::string chooseExportPath();
 
 // What chooseExportPath returns for the dialog's answer `chosen` (empty for
-// Cancel): the path in working text, or empty with a message box when
-// working text cannot hold it.
+// Cancel): the path in the file system's own bytes.
 std::string exportPathFromChoice(const QString& chosen);
 
 // The dialog chooseExportPath shows, set up but not shown (for tests).
 std::unique_ptr<QFileDialog> makeExportDialog(QWidget* parent);
 
 // Tests answer the dialog in its place: a non-empty chooser replaces it
-// (returning GBK, empty for cancel). Returns the previous chooser.
+// (returning a path, empty for cancel). Returns the previous chooser.
 using ExportPathChooser = std::function<std::string()>;
 ExportPathChooser installExportPathChooser(ExportPathChooser chooser);
 

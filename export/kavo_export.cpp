@@ -29,7 +29,7 @@ StoreStatus systemFailure(const char* what, const std::string& file, int err) {
   const StoreErrorCode code = (err == EACCES || err == EPERM || err == EROFS) ? StoreErrorCode::ReadOnly
                               : (err == ENOSPC || err == EDQUOT)               ? StoreErrorCode::DiskFull
                                                                                : StoreErrorCode::Other;
-  return StoreStatus::fail(code, gbkFromUtf8(std::string(what) + " " + utf8FromGbk(file) + ": " + std::strerror(err)));
+  return StoreStatus::fail(code, gbkFromUtf8(std::string(what) + " " + file + ": " + std::strerror(err)));
 }
 
 std::string directoryOf(const std::string& path) {
@@ -41,8 +41,8 @@ std::string directoryOf(const std::string& path) {
 // Puts the finished work file in place of the target: the target's
 // permission bits (when it exists) carried over, the rename made durable.
 StoreStatus moveIntoPlace(const std::string& work, const std::string& target) {
-  const std::string from = utf8FromGbk(work);
-  const std::string to = utf8FromGbk(target);
+  const std::string& from = work;
+  const std::string& to = target;
   struct stat old {};
   if (::stat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::chmod(from.c_str(), old.st_mode & 07777);
   if (::rename(from.c_str(), to.c_str()) != 0) return systemFailure("cannot replace", target, errno);
@@ -60,7 +60,7 @@ StoreStatus fillWorkFile(DbConnection& exchange, const std::string& work, const 
                          const std::function<bool()>& stopRequested, bool* connectionFailed) {
   ConnectionJob hold(exchange);
   if (exchange.IsOpen()) exchange.Close();
-  if (!exchange.OpenAccessFile(utf8FromGbk(work))) {
+  if (!exchange.OpenAccessFile(work)) {
     *connectionFailed = true;
     return exchange.LastError();
   }
@@ -107,7 +107,7 @@ ExportOutcome runKvbExport(ExportRowSource& source, const ExportFilter& filter, 
     const std::vector<std::uint8_t> bytes = StoreTemplate();
     std::string error;
     workWritten = replaceFileContents(
-        utf8FromGbk(work), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &error);
+        work, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &error);
     if (!workWritten) outcome.status = StoreStatus::fail(StoreErrorCode::Other, gbkFromUtf8(error));
   }
   if (outcome.status) {
@@ -116,7 +116,7 @@ ExportOutcome runKvbExport(ExportRowSource& source, const ExportFilter& filter, 
   if (outcome.status) outcome.status = moveIntoPlace(work, outcome.file);
 
   if (!outcome.status) {
-    if (workWritten) ::unlink(utf8FromGbk(work).c_str());
+    if (workWritten) ::unlink(work.c_str());
     outcome.rows = 0;
     show(status, "小Kavo格式 节目源导出失败！错误信息:", outcome.status.text());
     return outcome;

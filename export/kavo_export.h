@@ -14,7 +14,7 @@ namespace tivora {
 
 class DbConnection;
 
-// The chosen path with ".KVB" appended, whatever it ends with (GBK).
+// The chosen path with ".KVB" appended, whatever it ends with.
 std::string kavoExportFileName(std::string_view path);
 
 // The run: shows "正在导出节目源请耐心等待.....", takes the rows, writes
@@ -24,7 +24,7 @@ std::string kavoExportFileName(std::string_view path);
 // place of path.KVB. Shows "小Kavo格式 节目源导出成功！", or on failure
 // "小Kavo格式 节目源导出失败！错误信息:" and the reason; the new file is then
 // removed and an earlier path.KVB stays as it was. `stopRequested` (when
-// given) is asked between steps. `path` is GBK.
+// given) is asked between steps. `path` is in the file system's own bytes.
 ExportOutcome runKvbExport(ExportRowSource& source, const ExportFilter& filter, const std::string& path,
                            DbConnection& exchange, const ExportStatusSink& status,
                            const std::function<bool()>& stopRequested = {});

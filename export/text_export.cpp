@@ -108,7 +108,7 @@ ExportOutcome runTextExport(ExportRowSource& source, const ExportFilter& filter,
                                              : buildTextExport(source, filter, separator, &bytes, &outcome.rows);
   if (outcome.status) {
     std::string error;
-    if (!replaceFileContents(utf8FromGbk(outcome.file), bytes, &error)) {
+    if (!replaceFileContents(outcome.file, bytes, &error)) {
       outcome.status = StoreStatus::fail(StoreErrorCode::Other, gbkFromUtf8(error));
     }
   }

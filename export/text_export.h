@@ -12,7 +12,7 @@
 
 namespace tivora {
 
-// The chosen path, ".", and the suffix, joined as they stand (GBK).
+// The chosen path, ".", and the suffix, joined as they stand.
 std::string textExportFileName(std::string_view path, std::string_view suffix);
 
 // The whole file: EF BB BF, then the taken rows' lines. The lines are
@@ -35,7 +35,8 @@ StoreStatus buildPlaylistExport(ExportRowSource& source, const ExportFilter& fil
 // playlist when the suffix is kPlaylistSuffix) and puts it
 // in place of path.suffix only once it is complete on disk (an earlier file
 // stays as it was when anything fails), then shows "节目源导出成功！" or,
-// on failure, "节目源导出失败！错误信息:" and the reason. `path` is GBK.
+// on failure, "节目源导出失败！错误信息:" and the reason. `path` is in the file
+// system's own bytes.
 ExportOutcome runTextExport(ExportRowSource& source, const ExportFilter& filter, const std::string& path,
                             std::string_view separator, std::string_view suffix, const ExportStatusSink& status);
 

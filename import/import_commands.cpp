@@ -143,7 +143,7 @@ void loadTextFileForImport(const std::string& path, QWidget* owner) {
 bool startTextImport(const std::string& path) {
   ensureTextImportRoutine();
   if (launchWorker(WorkerRoutine::TextImport, 0, path).started) return true;
-  std::remove(utf8FromGbk(path).c_str());
+  std::remove(path.c_str());
   showMessage(gbkFromUtf8("无法开始导入：程序正在退出，或无法创建工作线程。"));
   return false;
 }

@@ -17,12 +17,12 @@ namespace tivora {
 // window opens on their "UTF-8" reading.
 void loadTextFileForImport(const std::string& path, QWidget* owner);
 
-// Starts the text import run over the hand-over file at `path` (GBK) on a
+// Starts the text import run over the hand-over file at `path` on a
 // worker, through launchWorker. False, with a message box and the file
 // deleted, when no worker could be started.
 bool startTextImport(const std::string& path);
 
-// The exchange-file import of the file at `path` (GBK), on a job: status
+// The exchange-file import of the file at `path` (the file system's own bytes), on a job: status
 // texts, new rows appended to the grid and coloured, the check-all box
 // unticked. A file that does not open, or lacks the table or its columns,
 // gives a message box and adds nothing.

@@ -147,15 +147,14 @@ bool writeHandOverFile(std::string_view text, std::string* path, std::string* er
     ::unlink(name.c_str());
     return false;
   }
-  *path = gbkFromUtf8(name);
+  *path = name;
   return true;
 }
 
 ImportOutcome runTextImportFile(DbConnection& store, const std::string& path, ImportSink& sink) {
   std::string text;
   std::string error;
-  const std::string fsPath = utf8FromGbk(path);
-  if (readWholeFile(fsPath, text, &error) != FileReadResult::Read) {
+  if (readWholeFile(path, text, &error) != FileReadResult::Read) {
     ImportOutcome outcome;
     if (error.empty()) error = "no such file";
     outcome.status = StoreStatus::fail(StoreErrorCode::NotFound,
@@ -165,7 +164,7 @@ ImportOutcome runTextImportFile(DbConnection& store, const std::string& path, Im
   }
   // The text is in memory now; the file has done its work whatever the
   // store says.
-  std::remove(fsPath.c_str());
+  std::remove(path.c_str());
   return runTextImport(store, text, sink);
 }
 
@@ -174,7 +173,7 @@ ImportOutcome runKavoImport(DbConnection& store, DbConnection& exchange, const s
   ImportOutcome outcome;
   std::vector<SourceRecord> records;
   SourceRepository::ExchangeFault fault = SourceRepository::ExchangeFault::None;
-  outcome.status = SourceRepository::readExchangeFile(exchange, utf8FromGbk(path), &records, &fault);
+  outcome.status = SourceRepository::readExchangeFile(exchange, path, &records, &fault);
   if (!outcome.status) {
     if (fault == SourceRepository::ExchangeFault::NotOpened) {
       sink.message(gbkFromUtf8("数据库连接失败 请重新打开软件重试！(数据库失败程序是无法使用的。) 错误信息:") +

@@ -56,10 +56,13 @@ std::string addedTimeNow();
 // text), and reload() after the rows are stored.
 ImportOutcome runTextImport(DbConnection& store, std::string_view text, ImportSink& sink);
 
-// The same over the hand-over file at `path` (GBK bytes of working text),
-// which is deleted afterwards. A file that cannot be read is a failure too.
+// The same over the hand-over file at `path` (it holds working text), which
+// is deleted afterwards. A file that cannot be read is a failure too.
 ImportOutcome runTextImportFile(DbConnection& store, const std::string& path, ImportSink& sink);
 
+// Paths in these runs are the file system's own bytes, never working text:
+// any name the system allows works.
+//
 // Copies every row of the exchange file at `path` into the store, in
 // ascending ID order of the file, with the four texts unchanged. Uses
 // `exchange` for the file and leaves it closed.
@@ -68,8 +71,8 @@ ImportOutcome runKavoImport(DbConnection& store, DbConnection& exchange, const s
 
 // Writes `text` to a new file of its own in the temporary folder, created
 // exclusively (a planted file or link is never followed), readable by the
-// user alone and named "JMLS" plus a unique tail; `path` gets its path
-// (GBK). False, with a reason in `error`, when any step fails (nothing is
+// user alone and named "JMLS" plus a unique tail; `path` gets its path.
+// False, with a reason in `error`, when any step fails (nothing is
 // left behind then).
 bool writeHandOverFile(std::string_view text, std::string* path, std::string* error);
 

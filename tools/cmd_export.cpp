@@ -25,8 +25,7 @@ int usageError(const std::string& message) {
   return 2;
 }
 
-// Working text for an argument, or false when GBK cannot hold it (the
-// file would get another name than the one given).
+// Working text for an argument, or false when GBK cannot hold it.
 bool toWorkingText(const std::string& utf8, std::string* gbk) {
   *gbk = gbkFromUtf8(utf8);
   return utf8FromGbk(*gbk) == utf8;
@@ -73,10 +72,8 @@ int runExport(const std::vector<std::string>& args) {
   }
 
   const std::string& store = positional[0];
-  std::string out, separatorGbk;
-  if (!toWorkingText(positional[1], &out)) {
-    return usageError("a path holds characters the program's working text (GBK) cannot hold");
-  }
+  const std::string& out = positional[1];
+  std::string separatorGbk;
   if (!toWorkingText(separator, &separatorGbk)) {
     return usageError("the separator holds characters GBK cannot hold");
   }
@@ -100,7 +97,7 @@ int runExport(const std::vector<std::string>& args) {
     std::fprintf(stderr, "tivora-cli export: %s\n", utf8FromGbk(outcome.status.text()).c_str());
     return 2;
   }
-  std::printf("%lld\n%s\n", outcome.rows, utf8FromGbk(outcome.file).c_str());
+  std::printf("%lld\n%s\n", outcome.rows, outcome.file.c_str());
   return std::fflush(stdout) == 0 ? 0 : 2;
 }
 

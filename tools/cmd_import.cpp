@@ -106,7 +106,7 @@ int runImport(const std::vector<std::string>& args) {
   ImportOutcome outcome;
   if (exchange) {
     DbConnection exchangeConnection;
-    outcome = runKavoImport(store, exchangeConnection, gbkFromUtf8(listPath), sink);
+    outcome = runKavoImport(store, exchangeConnection, listPath, sink);
   } else if (playlist) {
     outcome = runTextImport(store, decodeImportText(playlistEntryLines(raw), TextEncodingChoice::Utf8), sink);
   } else {

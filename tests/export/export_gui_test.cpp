@@ -78,7 +78,7 @@ TEST_F(ExportCommands, EachMenuCommandWritesItsRows) {
   for (const Case& c : cases) {
     const std::string base = out("e" + std::to_string(++n) + ",a");  // a comma survives the launch
     SCOPED_TRACE(base);
-    chosen_ = gbkFromUtf8(base);
+    chosen_ = base;
     if (c.kavo) {
       startKavoExport(c.choice);
     } else {
@@ -124,7 +124,7 @@ TEST_F(ExportCommands, CancelledDialogDoesNothing) {
 TEST_F(ExportCommands, FailedWriteShowsTheFailureNotSuccess) {
   ASSERT_EQ(start(), StartupResult::Ready);
   fillGrid();
-  chosen_ = gbkFromUtf8(out("missing-folder/list"));
+  chosen_ = out("missing-folder/list");
   startTextExport(ExportChoice::All);
   std::vector<std::string> texts = finish();
   ASSERT_EQ(texts.size(), 2u);
@@ -163,8 +163,8 @@ TEST_F(ExportCommands, WorkerExportsWhileRowsChangeAndTheListReloads) {
   });
   for (int i = 0; i < 4; ++i) {
     const std::string base = out("w" + std::to_string(i));
-    ASSERT_TRUE(launchWorker(WorkerRoutine::TextExportAll, 0, gbkFromUtf8(base)).started);
-    ASSERT_TRUE(launchWorker(WorkerRoutine::KvoExportByVerdict, 0, gbkFromUtf8(base), {}, g("有效")).started);
+    ASSERT_TRUE(launchWorker(WorkerRoutine::TextExportAll, 0, base).started);
+    ASSERT_TRUE(launchWorker(WorkerRoutine::KvoExportByVerdict, 0, base, {}, g("有效")).started);
     reloadList();
     QApplication::processEvents();
   }
@@ -204,34 +204,24 @@ TEST(ExportDialog, IsSetUpForBothExports) {
   EXPECT_TRUE(dialog->defaultSuffix().isEmpty());
 }
 
-TEST(ExportDialog, ChosenPathComesBackWholeOrIsRefused) {
-  std::vector<std::string> messages;
-  PromptHandlers handlers;
-  handlers.message = [&](const std::string& text, MessageButtons) {
-    messages.push_back(text);
-    return true;
-  };
-  const PromptHandlers previous = installPromptHandlers(handlers);
+TEST(ExportDialog, ChosenPathComesBackWholeInTheFileSystemsOwnBytes) {
   const std::string deep = "/tmp/" + std::string(150, 'd') + "/" + std::string(150, 'e') + "/节目单 2024.txt";
   struct Case {
     std::string chosen;  // UTF-8; empty: Cancel
     std::string expected;
-    std::size_t messages;
   };
   const Case cases[] = {
-      {deep, gbkFromUtf8(deep), 0},
-      {"/tmp/a,b/plain", "/tmp/a,b/plain", 0},
-      {"", "", 0},
-      {"/tmp/表情😀", "", 1},
+      {deep, deep},
+      {"/tmp/a,b/plain", "/tmp/a,b/plain"},
+      {"", ""},
+      // Names the working text cannot hold are still the user's names.
+      {"/tmp/françois-한국/表情😀", "/tmp/françois-한국/表情😀"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chosen);
-    messages.clear();
     EXPECT_EQ(exportPathFromChoice(QString::fromStdString(c.chosen)), c.expected);
-    EXPECT_EQ(messages.size(), c.messages);
   }
   EXPECT_GT(cases[0].expected.size(), 255u);
-  installPromptHandlers(previous);
 }
 
 }  // namespace

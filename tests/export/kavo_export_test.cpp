@@ -2,6 +2,7 @@
 // readers, its selections, its failures, and its hold on the exchange
 // connection.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -58,10 +59,10 @@ TEST(KvbExport, FileHoldsTakenRowsForEveryReader) {
     DbConnection exchange;
     std::vector<std::string> texts;
     ListRows rows(sampleRows());
-    const ExportOutcome o = runKvbExport(rows, c.filter, g(dir.file("a.txt")), exchange,
+    const ExportOutcome o = runKvbExport(rows, c.filter, dir.file("a.txt"), exchange,
                                          [&](const std::string& t) { texts.push_back(t); });
     ASSERT_TRUE(o.status) << utf8FromGbk(o.status.text());
-    EXPECT_EQ(o.file, g(dir.file("a.txt.KVB")));
+    EXPECT_EQ(o.file, dir.file("a.txt.KVB"));
     EXPECT_EQ(o.rows, static_cast<long long>(c.taken.size()));
     EXPECT_EQ(texts, (std::vector<std::string>{g("正在导出节目源请耐心等待....."), g("小Kavo格式 节目源导出成功！")}));
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"a.txt.KVB"});
@@ -84,7 +85,11 @@ TEST(KvbExport, ImportedAgainGivesEqualRowsInTheSameOrderWithNewIds) {
   TempDir dir;
   DbConnection exchange;
   ListRows rows(sampleRows());
-  ASSERT_TRUE(runKvbExport(rows, {}, g(dir.file("trip")), exchange, {}).status);
+  // In a folder whose name the working text cannot hold: paths are never
+  // converted on their way to the file system.
+  const std::string folder = dir.file("françois-한국");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_TRUE(runKvbExport(rows, {}, folder + "/trip", exchange, {}).status);
 
   // A store that already holds rows, so the copies need IDs of their own.
   const std::string storePath = dir.file("store.mdb");
@@ -95,7 +100,7 @@ TEST(KvbExport, ImportedAgainGivesEqualRowsInTheSameOrderWithNewIds) {
   storetest::appendRows(store, earlier);
 
   SilentSink sink;
-  const ImportOutcome o = runKavoImport(store, exchange, g(dir.file("trip.KVB")), sink);
+  const ImportOutcome o = runKavoImport(store, exchange, folder + "/trip.KVB", sink);
   ASSERT_TRUE(o.status) << utf8FromGbk(o.status.text());
   EXPECT_EQ(o.imported, 4);
   const std::vector<SourceRow> all = storetest::readAll(store);
@@ -117,9 +122,9 @@ TEST(KvbExport, ReplacesAnEarlierFileOnlyWhenComplete) {
   TempDir dir;
   DbConnection exchange;
   ListRows first(sampleRows());
-  ASSERT_TRUE(runKvbExport(first, {}, g(dir.file("x")), exchange, {}).status);
+  ASSERT_TRUE(runKvbExport(first, {}, dir.file("x"), exchange, {}).status);
   ListRows second({{"甲", "http://p/q", "t", "有效", false}});
-  ASSERT_TRUE(runKvbExport(second, {}, g(dir.file("x")), exchange, {}).status);
+  ASSERT_TRUE(runKvbExport(second, {}, dir.file("x"), exchange, {}).status);
   storetest::expectFileHolds(dir.file("x.KVB"), expectedRows({{"甲", "http://p/q", "t", "有效", false}}), "second");
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"x.KVB"});
 }
@@ -149,7 +154,7 @@ TEST(KvbExport, FailureIsReportedAndLeavesNoPartialFile) {
     DbConnection exchange;
     std::vector<std::string> texts;
     ListRows rows(sampleRows());
-    const ExportOutcome o = runKvbExport(rows, {}, g(dir.file(f.path)), exchange,
+    const ExportOutcome o = runKvbExport(rows, {}, dir.file(f.path), exchange,
                                          [&](const std::string& t) { texts.push_back(t); });
     if (!guard.empty()) allowWrites(guard);
 
@@ -170,7 +175,7 @@ TEST(KvbExport, StopRequestRemovesTheWorkFile) {
   std::vector<Row> many(3000, Row{"名", "http://a/b", "t", "", false});
   ListRows rows(many);
   int asked = 0;
-  const ExportOutcome o = runKvbExport(rows, {}, g(dir.file("s")), exchange, {}, [&] { return ++asked > 1; });
+  const ExportOutcome o = runKvbExport(rows, {}, dir.file("s"), exchange, {}, [&] { return ++asked > 1; });
   EXPECT_FALSE(o.status);
   EXPECT_TRUE(namesIn(dir.path()).empty());
 }
@@ -184,7 +189,7 @@ TEST(KvbExport, WaitsWhileAnotherJobHoldsTheExchangeConnection) {
     ConnectionJob other(exchange);
     worker = std::thread([&] {
       ListRows rows(sampleRows());
-      EXPECT_TRUE(runKvbExport(rows, {}, g(dir.file("w")), exchange, {}).status);
+      EXPECT_TRUE(runKvbExport(rows, {}, dir.file("w"), exchange, {}).status);
       finished.store(true);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

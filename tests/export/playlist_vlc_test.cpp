@@ -39,7 +39,7 @@ TEST(PlaylistInPlayer, OpensAsAPlaylistAndItsFirstEntryPlays) {
   testing::serveFixtures(server);
   test::TempDir dir;
   ListRows rows({{"直播 一", server.url("/live.ts"), "", "", false}, {"音频", server.url("/audio.ts"), "", "", false}});
-  const ExportOutcome out = runTextExport(rows, {}, g(dir.file("list")), ",", kPlaylistSuffix, {});
+  const ExportOutcome out = runTextExport(rows, {}, dir.file("list"), ",", kPlaylistSuffix, {});
   ASSERT_TRUE(out.status) << out.status.text();
 
   static const char* const kArguments[] = {"--quiet", "--vout=dummy", "--aout=dummy", "--no-video-title-show"};

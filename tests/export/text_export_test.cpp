@@ -67,15 +67,15 @@ TEST(TextExport, RunWritesFileAndReplacesItOnTheNextRun) {
   std::vector<std::string> texts;
   auto sink = [&](const std::string& t) { texts.push_back(t); };
   ListRows first(sampleRows());
-  ExportOutcome o = runTextExport(first, {ExportSelection::ByVerdict, g("有效")}, g(dir.file("list")), ",", "tv", sink);
+  ExportOutcome o = runTextExport(first, {ExportSelection::ByVerdict, g("有效")}, dir.file("list"), ",", "tv", sink);
   ASSERT_TRUE(o.status) << o.status.text();
   EXPECT_EQ(o.rows, 2);
-  EXPECT_EQ(o.file, g(dir.file("list.tv")));
+  EXPECT_EQ(o.file, dir.file("list.tv"));
   EXPECT_EQ(slurp(dir.file("list.tv")), kMark + "频道1,rtmp://x/y\r\n电影,mms://e/f\r\n");
   EXPECT_EQ(texts, (std::vector<std::string>{g("正在导出节目源请耐心等待....."), g("节目源导出成功！")}));
 
   ListRows second({{"甲", "http://p/q", "", "", false}});
-  ASSERT_TRUE(runTextExport(second, {}, g(dir.file("list")), ",", "tv", sink).status);
+  ASSERT_TRUE(runTextExport(second, {}, dir.file("list"), ",", "tv", sink).status);
   EXPECT_EQ(slurp(dir.file("list.tv")), kMark + "甲,http://p/q\r\n");
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"list.tv"});
 }
@@ -106,7 +106,7 @@ TEST(TextExport, FailedWriteIsReportedAndEarlierFileStays) {
 
       std::vector<std::string> texts;
       ListRows rows(sampleRows());
-      const ExportOutcome o = runTextExport(rows, {}, g(dir.file(f.path)), ",", suffix,
+      const ExportOutcome o = runTextExport(rows, {}, dir.file(f.path), ",", suffix,
                                             [&](const std::string& t) { texts.push_back(t); });
       if (!guard.empty()) allowWrites(guard);
 
@@ -171,9 +171,9 @@ TEST(PlaylistExport, WritesTakenRowsAsEntries) {
 
   TempDir dir;
   ListRows rows({{"甲\r乙\n丙", "http://p/q", "", "", false}});
-  const ExportOutcome o = runTextExport(rows, {}, g(dir.file("list")), ",", kPlaylistSuffix, {});
+  const ExportOutcome o = runTextExport(rows, {}, dir.file("list"), ",", kPlaylistSuffix, {});
   ASSERT_TRUE(o.status) << o.status.text();
-  EXPECT_EQ(o.file, g(dir.file("list.m3u")));
+  EXPECT_EQ(o.file, dir.file("list.m3u"));
   EXPECT_EQ(slurp(dir.file("list.m3u")), "#EXTM3U\n#EXTINF:-1,甲 乙 丙\nhttp://p/q\n");
 }
 

@@ -350,7 +350,7 @@ TEST_F(ImportWindow, TheWindowAnswersWhileAHundredThousandRowsArrive) {
     last = clock.elapsed();
   });
   tick.start(10);
-  importDroppedFile(1, 1, gbkFromUtf8(kvb), "KVB");
+  importDroppedFile(1, 1, kvb, "KVB");
   waitUntil([&] { return context_->jobs.running() == 0 && sourceGrid().rowCount() == 100001; }, 60000);
   settle();
   tick.stop();
@@ -361,7 +361,7 @@ TEST_F(ImportWindow, TheWindowAnswersWhileAHundredThousandRowsArrive) {
 }
 
 TEST_F(ImportWindow, ADamagedExchangeFileGivesTheMessageAndAddsNothing) {
-  importDroppedFile(1, 1, gbkFromUtf8(writeFile("bad.KVB", "garbage")), "KVB");
+  importDroppedFile(1, 1, writeFile("bad.KVB", "garbage"), "KVB");
   waitForJobs();
   const auto messages = takeMessages();
   ASSERT_EQ(messages.size(), 1u);

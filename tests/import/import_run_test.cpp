@@ -220,7 +220,7 @@ TEST_F(ImportRunTest, ExchangeFileCopiedUnchangedInIdOrder) {
 
   DbConnection exchange;
   RecordingSink sink;
-  const ImportOutcome outcome = runKavoImport(store_, exchange, gbkFromUtf8(path), sink);
+  const ImportOutcome outcome = runKavoImport(store_, exchange, path, sink);
   ASSERT_TRUE(outcome.status) << utf8FromGbk(outcome.status.text());
   EXPECT_EQ(outcome.imported, 4);
   EXPECT_FALSE(exchange.IsOpen());
@@ -246,7 +246,7 @@ TEST_F(ImportRunTest, EmptyExchangeFileShowsZeroTwice) {
   const std::string path = makeExchangeFile("empty.KVB", {});
   DbConnection exchange;
   RecordingSink sink;
-  const ImportOutcome outcome = runKavoImport(store_, exchange, gbkFromUtf8(path), sink);
+  const ImportOutcome outcome = runKavoImport(store_, exchange, path, sink);
   EXPECT_TRUE(outcome.status);
   EXPECT_EQ(outcome.imported, 0);
   ASSERT_EQ(sink.statuses.size(), 2u);
@@ -271,7 +271,7 @@ TEST_F(ImportRunTest, UnusableExchangeFilesGiveTheirMessageAndAddNothing) {
     SCOPED_TRACE(c.path);
     DbConnection exchange;
     RecordingSink sink;
-    const ImportOutcome outcome = runKavoImport(store_, exchange, gbkFromUtf8(c.path), sink);
+    const ImportOutcome outcome = runKavoImport(store_, exchange, c.path, sink);
     EXPECT_FALSE(outcome.status);
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.messages[0].rfind(g(c.messageStart), 0), 0u) << utf8FromGbk(sink.messages[0]);
@@ -297,7 +297,7 @@ TEST_F(ImportRunTest, ExchangeImportFailingPartWayReportsTheRowsKept) {
   ASSERT_TRUE(refusing.OpenDataSource(std::make_unique<RefusingSource>(3)));
   DbConnection exchange;
   RecordingSink sink;
-  const ImportOutcome outcome = runKavoImport(refusing, exchange, gbkFromUtf8(path), sink);
+  const ImportOutcome outcome = runKavoImport(refusing, exchange, path, sink);
   EXPECT_FALSE(outcome.status);
   EXPECT_EQ(outcome.imported, 2);
   ASSERT_EQ(sink.stored.size(), 2u);
