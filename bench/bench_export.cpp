@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   GridRowSource source(grid);
 
   // Text export: best of five, then one counted run.
-  const std::string textBase = gbkFromUtf8((dir / "list").string());
+  const std::string textBase = (dir / "list").string();
   double textBest = 1e30;
   for (int run = 0; run < 5; ++run) {
     textBest = std::min(textBest, seconds([&] { runTextExport(source, {}, textBase, ",", "txt", {}); }));
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   for (int run = 0; run < 3; ++run) {
     kvbBest = std::min(kvbBest, seconds([&] {
                          const ExportOutcome o =
-                             runKvbExport(source, {}, gbkFromUtf8((dir / "list").string()), exchange, {});
+                             runKvbExport(source, {}, (dir / "list").string(), exchange, {});
                          if (!o.status) std::fprintf(stderr, "kvb export failed: %s\n", utf8FromGbk(o.status.text()).c_str());
                        }));
   }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace tivora {
@@ -95,7 +96,9 @@ FileReadResult readWholeFile(const std::string& path, std::string& bytes, std::s
   return FileReadResult::Read;
 }
 
-bool replaceFileContents(const std::string& path, std::string_view bytes, std::string* error) {
+namespace {
+
+bool replaceWith(const std::string& path, const std::function<bool(int fd)>& write, std::string* error) {
   struct stat old {};
   const bool existed = ::stat(path.c_str(), &old) == 0;
   if (existed && !S_ISREG(old.st_mode)) {
@@ -126,7 +129,7 @@ bool replaceFileContents(const std::string& path, std::string_view bytes, std::s
   if (existed && ::fchmod(fd.get(), old.st_mode & 07777) != 0) {
     return fail("cannot set the permissions for");
   }
-  if (!writeAll(fd.get(), bytes)) return fail("cannot write");
+  if (!write(fd.get())) return fail("cannot write");
   if (::fsync(fd.get()) != 0) return fail("cannot flush");
   if (!fd.close()) return fail("cannot write");
   if (::rename(temporary.c_str(), path.c_str()) != 0) return fail("cannot replace");
@@ -135,6 +138,24 @@ bool replaceFileContents(const std::string& path, std::string_view bytes, std::s
   FileDescriptor dir(::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return true;
+}
+
+}  // namespace
+
+bool replaceFileContents(const std::string& path, std::string_view bytes, std::string* error) {
+  return replaceWith(path, [bytes](int fd) { return writeAll(fd, bytes); }, error);
+}
+
+bool replaceFileContents(const std::string& path, const std::vector<std::string>& pieces, std::string* error) {
+  return replaceWith(
+      path,
+      [&pieces](int fd) {
+        for (const std::string& piece : pieces) {
+          if (!writeAll(fd, piece)) return false;
+        }
+        return true;
+      },
+      error);
 }
 
 }  // namespace tivora

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tivora {
 
@@ -23,6 +24,10 @@ FileReadResult readWholeFile(const std::string& path, std::string& bytes,
 // fails; the old file is then untouched and no stray file is left behind.
 // Thread-safe, but two writers of the same path race (the last rename wins).
 bool replaceFileContents(const std::string& path, std::string_view bytes,
+                         std::string* error = nullptr);
+// The same for content held in pieces, written one after the other: a big
+// file never needs to sit in one buffer.
+bool replaceFileContents(const std::string& path, const std::vector<std::string>& pieces,
                          std::string* error = nullptr);
 
 }  // namespace tivora

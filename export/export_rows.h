@@ -43,6 +43,9 @@ class ExportRowSource {
   // meanwhile by another thread is taken before or after the change, never
   // half of each). `visit` must not call back into the source.
   virtual StoreStatus forEachRow(const Visitor& visit) = 0;
+  // About how many rows a walk will visit (0 when unknown), so that a copy
+  // of them can be made without regrowing while the source is held.
+  virtual std::size_t rowCountHint() const { return 0; }
 };
 
 // The rows of the store behind an open connection, in ascending ID order;

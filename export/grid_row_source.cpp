@@ -1,5 +1,9 @@
 #include "export/grid_row_source.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "listview/source_grid.h"
 
 namespace tivora {
@@ -22,8 +26,15 @@ StoreStatus GridRowSource::forEachRow(const Visitor& visit) {
       view.verdict = row.text[4];
       visit(view);
     });
+    // A thread kept waiting for the lock gets it now: a mutex lets the
+    // releasing thread take it straight back, slice after slice.
+    if (after != 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
   } while (after != 0);
   return {};
+}
+
+std::size_t GridRowSource::rowCountHint() const {
+  return static_cast<std::size_t>(std::max(grid_.rowCount() - 1, 0));
 }
 
 }  // namespace tivora

@@ -16,6 +16,7 @@ class GridRowSource : public ExportRowSource {
  public:
   explicit GridRowSource(const SourceGrid& grid) : grid_(grid) {}
   StoreStatus forEachRow(const Visitor& visit) override;
+  std::size_t rowCountHint() const override;
 
  private:
   const SourceGrid& grid_;

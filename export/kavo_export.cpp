@@ -88,6 +88,7 @@ ExportOutcome runKvbExport(ExportRowSource& source, const ExportFilter& filter, 
   outcome.file = kavoExportFileName(path);
 
   std::vector<NewSource> records;
+  records.reserve(source.rowCountHint());
   outcome.status = source.forEachRow([&](const ExportRowView& row) {
     if (!exportTakesRow(filter, row)) return;
     NewSource& r = records.emplace_back();

@@ -1,6 +1,7 @@
 #include "export/text_export.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "common/file_io.h"
 #include "common/gbk.h"
@@ -10,28 +11,51 @@ namespace tivora {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-// Conversion runs in pieces so that the working text and the UTF-8 file
-// are the only two large buffers alive at once.
-constexpr std::size_t kConvertPiece = 1 << 16;
 
 void show(const ExportStatusSink& status, const char* utf8, const std::string& gbkTail = {}) {
   if (status) status(gbkFromUtf8(utf8) + gbkTail);
 }
 
-// Appends the UTF-8 of `gbk` to `out`, piece by piece. Pieces end after a
-// line feed, which is never the second byte of a double-byte character, so
-// the result is that of converting the text as a whole.
-void appendUtf8Pieces(std::string_view gbk, std::string& out) {
-  std::size_t start = 0;
-  while (start < gbk.size()) {
-    std::size_t end = std::min(gbk.size(), start + kConvertPiece);
-    if (end < gbk.size()) {
-      const std::size_t feed = gbk.rfind('\n', end - 1);
-      end = (feed != std::string_view::npos && feed >= start) ? feed + 1 : gbk.size();
-    }
-    out += utf8FromGbk(gbk.substr(start, end - start));
-    start = end;
+// The file as UTF-8 pieces, converted while the rows are walked: only a
+// small piece of working text is ever held besides the file's own bytes.
+// A piece is converted after a whole line, and a line feed is never the
+// second byte of a double-byte character, so the result is that of
+// converting the text as a whole.
+class Utf8Pieces {
+ public:
+  explicit Utf8Pieces(std::string_view head) {
+    if (!head.empty()) pieces_.emplace_back(head);
+    gbk_.reserve(kPiece + 4096);
   }
+  // Working text goes here; call lineEnded() after each whole line.
+  std::string& gbk() { return gbk_; }
+  void lineEnded() {
+    if (gbk_.size() >= kPiece) flush();
+  }
+  std::vector<std::string> finish() {
+    flush();
+    return std::move(pieces_);
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 1 << 16;
+  void flush() {
+    if (gbk_.empty()) return;
+    std::string& piece = pieces_.emplace_back(utf8FromGbk(gbk_));
+    piece.shrink_to_fit();
+    gbk_.clear();
+  }
+  std::string gbk_;
+  std::vector<std::string> pieces_;
+};
+
+std::string joined(const std::vector<std::string>& pieces) {
+  std::size_t size = 0;
+  for (const std::string& p : pieces) size += p.size();
+  std::string all;
+  all.reserve(size);
+  for (const std::string& p : pieces) all += p;
+  return all;
 }
 
 // Appends `text` with each line break (CR LF, CR or LF) made one space.
@@ -56,46 +80,57 @@ std::string textExportFileName(std::string_view path, std::string_view suffix) {
   return name;
 }
 
-StoreStatus buildTextExport(ExportRowSource& source, const ExportFilter& filter, std::string_view separator,
-                            std::string* bytes, long long* rows) {
-  bytes->clear();
+StoreStatus buildTextExportPieces(ExportRowSource& source, const ExportFilter& filter, std::string_view separator,
+                                  std::vector<std::string>* pieces, long long* rows) {
   long long count = 0;
-  std::string text;
+  Utf8Pieces out(kByteOrderMark);
   StoreStatus s = source.forEachRow([&](const ExportRowView& row) {
     if (!exportTakesRow(filter, row)) return;
-    text.append(row.name).append(separator).append(row.address).append("\r\n");
+    out.gbk().append(row.name).append(separator).append(row.address).append("\r\n");
+    out.lineEnded();
     ++count;
   });
   if (!s) return s;
-  // UTF-8 is never shorter than the GBK it comes from; half again is the
-  // most it can grow (two bytes to three). Untouched capacity costs no
-  // memory until written.
-  bytes->reserve(kByteOrderMark.size() + text.size() + text.size() / 2 + 16);
-  bytes->append(kByteOrderMark);
-  appendUtf8Pieces(text, *bytes);
+  *pieces = out.finish();
   if (rows) *rows = count;
   return {};
 }
 
-StoreStatus buildPlaylistExport(ExportRowSource& source, const ExportFilter& filter, std::string* bytes,
-                                long long* rows) {
-  bytes->clear();
+StoreStatus buildPlaylistExportPieces(ExportRowSource& source, const ExportFilter& filter,
+                                      std::vector<std::string>* pieces, long long* rows) {
   long long count = 0;
-  std::string text = "#EXTM3U\n";
+  Utf8Pieces out("#EXTM3U\n");
   StoreStatus s = source.forEachRow([&](const ExportRowView& row) {
     if (!exportTakesRow(filter, row)) return;
+    std::string& text = out.gbk();
     text.append("#EXTINF:-1,");
     appendOnOneLine(row.name, text);
     text.append(1, '\n');
     appendOnOneLine(row.address, text);
     text.append(1, '\n');
+    out.lineEnded();
     ++count;
   });
   if (!s) return s;
-  bytes->reserve(text.size() + text.size() / 2 + 16);
-  appendUtf8Pieces(text, *bytes);
+  *pieces = out.finish();
   if (rows) *rows = count;
   return {};
+}
+
+StoreStatus buildTextExport(ExportRowSource& source, const ExportFilter& filter, std::string_view separator,
+                            std::string* bytes, long long* rows) {
+  std::vector<std::string> pieces;
+  StoreStatus s = buildTextExportPieces(source, filter, separator, &pieces, rows);
+  *bytes = s ? joined(pieces) : std::string();
+  return s;
+}
+
+StoreStatus buildPlaylistExport(ExportRowSource& source, const ExportFilter& filter, std::string* bytes,
+                                long long* rows) {
+  std::vector<std::string> pieces;
+  StoreStatus s = buildPlaylistExportPieces(source, filter, &pieces, rows);
+  *bytes = s ? joined(pieces) : std::string();
+  return s;
 }
 
 ExportOutcome runTextExport(ExportRowSource& source, const ExportFilter& filter, const std::string& path,
@@ -103,12 +138,13 @@ ExportOutcome runTextExport(ExportRowSource& source, const ExportFilter& filter,
   show(status, "正在导出节目源请耐心等待.....");
   ExportOutcome outcome;
   outcome.file = textExportFileName(path, suffix);
-  std::string bytes;
-  outcome.status = suffix == kPlaylistSuffix ? buildPlaylistExport(source, filter, &bytes, &outcome.rows)
-                                             : buildTextExport(source, filter, separator, &bytes, &outcome.rows);
+  std::vector<std::string> pieces;
+  outcome.status = suffix == kPlaylistSuffix
+                       ? buildPlaylistExportPieces(source, filter, &pieces, &outcome.rows)
+                       : buildTextExportPieces(source, filter, separator, &pieces, &outcome.rows);
   if (outcome.status) {
     std::string error;
-    if (!replaceFileContents(outcome.file, bytes, &error)) {
+    if (!replaceFileContents(outcome.file, pieces, &error)) {
       outcome.status = StoreStatus::fail(StoreErrorCode::Other, gbkFromUtf8(error));
     }
   }

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "export/export_rows.h"
 
@@ -15,11 +16,14 @@ namespace tivora {
 // The chosen path, ".", and the suffix, joined as they stand.
 std::string textExportFileName(std::string_view path, std::string_view suffix);
 
-// The whole file: EF BB BF, then the taken rows' lines. The lines are
-// assembled in working text and converted to UTF-8 as a whole; nothing is
-// quoted, and no zero byte ends the file. `rows` gets the number of lines.
+// The whole file: EF BB BF, then the taken rows' lines, converted from
+// working text to UTF-8; nothing is quoted, and no zero byte ends the file.
+// `rows` gets the number of lines. The ...Pieces forms give the same bytes
+// in pieces, as the run writes them.
 StoreStatus buildTextExport(ExportRowSource& source, const ExportFilter& filter, std::string_view separator,
                             std::string* bytes, long long* rows);
+StoreStatus buildTextExportPieces(ExportRowSource& source, const ExportFilter& filter, std::string_view separator,
+                                  std::vector<std::string>* pieces, long long* rows);
 
 // The suffix with which the text export writes a playlist instead of lines.
 inline constexpr std::string_view kPlaylistSuffix = "m3u";
@@ -30,6 +34,8 @@ inline constexpr std::string_view kPlaylistSuffix = "m3u";
 // playlist line cannot hold it. `rows` gets the number of entries.
 StoreStatus buildPlaylistExport(ExportRowSource& source, const ExportFilter& filter, std::string* bytes,
                                 long long* rows);
+StoreStatus buildPlaylistExportPieces(ExportRowSource& source, const ExportFilter& filter,
+                                      std::vector<std::string>* pieces, long long* rows);
 
 // The run: shows "正在导出节目源请耐心等待.....", builds the file (the
 // playlist when the suffix is kPlaylistSuffix) and puts it
