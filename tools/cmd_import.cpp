@@ -16,6 +16,7 @@
 #include "import/source_text.h"
 #include "store/db_connection.h"
 #include "tools/cli_commands.h"
+#include "tools/list_file_args.h"
 
 namespace tivora::cli {
 namespace {
@@ -57,25 +58,10 @@ bool isExchangeFile(const std::string& path) {
 }  // namespace
 
 int runImport(const std::vector<std::string>& args) {
-  std::vector<std::string> paths;
-  std::optional<TextEncodingChoice> choice;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::string label;
-    if (a == "--encoding") {
-      if (i + 1 == args.size()) return usageError("--encoding needs a value");
-      label = args[++i];
-    } else if (a.rfind("--encoding=", 0) == 0) {
-      label = a.substr(11);
-    } else if (a.size() > 1 && a[0] == '-') {
-      return usageError("unknown option '" + a + "'");
-    } else {
-      paths.push_back(a);
-      continue;
-    }
-    choice = textEncodingFromLabel(label);
-    if (!choice) return usageError("unknown encoding '" + label + "' (ANSI, UTF-8 or Unicode)");
-  }
+  ListFileArgs parsed;
+  if (const std::string wrong = parseListFileArgs(args, &parsed); !wrong.empty()) return usageError(wrong);
+  const std::vector<std::string>& paths = parsed.paths;
+  const std::optional<TextEncodingChoice>& choice = parsed.encoding;
   if (paths.size() != 2) return usageError("give the database FILE and one LIST");
   const std::string& storePath = paths[0];
   const std::string& listPath = paths[1];
@@ -83,19 +69,7 @@ int runImport(const std::vector<std::string>& args) {
   if (exchange && choice) return usageError("--encoding is for text files only");
 
   std::string raw;
-  if (!exchange) {
-    std::string error;
-    switch (readWholeFile(listPath, raw, &error)) {
-      case FileReadResult::Read:
-        break;
-      case FileReadResult::Missing:
-        std::fprintf(stderr, "tivora-cli import: cannot read %s: no such file\n", listPath.c_str());
-        return 2;
-      case FileReadResult::Failed:
-        std::fprintf(stderr, "tivora-cli import: %s\n", error.c_str());
-        return 2;
-    }
-  }
+  if (!exchange && !readListFile("import", listPath, &raw)) return 2;
 
   const bool playlist = !exchange && hasPlaylistExtension(listPath) && isPlaylistText(raw);
   if (playlist && choice) return usageError("--encoding is for text files only (a playlist is UTF-8 or GBK)");

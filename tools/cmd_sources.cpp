@@ -10,6 +10,7 @@
 #include "import/playlist_reader.h"
 #include "import/source_text.h"
 #include "tools/cli_commands.h"
+#include "tools/list_file_args.h"
 
 namespace tivora::cli {
 namespace {
@@ -23,46 +24,16 @@ int usageError(const std::string& message) {
 }  // namespace
 
 int runSources(const std::vector<std::string>& args) {
-  std::string path;
-  bool havePath = false;
-  TextEncodingChoice choice = TextEncodingChoice::Ansi;
-  bool encodingGiven = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::string label;
-    if (a == "--encoding") {
-      if (i + 1 == args.size()) return usageError("--encoding needs a value");
-      label = args[++i];
-    } else if (a.rfind("--encoding=", 0) == 0) {
-      label = a.substr(11);
-    } else if (a.size() > 1 && a[0] == '-') {
-      return usageError("unknown option '" + a + "'");
-    } else if (havePath) {
-      return usageError("only one FILE, please");
-    } else {
-      path = a;
-      havePath = true;
-      continue;
-    }
-    const auto parsed = textEncodingFromLabel(label);
-    if (!parsed) return usageError("unknown encoding '" + label + "' (ANSI, UTF-8 or Unicode)");
-    choice = *parsed;
-    encodingGiven = true;
-  }
-  if (!havePath) return usageError("no FILE given");
+  ListFileArgs parsed;
+  if (const std::string wrong = parseListFileArgs(args, &parsed); !wrong.empty()) return usageError(wrong);
+  if (parsed.paths.size() > 1) return usageError("only one FILE, please");
+  if (parsed.paths.empty()) return usageError("no FILE given");
+  const std::string& path = parsed.paths.front();
+  const TextEncodingChoice choice = parsed.encoding.value_or(TextEncodingChoice::Ansi);
+  const bool encodingGiven = parsed.encoding.has_value();
 
   std::string raw;
-  std::string error;
-  switch (readWholeFile(path, raw, &error)) {
-    case FileReadResult::Read:
-      break;
-    case FileReadResult::Missing:
-      std::fprintf(stderr, "tivora-cli sources: cannot read %s: no such file\n", path.c_str());
-      return 2;
-    case FileReadResult::Failed:
-      std::fprintf(stderr, "tivora-cli sources: %s\n", error.c_str());
-      return 2;
-  }
+  if (!readListFile("sources", path, &raw)) return 2;
 
   // A playlist's entries, as the import hands them to the text run.
   const bool playlist = hasPlaylistExtension(path) && isPlaylistText(raw);

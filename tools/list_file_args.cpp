@@ -1,0 +1,45 @@
+#include "tools/list_file_args.h"
+
+#include <cstdio>
+
+#include "common/file_io.h"
+
+namespace tivora::cli {
+
+std::string parseListFileArgs(const std::vector<std::string>& args, ListFileArgs* out) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    std::string label;
+    if (a == "--encoding") {
+      if (i + 1 == args.size()) return "--encoding needs a value";
+      label = args[++i];
+    } else if (a.rfind("--encoding=", 0) == 0) {
+      label = a.substr(11);
+    } else if (a.size() > 1 && a[0] == '-') {
+      return "unknown option '" + a + "'";
+    } else {
+      out->paths.push_back(a);
+      continue;
+    }
+    out->encoding = textEncodingFromLabel(label);
+    if (!out->encoding) return "unknown encoding '" + label + "' (ANSI, UTF-8 or Unicode)";
+  }
+  return {};
+}
+
+bool readListFile(const char* command, const std::string& path, std::string* raw) {
+  std::string error;
+  switch (readWholeFile(path, *raw, &error)) {
+    case FileReadResult::Read:
+      return true;
+    case FileReadResult::Missing:
+      std::fprintf(stderr, "tivora-cli %s: cannot read %s: no such file\n", command, path.c_str());
+      return false;
+    case FileReadResult::Failed:
+      std::fprintf(stderr, "tivora-cli %s: %s\n", command, error.c_str());
+      return false;
+  }
+  return false;
+}
+
+}  // namespace tivora::cli
