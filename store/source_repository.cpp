@@ -114,49 +114,43 @@ StoreStatus SourceRepository::deleteDuplicateAddresses() { return execute(addres
 StoreStatus SourceRepository::deleteDuplicateNames() { return execute(nameFilter()); }
 StoreStatus SourceRepository::clearAll() { return execute(clearStatement()); }
 
+StoreStatus SourceRepository::appendRecords(const std::vector<NewSource>& records, bool emptyVerdictAsText,
+                                            const std::function<bool()>& stopRequested, std::vector<long long>* ids) {
+  static const std::string kId = "ID";
+  RecordCursor cursor;
+  if (!cursor.Open(tableName(), connection_, false)) return cursor.LastError();
+  cursor.MoveLast();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (stopRequested && ((i + 1) % 1024) == 0 && stopRequested()) {
+      return StoreStatus::fail(StoreErrorCode::Other, gbkFromUtf8("操作已取消。"));
+    }
+    const NewSource& r = records[i];
+    if (!cursor.AddNew()) return cursor.LastError();
+    if (ids) (*ids)[i] = cursor.GetField(kId).asInteger();
+    const bool verdict = emptyVerdictAsText || !r.verdict.empty();
+    if (!cursor.SetField(nameColumn(), r.name) || !cursor.SetField(addressColumn(), r.address) ||
+        !cursor.SetField(timeColumn(), r.time) || (verdict && !cursor.SetField(verdictColumn(), r.verdict))) {
+      return cursor.LastError();
+    }
+  }
+  if (!cursor.Update()) return cursor.LastError();
+  cursor.Close();
+  return {};
+}
+
 StoreStatus SourceRepository::appendBatch(const std::vector<NewSource>& records, std::vector<long long>* ids) {
   if (ids) ids->clear();
   if (records.empty()) return {};
   ConnectionJob hold(connection_);
-  RecordCursor cursor;
-  if (!cursor.Open(tableName(), connection_, false)) return cursor.LastError();
-  cursor.MoveLast();
-  std::vector<long long> added;
-  added.reserve(records.size());
-  static const std::string kId = "ID";
-  for (const NewSource& r : records) {
-    if (!cursor.AddNew()) return cursor.LastError();
-    if (!cursor.SetField(nameColumn(), r.name) || !cursor.SetField(addressColumn(), r.address) ||
-        !cursor.SetField(timeColumn(), r.time) || (!r.verdict.empty() && !cursor.SetField(verdictColumn(), r.verdict))) {
-      return cursor.LastError();
-    }
-    added.push_back(cursor.GetField(kId).asInteger());
-  }
-  if (!cursor.Update()) return cursor.LastError();
-  cursor.Close();
-  if (ids) *ids = std::move(added);
-  return {};
+  std::vector<long long> added(records.size(), 0);
+  const StoreStatus s = appendRecords(records, false, {}, &added);
+  if (s && ids) *ids = std::move(added);
+  return s;
 }
 
 StoreStatus SourceRepository::appendAllFields(const std::vector<NewSource>& records,
                                               const std::function<bool()>& stopRequested) {
-  RecordCursor cursor;
-  if (!cursor.Open(tableName(), connection_, false)) return cursor.LastError();
-  cursor.MoveLast();
-  std::size_t done = 0;
-  for (const NewSource& r : records) {
-    if (stopRequested && (++done % 1024) == 0 && stopRequested()) {
-      return StoreStatus::fail(StoreErrorCode::Other, gbkFromUtf8("操作已取消。"));
-    }
-    if (!cursor.AddNew()) return cursor.LastError();
-    if (!cursor.SetField(nameColumn(), r.name) || !cursor.SetField(addressColumn(), r.address) ||
-        !cursor.SetField(timeColumn(), r.time) || !cursor.SetField(verdictColumn(), r.verdict)) {
-      return cursor.LastError();
-    }
-  }
-  if (!cursor.Update()) return cursor.LastError();
-  cursor.Close();
-  return {};
+  return appendRecords(records, true, stopRequested, nullptr);
 }
 
 StoreStatus SourceRepository::appendBatchReporting(const std::vector<NewSource>& records,
@@ -166,27 +160,7 @@ StoreStatus SourceRepository::appendBatchReporting(const std::vector<NewSource>&
   ConnectionJob hold(connection_);
   static const std::string kId = "ID";
   std::vector<long long> tried(records.size(), 0);
-  StoreStatus result;
-  {
-    RecordCursor cursor;
-    if (!cursor.Open(tableName(), connection_, false)) return cursor.LastError();
-    cursor.MoveLast();
-    for (std::size_t i = 0; i < records.size() && result; ++i) {
-      const NewSource& r = records[i];
-      if (!cursor.AddNew()) {
-        result = cursor.LastError();
-        break;
-      }
-      tried[i] = cursor.GetField(kId).asInteger();
-      if (!cursor.SetField(nameColumn(), r.name) || !cursor.SetField(addressColumn(), r.address) ||
-          !cursor.SetField(timeColumn(), r.time) ||
-          (!r.verdict.empty() && !cursor.SetField(verdictColumn(), r.verdict))) {
-        result = cursor.LastError();
-      }
-    }
-    if (result && !cursor.Update()) result = cursor.LastError();
-    cursor.Close();
-  }
+  const StoreStatus result = appendRecords(records, false, {}, &tried);
   if (result) {
     *stored = std::move(tried);
     return {};

@@ -106,6 +106,11 @@ class SourceRepository {
                                       std::vector<SourceRecord>* records, ExchangeFault* fault);
 
  private:
+  // The one append loop: one cursor, AddNew and the texts per record, one
+  // Update. `ids` (sized like `records`) gets each record's new ID as it is
+  // made. An empty verdict is left NULL unless `emptyVerdictAsText`.
+  StoreStatus appendRecords(const std::vector<NewSource>& records, bool emptyVerdictAsText,
+                            const std::function<bool()>& stopRequested, std::vector<long long>* ids);
   StoreStatus execute(const std::string& statement, const std::vector<std::string>& parameters = {});
   DbConnection& connection_;
 };
