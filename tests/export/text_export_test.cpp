@@ -121,17 +121,9 @@ TEST(TextExport, FailedWriteIsReportedAndEarlierFileStays) {
   }
 }
 
-TEST(TextExport, ImportReadsBackNamesAndAddresses) {
-  std::vector<Row> rows;
-  const char* schemes[] = {"rtmp", "http", "rtsp", "mmsh"};
-  for (int i = 0; i < 40; ++i) {
-    rows.push_back({"台" + std::to_string(i) + " 高清", std::string(schemes[i % 4]) + "://h" + std::to_string(i) + "/live?a=1&b=中",
-                    "", i % 3 ? "有效" : "超时", false});
-  }
-  ListRows source(rows);
-  std::string bytes;
-  ASSERT_TRUE(buildTextExport(source, {}, ",", &bytes, nullptr));
-  const std::string text = decodeImportText(bytes, TextEncodingChoice::Utf8);
+// What the text import takes from `text` (working text): the rows' names
+// and addresses, in order.
+void expectImportGivesBack(const std::string& text, const std::vector<Row>& rows) {
   std::vector<Row> back;
   splitSourceLines(text, [&](std::string_view line) {
     const std::optional<SourcePair> p = parseSourceLine(line);
@@ -142,6 +134,19 @@ TEST(TextExport, ImportReadsBackNamesAndAddresses) {
     EXPECT_EQ(back[i].name, rows[i].name);
     EXPECT_EQ(back[i].address, rows[i].address);
   }
+}
+
+TEST(TextExport, ImportReadsBackNamesAndAddresses) {
+  std::vector<Row> rows;
+  const char* schemes[] = {"rtmp", "http", "rtsp", "mmsh"};
+  for (int i = 0; i < 40; ++i) {
+    rows.push_back({"台" + std::to_string(i) + " 高清", std::string(schemes[i % 4]) + "://h" + std::to_string(i) + "/live?a=1&b=中",
+                    "", i % 3 ? "有效" : "超时", false});
+  }
+  ListRows source(rows);
+  std::string bytes;
+  ASSERT_TRUE(buildTextExport(source, {}, ",", &bytes, nullptr));
+  expectImportGivesBack(decodeImportText(bytes, TextEncodingChoice::Utf8), rows);
 }
 
 TEST(PlaylistExport, WritesTakenRowsAsEntries) {
@@ -188,16 +193,7 @@ TEST(PlaylistExport, ImportReadsBackNamesAndAddresses) {
   std::string bytes;
   ASSERT_TRUE(buildPlaylistExport(source, {}, &bytes, nullptr));
   ASSERT_TRUE(isPlaylistText(bytes));
-  std::vector<Row> back;
-  splitSourceLines(decodeImportText(playlistEntryLines(bytes), TextEncodingChoice::Utf8), [&](std::string_view line) {
-    const std::optional<SourcePair> p = parseSourceLine(line);
-    if (p) back.push_back({utf8FromGbk(p->name), utf8FromGbk(p->address), "", "", false});
-  });
-  ASSERT_EQ(back.size(), rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(back[i].name, rows[i].name);
-    EXPECT_EQ(back[i].address, rows[i].address);
-  }
+  expectImportGivesBack(decodeImportText(playlistEntryLines(bytes), TextEncodingChoice::Utf8), rows);
 }
 
 }  // namespace
