@@ -40,7 +40,7 @@ void closeProbeEngine() {
   p.instance = nullptr;
 }
 
-bool hasProbe() { return probePlayer().probeActive.load(); }
+bool hasProbe() { return probePlayer().probeActive.load() || probePlayer().probesPlaying.load() > 0; }
 
 void setProbeSurface(std::uintptr_t nativeWindow) { gSurface.store(nativeWindow); }
 std::uintptr_t probeSurface() { return gSurface.load(); }
