@@ -1,6 +1,9 @@
 #include "checker/check_run.h"
 
 #include <chrono>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -412,7 +415,7 @@ class ParallelRun {
       rows_.writeVerdict(pick.row.id, text, colourOf(colour));
     };
     probePlayer().probesPlaying.fetch_add(1);
-    std::unique_ptr<Probe> probe = Probe::startProbe(engine_, pick.row.address, surface_);
+    std::unique_ptr<Probe> probe = Probe::startProbe(engine_, pick.row.address, surface_, true);
     if (!probe) {
       claim(invalidText(), settings.invalidColor);  // libvlc gave no player: it cannot be played
     } else {
@@ -543,12 +546,20 @@ std::string hostOfAddress(const std::string& address) {
 CheckRunOutcome runCheck(CheckRows& rows, CheckMode mode, libvlc_instance_t* engine, std::uintptr_t surface,
                          JobRunner& runner, const StopToken& stop, const CheckRunLimits& limits) {
   const int jobs = clampParallelChecks(currentSettings()->parallelChecks);
+  CheckRunOutcome outcome;
   if (jobs > 1) {
     ParallelRun run(rows, mode, engine, surface, stop, jobs, limits.perHost);
-    return run.go(runner);
+    outcome = run.go(runner);
+  } else {
+    Run run(rows, mode, engine, surface, stop);
+    outcome = run.go(runner);
   }
-  Run run(rows, mode, engine, surface, stop);
-  return run.go(runner);
+#ifdef __GLIBC__
+  // libvlc's threads leave their freed memory in the allocator's arenas;
+  // after a run of many probes that is tens of megabytes nobody uses.
+  malloc_trim(0);
+#endif
+  return outcome;
 }
 
 }  // namespace tivora
