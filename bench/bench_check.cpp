@@ -141,6 +141,7 @@ void manyProbes(LocalHttpServer& server) {
   // One round first, so libvlc's plugins and caches are in place.
   for (const std::string& a : addresses) playUntilVerdict(a);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  malloc_trim(0);
   const long rss0 = residentKb();
   const int fds0 = openDescriptors();
   const long threads0 = threadCount();
@@ -154,8 +155,10 @@ void manyProbes(LocalHttpServer& server) {
   const double seconds = static_cast<double>(uptimeMs() - t0) / 1000.0;
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   std::printf("\n%d probes (live TS, HLS, 404, HTML in turn) in %.1f s:\n", kProbes, seconds);
-  std::printf("  resident memory: %+.1f MB  (goal < 20 MB; %.1f MB before)\n", (residentKb() - rss0) / 1024.0,
-              rss0 / 1024.0);
+  const long rss1 = residentKb();
+  malloc_trim(0);
+  std::printf("  resident memory: %+.1f MB, %+.1f MB once the allocator gave back what is free  (goal < 20 MB; %.1f MB before)\n",
+              (rss1 - rss0) / 1024.0, (residentKb() - rss0) / 1024.0, rss0 / 1024.0);
   std::printf("  open descriptors: %+d  (goal < 10)\n", openDescriptors() - fds0);
   std::printf("  threads: %ld before, %ld after\n", threads0, threadCount());
 }
