@@ -1,9 +1,14 @@
 #include "checker/check_run.h"
 
 #include <chrono>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "checker/probe.h"
 #include "checker/probe_engine.h"
@@ -293,6 +298,200 @@ class Run {
   CheckRunOutcome outcome_;
 };
 
+
+// A run that keeps up to `jobs` probes playing at once. Every probing job
+// takes the next row in list order, plays it until its verdict, measures it
+// when due and ends its probe; one lock serialises the rows, the host
+// counts and every call into CheckRows.
+class ParallelRun {
+ public:
+  ParallelRun(CheckRows& rows, CheckMode mode, libvlc_instance_t* engine, std::uintptr_t surface,
+              const StopToken& stop, int jobs, int perHost)
+      : rows_(rows), mode_(mode), engine_(engine), surface_(surface), stop_(stop), jobs_(jobs),
+        perHost_(std::max(1, perHost)) {}
+
+  CheckRunOutcome go(JobRunner& runner) {
+    CheckState& state = checkState();
+    state.watchdogActive.store(1);
+    for (int i = 1; i < jobs_; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++workers_;
+      }
+      const auto job = runner.start("check probe", [this](const StopToken& token) {
+        work(token);
+        std::lock_guard<std::mutex> lock(mutex_);
+        --workers_;
+        wake_.notify_all();
+      });
+      if (!job) {
+        // Fewer jobs than asked for: the run goes on with those it has.
+        std::lock_guard<std::mutex> lock(mutex_);
+        --workers_;
+        break;
+      }
+    }
+    work(stop_);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return workers_ == 0; });
+    }
+    state.watchdogActive.store(0);
+    state.stopRequested.store(1);
+    StatusLine::SetText(finalHead() + formatInteger(outcome_.count) + countUnit());
+    state.runActive.store(0);
+    return outcome_;
+  }
+
+ private:
+  struct Pick {
+    CheckRow row;
+    std::string host;  // empty: counted against no host
+    bool p2p = false;
+    std::shared_ptr<const Settings> settings;
+    std::uint64_t pickMs = 0;
+  };
+
+  bool stopAsked(const StopToken& own) const {
+    return own.stopRequested() || stop_.stopRequested() || checkState().stopRequested.load() == 1;
+  }
+
+  void work(const StopToken& own) {
+    while (std::optional<Pick> pick = take(own)) probeRow(*pick, own);
+  }
+
+  // The next row in list order, once its host has a free place; nothing
+  // at the end of the rows or on a stop.
+  std::optional<Pick> take(const StopToken& own) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (stopAsked(own)) {
+        outcome_.stopped = true;
+        return std::nullopt;
+      }
+      if (!pending_) {
+        if (exhausted_) return std::nullopt;
+        pending_ = rows_.nextRow(lastId_, mode_);
+        if (!pending_) {
+          exhausted_ = true;
+          return std::nullopt;
+        }
+        lastId_ = pending_->id;
+      }
+      Pick pick;
+      pick.p2p = containsIgnoreCase(pending_->address, "p2p://");
+      if (!pick.p2p) pick.host = hostOfAddress(pending_->address);
+      if (pick.host.empty() || hosts_[pick.host] < perHost_) {
+        if (!pick.host.empty()) ++hosts_[pick.host];
+        pick.row = std::move(*pending_);
+        pending_.reset();
+        pick.settings = currentSettings();
+        checkState().currentRow.store(pick.row.position);
+        rows_.showMark(pick.row.id, checkingText(), colourOf(pick.settings->checkingColor));
+        StatusLine::SetText(progressHead() + pick.row.name + progressCount() + formatInteger(outcome_.count) +
+                            countUnit());
+        ++outcome_.count;
+        pick.pickMs = uptimeMs();
+        return pick;
+      }
+      wake_.wait_for(lock, std::chrono::milliseconds(kObserveMs));
+    }
+  }
+
+  // One row from its probe's start to its end.
+  void probeRow(const Pick& pick, const StopToken& own) {
+    const Settings& settings = *pick.settings;
+    if (pick.p2p) {
+      // Never handed to libvlc, and nothing stored.
+      std::lock_guard<std::mutex> lock(mutex_);
+      rows_.showMark(pick.row.id, p2pText(), colourOf(settings.checkingColor));
+      rows_.rowFinished(pick.row, p2pText());
+      return;
+    }
+    std::string verdict;
+    const auto claim = [&](const std::string& text, long long colour) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      verdict = text;
+      rows_.writeVerdict(pick.row.id, text, colourOf(colour));
+    };
+    probePlayer().probesPlaying.fetch_add(1);
+    std::unique_ptr<Probe> probe = Probe::startProbe(engine_, pick.row.address, surface_, true);
+    if (!probe) {
+      claim(invalidText(), settings.invalidColor);  // libvlc gave no player: it cannot be played
+    } else {
+      checkState().probeStartMs.store(static_cast<long long>(probe->startMs()));
+      while (!stopAsked(own)) {
+        const ProbeObservation seen = probe->observe();
+        if (seen.playing && seen.decodedFrames > 0) {
+          std::string text = validText();
+          if (settings.checkDelay == 1) text += " " + formatInteger(seen.playingDelayMs) + "MS";
+          claim(text, settings.validColor);
+          break;
+        }
+        if (seen.failed) {
+          claim(invalidText(), settings.invalidColor);
+          break;
+        }
+        if (static_cast<long long>(uptimeMs() - pick.pickMs) > settings.checkWaitMs) {
+          claim(timeoutText(), settings.timeoutColor);
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kObserveMs));
+      }
+      if (settings.checkSize == 1 && verdict.rfind(validText(), 0) == 0 && !stopAsked(own)) {
+        const std::string suffix = measure(*probe, settings, own);
+        if (!suffix.empty()) {
+          verdict += suffix;
+          claim(verdict, settings.validColor);
+        }
+      }
+      // Outside the lock: releasing a player may wait for its network reads.
+      probe->endProbe();
+      probe.reset();
+    }
+    probePlayer().probesPlaying.fetch_sub(1);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!pick.host.empty()) --hosts_[pick.host];
+    rows_.rowFinished(pick.row, verdict);
+    wake_.notify_all();
+  }
+
+  // The size step of one probe: its suffix, or nothing when a stop came.
+  std::string measure(Probe& probe, const Settings& settings, const StopToken& own) {
+    unsigned width = 0;
+    unsigned height = 0;
+    int status = probe.readProbeSize(&width, &height);
+    const std::uint64_t t0 = uptimeMs();
+    while (status == 0) {
+      if (stopAsked(own)) return {};
+      probe.muteProbe();
+      if (width > 0 || height > 0) break;
+      status = probe.readProbeSize(&width, &height);
+      for (const std::uint64_t until = uptimeMs() + kSizePollMs; uptimeMs() < until && !stopAsked(own);) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kObserveMs));
+      }
+      if (static_cast<long long>(uptimeMs() - t0) > settings.sizeWaitMs) break;
+    }
+    return widthLabel() + formatInteger(width) + heightLabel() + formatInteger(height);
+  }
+
+  CheckRows& rows_;
+  CheckMode mode_;
+  libvlc_instance_t* engine_;
+  std::uintptr_t surface_;
+  const StopToken& stop_;
+  int jobs_;
+  int perHost_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::optional<CheckRow> pending_;
+  bool exhausted_ = false;
+  long long lastId_ = 0;
+  std::map<std::string, int> hosts_;
+  int workers_ = 0;
+  CheckRunOutcome outcome_;
+};
+
 }  // namespace
 
 TIVORA_GBK_TEXT(checkingText, "检测中...")
@@ -326,10 +525,41 @@ bool beginCheckRun(CheckMode mode) {
   return true;
 }
 
+std::string hostOfAddress(const std::string& address) {
+  const std::size_t scheme = address.find("://");
+  if (scheme == std::string::npos) return {};
+  const std::size_t start = scheme + 3;
+  std::string authority = address.substr(start, address.find_first_of("/?#", start) - start);
+  if (const std::size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+  std::string host;
+  if (!authority.empty() && authority[0] == '[') {
+    host = authority.substr(0, authority.find(']') == std::string::npos ? authority.size() : authority.find(']') + 1);
+  } else {
+    host = authority.substr(0, authority.find(':'));
+  }
+  for (char& c : host) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return host;
+}
+
 CheckRunOutcome runCheck(CheckRows& rows, CheckMode mode, libvlc_instance_t* engine, std::uintptr_t surface,
-                         JobRunner& runner, const StopToken& stop) {
-  Run run(rows, mode, engine, surface, stop);
-  return run.go(runner);
+                         JobRunner& runner, const StopToken& stop, const CheckRunLimits& limits) {
+  const int jobs = clampParallelChecks(currentSettings()->parallelChecks);
+  CheckRunOutcome outcome;
+  if (jobs > 1) {
+    ParallelRun run(rows, mode, engine, surface, stop, jobs, limits.perHost);
+    outcome = run.go(runner);
+  } else {
+    Run run(rows, mode, engine, surface, stop);
+    outcome = run.go(runner);
+  }
+#ifdef __GLIBC__
+  // libvlc's threads leave their freed memory in the allocator's arenas;
+  // after a run of many probes that is tens of megabytes nobody uses.
+  malloc_trim(0);
+#endif
+  return outcome;
 }
 
 }  // namespace tivora

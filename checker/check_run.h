@@ -14,9 +14,15 @@
 // neither came within checkWaitMs of the pick. The first verdict of a probe
 // stands; the size step only appends its suffix to a valid one.
 //
+// With Settings::parallelChecks above 1 the run keeps that many probes
+// playing at once, each on a job of its own with its own start, deadline
+// and size step; rows still start in list order, and at most
+// CheckRunLimits::perHost probes play from one host, so a long list from
+// one server is not taken for an attack.
+//
 // Thread safety: runCheck runs on one job thread of `runner` and starts the
-// watchdog as a second job; CheckRows is called from both (never at once
-// for verdicts, which are written one at a time).
+// watchdog (or, for a parallel run, the other probing jobs) as jobs of the
+// same runner; CheckRows is called from all of them, never two at once.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +68,18 @@ class CheckRows {
   }
 };
 
+// Probes playing at once from one host, unless the caller says otherwise.
+constexpr int kProbesPerHost = 4;
+
+struct CheckRunLimits {
+  int perHost = kProbesPerHost;
+};
+
+// The host of a stream address in lower case, without user and port
+// ("HTTP://u@Tv.Example:8080/x" gives "tv.example"); empty when the
+// address names none.
+std::string hostOfAddress(const std::string& address);
+
 struct CheckRunOutcome {
   int count = 0;          // rows picked, P2P rows included
   bool stopped = false;   // a stop ended the run before its last row
@@ -76,8 +94,9 @@ bool beginCheckRun(CheckMode mode);
 // `surface` (0: nowhere). Reads the settings afresh for each row. Ends when
 // the rows run out, `stop` is asked or checkState().stopRequested is set;
 // then shows "节目源检测完毕！  共检测:N条" and marks the run ended.
+// How many probes play at once comes from the settings when the run starts.
 CheckRunOutcome runCheck(CheckRows& rows, CheckMode mode, libvlc_instance_t* engine, std::uintptr_t surface,
-                         JobRunner& runner, const StopToken& stop);
+                         JobRunner& runner, const StopToken& stop, const CheckRunLimits& limits = {});
 
 // The verdict texts (GBK).
 const std::string& checkingText();

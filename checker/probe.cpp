@@ -26,12 +26,15 @@ void playSamples(void*, const void*, unsigned, int64_t) {}
 }  // namespace
 
 std::unique_ptr<Probe> Probe::startProbe(libvlc_instance_t* engine, const std::string& address,
-                                         std::uintptr_t surface) {
+                                         std::uintptr_t surface, bool oneDecoderThread) {
   if (engine == nullptr) return nullptr;
   std::unique_ptr<Probe> probe(new Probe);
   // libvlc takes UTF-8 locations; rows keep GBK.
   probe->media_ = libvlc_media_new_location(engine, utf8FromGbk(address).c_str());
   if (probe->media_ == nullptr) return nullptr;
+  // A verdict needs one decoded frame; a thread pool and its frames per
+  // probe only cost memory when sixteen play at once.
+  if (oneDecoderThread) libvlc_media_add_option(probe->media_, ":avcodec-threads=1");
   probe->player_ = libvlc_media_player_new_from_media(probe->media_);
   if (probe->player_ == nullptr) return nullptr;  // the destructor releases the media
   libvlc_event_manager_t* events = libvlc_media_player_event_manager(probe->player_);

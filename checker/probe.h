@@ -35,10 +35,11 @@ class Probe {
  public:
   // Starts a probe on `engine` for `address` (GBK, as the row holds it).
   // `surface` is the native window to draw into; 0 makes a player that
-  // draws nowhere and plays no sound. Nothing when libvlc gives no media or
-  // no player.
+  // draws nowhere and plays no sound. `oneDecoderThread` keeps the video
+  // decoder to one thread, for probes that play many at once. Nothing when
+  // libvlc gives no media or no player.
   static std::unique_ptr<Probe> startProbe(libvlc_instance_t* engine, const std::string& address,
-                                           std::uintptr_t surface);
+                                           std::uintptr_t surface, bool oneDecoderThread = false);
   ~Probe();
   Probe(const Probe&) = delete;
   Probe& operator=(const Probe&) = delete;

@@ -20,6 +20,8 @@ struct ProbePlayer {
   libvlc_instance_t* instance = nullptr;
   // Set while a probe exists; a reload is refused meanwhile.
   std::atomic<bool> probeActive{false};
+  // Probes of a parallel run that exist now.
+  std::atomic<int> probesPlaying{0};
 };
 
 // The process-wide record; the application object owns it and binds it.

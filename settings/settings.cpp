@@ -37,6 +37,7 @@ struct Names {
   std::string playerType = gbkFromUtf8("播放器类型");
   std::string playerPath = gbkFromUtf8("播放器路径");
   std::string severalPlayers = gbkFromUtf8("是否允许多个播放器");
+  std::string parallelChecks = gbkFromUtf8("同时检测");
 };
 
 const Names& names() {
@@ -64,7 +65,14 @@ Settings defaultSettings() {
   s.playerType = static_cast<long long>(PlayerType::DefaultVlc);
   s.playerPath.clear();
   s.allowSeveralPlayers = 0;
+  s.parallelChecks = 1;
   return s;
+}
+
+int clampParallelChecks(long long value) {
+  if (value < kMinParallelChecks) return kMinParallelChecks;
+  if (value > kMaxParallelChecks) return kMaxParallelChecks;
+  return static_cast<int>(value);
 }
 
 SettingsStore& settingsStore() { return processSlot<SettingsStore>().get(); }
@@ -92,6 +100,7 @@ Settings settingsFromText(std::string_view iniText) {
   s.invalidColor = leadingNumber(ini.read(n.colours, n.invalidColor, "3672567"));
   s.exportSeparator = ini.read(n.exporting, n.separator, ",");
   s.exportSuffix = ini.read(n.exporting, n.suffix, "txt");
+  s.parallelChecks = clampParallelChecks(leadingNumber(ini.read(n.check, n.parallelChecks, "1")));
   return s;
 }
 
@@ -114,6 +123,10 @@ std::string settingsText(const Settings& s, std::string_view existing) {
   ini.write(n.exporting, n.suffix, s.exportSuffix);
   ini.write(n.play, n.playerType, formatInteger(s.playerType));
   ini.write(n.play, n.playerPath, s.playerPath);
+  const int parallel = clampParallelChecks(s.parallelChecks);
+  if (parallel != 1 || ini.value(n.check, n.parallelChecks).has_value()) {
+    ini.write(n.check, n.parallelChecks, formatInteger(parallel));
+  }
   return ini.text();
 }
 

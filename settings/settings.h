@@ -31,7 +31,14 @@ struct Settings {
   long long playerType = 0;        // 播放设置/播放器类型, a PlayerType
   std::string playerPath;          // 播放设置/播放器路径
   int allowSeveralPlayers = 0;     // 播放设置/是否允许多个播放器
+  int parallelChecks = 0;          // 检测设置/同时检测: probes playing at once, 1 to 16
 };
+
+// The range of Settings::parallelChecks; a value outside it is brought to
+// the nearer end.
+constexpr int kMinParallelChecks = 1;
+constexpr int kMaxParallelChecks = 16;
+int clampParallelChecks(long long value);
 
 // The values a missing file, section or key stands for.
 Settings defaultSettings();
@@ -82,7 +89,9 @@ std::string settingsFilePath();
 Settings settingsFromText(std::string_view iniText);
 
 // The content of a pz.ini file holding all fourteen keys of `s`, every other
-// line of `existing` kept.
+// line of `existing` kept. 同时检测 follows them when it is not 1 or the
+// file already holds it, so a file of a user who never changed it stays as
+// it was.
 std::string settingsText(const Settings& s, std::string_view existing);
 
 // Reads the file at `path`; a missing or unreadable file, section or key

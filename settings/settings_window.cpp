@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QRadioButton>
+#include <QSpinBox>
 
 #include "common/gbk.h"
 #include "settings/wait_seconds.h"
@@ -105,7 +106,7 @@ QGroupBox* SettingsWindow::pageBox(SettingsPage page) const {
 }
 
 void SettingsWindow::buildCheckPage() {
-  checkPage_ = place(new QGroupBox(QStringLiteral("检测配置"), this), "模式1_分组框1", 0, 0, 192, 234);
+  checkPage_ = place(new QGroupBox(QStringLiteral("检测配置"), this), "模式1_分组框1", 0, 0, 192, 262);
   QGroupBox* p = checkPage_;
   checkSize_ = place(new QCheckBox(QStringLiteral("检测长宽"), p), "模式1_选择框1", 15, 20, 72, 24);
   checkDelay_ = place(new QCheckBox(QStringLiteral("检测延迟"), p), "模式1_选择框2", 111, 20, 71, 23);
@@ -136,6 +137,11 @@ void SettingsWindow::buildCheckPage() {
     label(colours, row.labelName, row.text, 16, row.labelY, 54, 16);
     *row.picker = place(new ColourPicker(colours), row.pickerName, 77, row.pickerY, 62, 20);
   }
+  // One row under the colours; the page grew by its height.
+  label(p, "标签10", "同时检测:", 11, 236, 56, 21);
+  parallelChecks_ = place(new QSpinBox(p), "调节框1", 66, 238, 48, 19);
+  parallelChecks_->setRange(kMinParallelChecks, kMaxParallelChecks);
+  label(p, "标签11", "个", 120, 241, 16, 12);
 }
 
 void SettingsWindow::buildExportPage() {
@@ -172,6 +178,7 @@ void SettingsWindow::fill(const Settings& s) {
       validColor_->setValue(s.validColor);
       timeoutColor_->setValue(s.timeoutColor);
       invalidColor_->setValue(s.invalidColor);
+      parallelChecks_->setValue(clampParallelChecks(s.parallelChecks));
       break;
     case SettingsPage::ExportPage:
       separator_->setText(fromGbk(s.exportSeparator));
@@ -201,6 +208,7 @@ Settings SettingsWindow::readBack(const Settings& base, std::vector<std::string>
       s.validColor = validColor_->value();
       s.timeoutColor = timeoutColor_->value();
       s.invalidColor = invalidColor_->value();
+      s.parallelChecks = parallelChecks_->value();
       break;
     case SettingsPage::ExportPage:
       s.exportSeparator = toGbk(separator_->text());

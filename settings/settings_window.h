@@ -19,6 +19,7 @@ class QCheckBox;
 class QGroupBox;
 class QLineEdit;
 class QRadioButton;
+class QSpinBox;
 
 namespace tivora {
 
@@ -76,6 +77,7 @@ class SettingsWindow : public QDialog {
   ColourPicker* validColor_ = nullptr;
   ColourPicker* timeoutColor_ = nullptr;
   ColourPicker* invalidColor_ = nullptr;
+  QSpinBox* parallelChecks_ = nullptr;
 
   QGroupBox* exportPage_ = nullptr;
   QLineEdit* separator_ = nullptr;

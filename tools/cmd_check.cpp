@@ -1,7 +1,9 @@
 // `tivora-cli check FILE.mdb [--select all|invalid|valid|ids:1,5,9]
-// [--wait-ms N] [--size] [--delay]`: checks the store's sources with the
-// program's own check run, stores the verdicts, and prints one line per row
-// (ID, verdict, address, in UTF-8) and a summary.
+// [--wait-ms N] [--size] [--delay] [--jobs N] [--per-host M]`: checks the
+// store's sources with the program's own check run, stores the verdicts,
+// and prints one line per row (ID, verdict, address, in UTF-8) as each row
+// is done, and a summary. --jobs keeps N probes playing at once (1 to 16),
+// at most M from one host (4 unless given).
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -22,7 +24,8 @@ namespace tivora::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tivora-cli check FILE.mdb [--select all|invalid|valid|ids:1,5,9] [--wait-ms N] [--size] [--delay]\n";
+    "usage: tivora-cli check FILE.mdb [--select all|invalid|valid|ids:1,5,9] [--wait-ms N] [--size] [--delay]\n"
+    "                        [--jobs N] [--per-host M]\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "tivora-cli check: %s\n%s", message.c_str(), kUsage);
@@ -69,9 +72,21 @@ int runCheck(const std::vector<std::string>& args) {
   CheckMode mode = CheckMode::AllRows;
   std::set<long long> ids;
   Settings settings = defaultSettings();
+  CheckRunLimits limits;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--select" || a == "--wait-ms") {
+    if (a == "--jobs" || a == "--per-host") {
+      if (i + 1 == args.size()) return usageError(a + " needs a value");
+      long long n = 0;
+      if (!parseWholeNumber(args[++i], &n) || n < 1 || (a == "--jobs" && n > kMaxParallelChecks) || n > 1000) {
+        return usageError(a == "--jobs" ? "--jobs needs a number from 1 to 16" : "--per-host needs a number from 1 to 1000");
+      }
+      if (a == "--jobs") {
+        settings.parallelChecks = static_cast<int>(n);
+      } else {
+        limits.perHost = static_cast<int>(n);
+      }
+    } else if (a == "--select" || a == "--wait-ms") {
       if (i + 1 == args.size()) return usageError(a + " needs a value");
       const std::string& value = args[++i];
       if (a == "--select") {
@@ -129,7 +144,7 @@ int runCheck(const std::vector<std::string>& args) {
     JobRunner runner;
     beginCheckRun(mode);
     const auto job = runner.start("check run", [&](const StopToken& stop) {
-      outcome = tivora::runCheck(rows, mode, probePlayer().instance, 0, runner, stop);
+      outcome = tivora::runCheck(rows, mode, probePlayer().instance, 0, runner, stop, limits);
     });
     if (!job) {
       std::fprintf(stderr, "tivora-cli check: the check run could not be started\n");

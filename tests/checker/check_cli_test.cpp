@@ -2,6 +2,7 @@
 // program gives, stored, one printed line per row and a summary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sys/wait.h>
@@ -75,8 +76,61 @@ TEST(CheckCli, StoresTheProgramsVerdictsAndPrintsOneLinePerRow) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(CheckCli, SeveralJobsStoreTheSameVerdictsAndPrintEveryRowOnce) {
+  ASSERT_FALSE(mediaFiles().liveTs.empty());
+  LocalHttpServer server;
+  serveFixtures(server);
+  SilentPort silent;
+  char pattern[] = "/tmp/tivora-cli-check-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  const std::string path = (dir / "s.mdb").string();
+  ASSERT_TRUE(writeStoreTemplate(path));
+  const std::vector<std::pair<std::string, const char*>> cases = {
+      {server.url("/live.ts"), "有效"},   {server.url("/missing.ts"), "失效"},
+      {server.url("/page.html"), "失效"}, {"http://127.0.0.1:" + std::to_string(silent.port()) + "/", "超时"},
+      {server.url("/audio.ts"), "有效"},  {server.url("/hls/index.m3u8"), "有效"},
+  };
+  {
+    DbConnection connection;
+    ASSERT_TRUE(openSourceStore(connection, path));
+    std::vector<NewSource> records;
+    for (const auto& c : cases) records.push_back({"n", c.first, "t", ""});
+    ASSERT_TRUE(SourceRepository(connection).appendBatch(records));
+    ASSERT_TRUE(connection.Close());
+  }
+  const std::string command =
+      std::string(TIVORA_CLI) + " check " + path + " --wait-ms 5000 --jobs 4 --per-host 2 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::vector<std::string> lines;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) lines.push_back(buffer);
+  ASSERT_EQ(WEXITSTATUS(pclose(pipe)), 0);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "checked 6: valid 3, invalid 2, timed out 1\n");
+  lines.pop_back();
+  // Rows are printed as they finish.
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    expected.push_back(std::to_string(i + 1) + "\t" + cases[i].second + "\t" + cases[i].first + "\n");
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+  DbConnection connection;
+  ASSERT_TRUE(openSourceStore(connection, path));
+  std::vector<SourceRecord> stored;
+  ASSERT_TRUE(SourceRepository(connection).loadAll(&stored));
+  ASSERT_EQ(stored.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(stored[i].verdict, g(cases[i].second)) << i;
+  connection.Close();
+  std::filesystem::remove_all(dir);
+}
+
 TEST(CheckCli, RefusesBadArgumentsAndMissingFiles) {
-  for (const std::string args : {"", "/nonexistent/x.mdb", "x.mdb --select some", "x.mdb --wait-ms soon"}) {
+  for (const std::string args : {"", "/nonexistent/x.mdb", "x.mdb --select some", "x.mdb --wait-ms soon", "x.mdb --jobs 0",
+                                 "x.mdb --jobs 17", "x.mdb --jobs", "x.mdb --per-host 0"}) {
     const std::string command = std::string(TIVORA_CLI) + " check " + args + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));

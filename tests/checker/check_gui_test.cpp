@@ -119,6 +119,40 @@ TEST_F(CheckCommand, RowsDeletedAndAReloadRefusedDuringTheRunGetNoForeignVerdict
   }
 }
 
+TEST_F(CheckCommand, SeveralProbesAtOnceGiveTheGridAndTheStoreEachRowsOwnVerdict) {
+  ASSERT_EQ(start(), StartupResult::Ready);
+  ASSERT_FALSE(mediaFiles().liveTs.empty());
+  LocalHttpServer server;
+  serveFixtures(server);
+  SilentPort silent;
+  const std::vector<long long> ids =
+      appendRows({{0, "a", server.url("/live.ts"), "t", ""},
+                  {0, "b", "http://127.0.0.1:" + std::to_string(silent.port()) + "/", "t", ""},
+                  {0, "c", server.url("/missing.ts"), "t", ""},
+                  {0, "d", server.url("/hls/index.m3u8"), "t", ""},
+                  {0, "e", "p2p://x", "t", ""},
+                  {0, "f", server.url("/page.html"), "t", ""}});
+  reloadList();
+  settle();
+  Settings s = *currentSettings();
+  s.checkWaitMs = 3000;
+  s.parallelChecks = 4;
+  settingsStore().publish(s);
+  startCheckRun(CheckMode::AllRows);
+  waitForRunEnd();
+  const char* const expected[] = {"有效", "超时", "失效", "有效", "P2P协议不支持", "失效"};
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(sourceGrid().cellText(static_cast<int>(i) + 1, 5), g(expected[i])) << i;
+    if (i != 4) {
+      EXPECT_EQ(storedVerdict(ids[i]), g(expected[i])) << i;
+    }
+  }
+  const std::vector<std::string> texts = takeStatusTexts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), g("节目源检测完毕！  共检测:6条"));
+  EXPECT_EQ(checkMenu().size(), 4);
+}
+
 TEST_F(CheckCommand, StoppingReturnsTheStartItemsOnlyAfterTheProbeHasEnded) {
   ASSERT_EQ(start(), StartupResult::Ready);
   SilentPort silent;

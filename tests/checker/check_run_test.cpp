@@ -3,6 +3,7 @@
 // rows each mode picks, and stopping.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 
 #include "check_rows_memory.h"
@@ -39,13 +40,20 @@ class CheckRunTest : public ::testing::Test {
     settingsStore().publish(s);
   }
 
+  void useParallel(int jobs) {
+    Settings s = *currentSettings();
+    s.parallelChecks = jobs;
+    settingsStore().publish(s);
+  }
+
   // Runs a whole check on `rows`; `during` runs on the test thread meanwhile.
-  CheckRunOutcome check(MemoryCheckRows& rows, CheckMode mode, const std::function<void()>& during = {}) {
+  CheckRunOutcome check(MemoryCheckRows& rows, CheckMode mode, const std::function<void()>& during = {},
+                        const CheckRunLimits& limits = {}) {
     CheckRunOutcome outcome;
     JobRunner runner;
     EXPECT_TRUE(beginCheckRun(mode));
     EXPECT_TRUE(runner.start("check run", [&](const StopToken& stop) {
-      outcome = runCheck(rows, mode, probePlayer().instance, 0, runner, stop);
+      outcome = runCheck(rows, mode, probePlayer().instance, 0, runner, stop, limits);
     }));
     if (during) during();
     EXPECT_TRUE(runner.waitIdle(std::chrono::seconds(120)));
@@ -229,6 +237,128 @@ TEST_F(CheckRunTest, AStopLeavesTheProbedRowCheckingAndUnstored) {
   EXPECT_EQ(rows.get(1).shown, checkingText());
   EXPECT_TRUE(rows.get(1).stored.empty());
   EXPECT_EQ(rows.get(2).shown, "");
+}
+
+TEST(CheckRunHost, TheHostOfAnAddressIsItsLowerCaseNameWithoutUserOrPort) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://127.0.0.1:8080/live.ts", "127.0.0.1"},
+      {"HTTP://User:Pw@TV.Example.COM:81/a?b#c", "tv.example.com"},
+      {"rtmp://tv.example.com/live/x", "tv.example.com"},
+      {"http://[::1]:8080/x", "[::1]"},
+      {"udp://@239.0.0.1:1234", "239.0.0.1"},
+      {"http://tv.example.com", "tv.example.com"},
+      {"/srv/tv/a.ts", ""},
+      {"", ""},
+  };
+  for (const auto& [address, host] : cases) EXPECT_EQ(hostOfAddress(address), host) << address;
+}
+
+long threadsNow() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stol(line.substr(8));
+  }
+  return -1;
+}
+
+TEST_F(CheckRunTest, EightProbesAtOnceGiveEveryRowTheVerdictOneAtATimeGives) {
+  ASSERT_FALSE(mediaFiles().liveTs.empty());
+  LocalHttpServer server;
+  serveFixtures(server);
+  SilentPort silent;
+  const std::string quiet = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
+  const std::vector<std::string> kinds = {server.url("/live.ts"), server.url("/missing.ts"), server.url("/live.ts"),
+                                          server.url("/page.html"), server.url("/hls/index.m3u8"), quiet};
+  const auto fill = [&](MemoryCheckRows& rows) {
+    for (int i = 1; i <= 40; ++i) rows.add(i, i % 13 == 0 ? "p2p://x" : kinds[static_cast<std::size_t>(i) % kinds.size()] + (i % 6 == 5 ? std::to_string(i) : ""));
+  };
+  // Long enough for eight streams decoding at once on a loaded machine.
+  useSettings(5000);
+  MemoryCheckRows one;
+  fill(one);
+  useParallel(1);
+  EXPECT_EQ(check(one, CheckMode::AllRows).count, 40);
+  MemoryCheckRows eight;
+  fill(eight);
+  useParallel(8);
+  // All fixtures share one host: the limit must not hide the parallelism.
+  const CheckRunOutcome outcome = check(eight, CheckMode::AllRows, {}, CheckRunLimits{8});
+  EXPECT_EQ(outcome.count, 40);
+  EXPECT_FALSE(outcome.stopped);
+  for (long long id = 1; id <= 40; ++id) {
+    const MemoryRow a = one.get(id);
+    const MemoryRow b = eight.get(id);
+    EXPECT_EQ(utf8FromGbk(b.shown), utf8FromGbk(a.shown)) << id << " " << b.row.address;
+    EXPECT_EQ(b.stored, a.stored) << id;
+    EXPECT_TRUE(b.wasFinished) << id;
+  }
+  EXPECT_EQ(statusTexts().back(), g("节目源检测完毕！  共检测:40条"));
+  EXPECT_FALSE(hasProbe());
+  EXPECT_TRUE(isCheckRunIdle());
+}
+
+TEST_F(CheckRunTest, NoHostSeesMoreProbesThanItsLimit) {
+  CountingPort counting;
+  LocalHttpServer other;
+  serveFixtures(other);
+  MemoryCheckRows rows;
+  // Two hosts, interleaved: the other host's rows go on while the first
+  // host is full.
+  for (int i = 1; i <= 16; ++i) {
+    rows.add(i, i % 4 == 0 ? other.url("/missing.ts")
+                           : "http://127.0.0.1:" + std::to_string(counting.port()) + "/" + std::to_string(i));
+  }
+  for (const auto& [jobs, limit] : {std::pair{8, 3}, std::pair{8, 1}}) {
+    SCOPED_TRACE(limit);
+    CountingPort port;
+    MemoryCheckRows limited;
+    for (int i = 1; i <= 12; ++i) limited.add(i, "http://127.0.0.1:" + std::to_string(port.port()) + "/" + std::to_string(i));
+    useSettings(700);
+    useParallel(jobs);
+    check(limited, CheckMode::AllRows, {}, CheckRunLimits{limit});
+    // libvlc may open more than one connection for an address, one after the other.
+    EXPECT_GE(port.accepted(), 12);
+    EXPECT_EQ(port.mostAtOnce(), limit);
+  }
+  useSettings(700);
+  useParallel(8);
+  check(rows, CheckMode::AllRows, {}, CheckRunLimits{3});
+  EXPECT_LE(counting.mostAtOnce(), 3);
+  for (int i = 4; i <= 16; i += 4) EXPECT_EQ(rows.get(i).shown, g("失效")) << i;
+}
+
+TEST_F(CheckRunTest, StopWithEightProbesPlayingEndsThemAllAndWritesNothingAfter) {
+  SilentPort silent;
+  MemoryCheckRows rows;
+  for (int i = 1; i <= 12; ++i) rows.add(i, "http://127.0.0.1:" + std::to_string(silent.port()) + "/" + std::to_string(i));
+  useSettings(30000);
+  useParallel(8);
+  const long threadsBefore = threadsNow();
+  std::vector<MemoryRow> atIdle;
+  const CheckRunOutcome outcome = check(
+      rows, CheckMode::AllRows,
+      [&] {
+        while (probePlayer().probesPlaying.load() < 8) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        checkState().stopRequested.store(1);
+        // What the menu waits for before it offers the start items again.
+        while (!isCheckRunIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(probePlayer().probesPlaying.load(), 0);
+        for (long long id = 1; id <= 12; ++id) atIdle.push_back(rows.get(id));
+      },
+      CheckRunLimits{8});
+  EXPECT_TRUE(outcome.stopped);
+  EXPECT_EQ(outcome.count, 8);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (long long id = 1; id <= 12; ++id) {
+    const MemoryRow r = rows.get(id);
+    EXPECT_EQ(r.shown, id <= 8 ? checkingText() : "") << id;
+    EXPECT_TRUE(r.stored.empty()) << id;
+    EXPECT_EQ(r.shown, atIdle[static_cast<std::size_t>(id - 1)].shown) << id;
+  }
+  // libvlc's own threads end with the players; give them a moment.
+  for (int i = 0; i < 200 && threadsNow() != threadsBefore; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(threadsNow(), threadsBefore);
 }
 
 }  // namespace

@@ -134,6 +134,50 @@ SilentPort::~SilentPort() {
   if (listener_ >= 0) ::close(listener_);
 }
 
+CountingPort::CountingPort() {
+  listener_ = listenLocal(&port_);
+  thread_ = std::thread([this] { loop(); });
+}
+
+CountingPort::~CountingPort() {
+  stopping_ = true;
+  thread_.join();
+  if (listener_ >= 0) ::close(listener_);
+}
+
+void CountingPort::loop() {
+  std::vector<int> open;
+  // Drops the connections their clients have closed; `waitMs` 0 only looks.
+  const auto reap = [&open](int waitMs) {
+    std::vector<pollfd> fds;
+    for (int s : open) fds.push_back({s, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), waitMs) <= 0) return;
+    std::vector<int> still;
+    for (const pollfd& p : fds) {
+      char buffer[4096];
+      if (p.revents != 0 && ::recv(p.fd, buffer, sizeof buffer, MSG_DONTWAIT) <= 0) {
+        ::close(p.fd);
+      } else {
+        still.push_back(p.fd);
+      }
+    }
+    open.swap(still);
+  };
+  while (!stopping_ && listener_ >= 0) {
+    reap(0);
+    const int s = acceptSoon(listener_);
+    if (s >= 0) {
+      // A client that closed one connection before it opened this one must
+      // not be counted twice.
+      reap(0);
+      open.push_back(s);
+      ++accepted_;
+      if (static_cast<int>(open.size()) > most_.load()) most_.store(static_cast<int>(open.size()));
+    }
+  }
+  for (int s : open) ::close(s);
+}
+
 namespace {
 
 int spawn(const std::vector<std::string>& argv, const std::string& log) {

@@ -55,6 +55,26 @@ class SilentPort {
   std::thread acceptor_;
 };
 
+// Accepts connections, reads what comes and never answers; counts the
+// connections open at once (a connection ends when the client closes it).
+class CountingPort {
+ public:
+  CountingPort();
+  ~CountingPort();
+  int port() const { return port_; }
+  int mostAtOnce() const { return most_.load(); }
+  int accepted() const { return accepted_.load(); }
+
+ private:
+  void loop();
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> most_{0};
+  std::atomic<int> accepted_{0};
+  std::thread thread_;
+};
+
 // A live RTMP stream: nginx with its RTMP module on a port of 127.0.0.1,
 // fed by ffmpeg with live.ts in a loop. Both processes end with the object.
 class RtmpRelay {

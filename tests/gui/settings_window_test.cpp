@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <fstream>
@@ -90,7 +91,7 @@ TEST_F(SettingsWindowTest, EachMenuItemOpensItsPageAloneInAWindowOfThePageSize) 
   };
   const Case cases[] = {
       {"功能设置", 0, SettingsPage::ExportPage, "模式2_自定义导出格式", {136, 131}},
-      {"功能设置", 1, SettingsPage::CheckPage, "模式1_分组框1", {200, 259}},
+      {"功能设置", 1, SettingsPage::CheckPage, "模式1_分组框1", {200, 287}},
       {"功能设置", 2, SettingsPage::PlayerPage, "播放器设置", {544, 92}},
       {"右键菜单", 2, SettingsPage::PlayerPage, "播放器设置", {544, 92}},
   };
@@ -136,7 +137,7 @@ TEST_F(SettingsWindowTest, ThePagesHoldTheirControlsWhereTheyBelong) {
     QRect geometry;
   };
   const Case cases[] = {
-      {"模式1_分组框1", "检测配置", {0, 0, 192, 234}},
+      {"模式1_分组框1", "检测配置", {0, 0, 192, 262}},
       {"模式1_选择框1", "检测长宽", {15, 20, 72, 24}},
       {"模式1_选择框2", "检测延迟", {111, 20, 71, 23}},
       {"标签1", "检测等待:", {11, 47, 56, 21}},
@@ -156,6 +157,9 @@ TEST_F(SettingsWindowTest, ThePagesHoldTheirControlsWhereTheyBelong) {
       {"颜色选择器4", nullptr, {77, 88, 62, 20}},
       {"标签6", "失效颜色:", {16, 114, 54, 16}},
       {"颜色选择器2", nullptr, {77, 113, 62, 20}},
+      {"标签10", "同时检测:", {11, 236, 56, 21}},
+      {"调节框1", nullptr, {66, 238, 48, 19}},
+      {"标签11", "个", {120, 241, 16, 12}},
       {"模式2_自定义导出格式", "自定义导出分割符", {0, 0, 128, 106}},
       {"编辑框1", nullptr, {12, 17, 108, 21}},
       {"分组框1", "导出后缀", {12, 43, 109, 57}},
@@ -264,6 +268,33 @@ TEST_F(SettingsWindowTest, AnUntouchedCheckPageClosedWithEscapeKeepsEveryValue) 
   EXPECT_EQ(stored.checkWaitMs, 1500);
   EXPECT_EQ(stored.sizeWaitMs, 1);
   EXPECT_EQ(stored.invalidColor, 0x7F000000LL);
+}
+
+TEST_F(SettingsWindowTest, TheParallelChecksBoxShowsTheSettingWithinItsRangeAndSavesWhatTheUserSet) {
+  struct Case {
+    int stored;
+    int shown;
+    const char* typed;
+    int saved;
+  };
+  // The box takes no digit that would leave its range ("40" stays 4).
+  const Case cases[] = {{1, 1, "8", 8}, {16, 16, "40", 4}, {0, 1, "0", 1}, {99, 16, "3", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    Settings s = defaultSettings();
+    s.parallelChecks = c.stored;
+    publish(s);
+    SettingsWindow w(SettingsPage::CheckPage, window_.get());
+    w.show();
+    auto* box = child<QSpinBox>(&w, "调节框1");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->value(), c.shown);
+    box->selectAll();
+    QTest::keyClicks(box, q(c.typed));
+    w.close();
+    EXPECT_EQ(settingsInFile().parallelChecks, c.saved);
+    EXPECT_EQ(currentSettings()->parallelChecks, c.saved);
+  }
 }
 
 TEST_F(SettingsWindowTest, AWaitThatIsNoNumberKeepsItsValueAndTheStatusLineSaysSo) {

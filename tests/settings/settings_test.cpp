@@ -184,6 +184,31 @@ TEST(SettingsFileTest, FlagRules) {
   }
 }
 
+TEST(SettingsFileTest, ParallelChecksReadsWithinItsRangeAndIsWrittenOnlyWhenSetOrPresent) {
+  struct Read {
+    const char* value;  // nullptr: key missing
+    int parallel;
+  };
+  const Read reads[] = {{nullptr, 1}, {"8", 8}, {"16", 16}, {"17", 16}, {"0", 1}, {"-3", 1}, {"abc", 1}, {"4x", 4}};
+  for (const Read& c : reads) {
+    SCOPED_TRACE(c.value ? c.value : "(missing)");
+    std::string text = "[检测设置]\n";
+    if (c.value) text += std::string("同时检测=") + c.value + "\n";
+    EXPECT_EQ(settingsFromText(g(text)).parallelChecks, c.parallel);
+  }
+  Settings eight = changedSettings();
+  eight.parallelChecks = 8;
+  std::string expected = kFromScratch;
+  expected.insert(expected.find("[播放设置]"), "同时检测=8\n");
+  EXPECT_EQ(settingsText(eight, ""), g(expected));
+  // Back to 1 in a file that holds the key: the key stays, with 1.
+  Settings one = eight;
+  one.parallelChecks = 1;
+  std::string withOne = expected;
+  withOne.replace(withOne.find("同时检测=8"), std::string("同时检测=8").size(), "同时检测=1");
+  EXPECT_EQ(settingsText(one, g(expected)), g(withOne));
+}
+
 TEST(SettingsFileTest, SaveFromScratchGivesTheFourSectionsInOrder) {
   TempDir dir;
   ASSERT_TRUE(writeSettingsFile(changedSettings(), dir.file("pz.ini")));
