@@ -123,10 +123,7 @@ std::string settingsText(const Settings& s, std::string_view existing) {
   ini.write(n.exporting, n.suffix, s.exportSuffix);
   ini.write(n.play, n.playerType, formatInteger(s.playerType));
   ini.write(n.play, n.playerPath, s.playerPath);
-  const int parallel = clampParallelChecks(s.parallelChecks);
-  if (parallel != 1 || ini.value(n.check, n.parallelChecks).has_value()) {
-    ini.write(n.check, n.parallelChecks, formatInteger(parallel));
-  }
+  ini.write(n.check, n.parallelChecks, formatInteger(clampParallelChecks(s.parallelChecks)));
   return ini.text();
 }
 

@@ -88,10 +88,8 @@ std::string settingsFilePath();
 // defaults.
 Settings settingsFromText(std::string_view iniText);
 
-// The content of a pz.ini file holding all fourteen keys of `s`, every other
-// line of `existing` kept. 同时检测 follows them when it is not 1 or the
-// file already holds it, so a file of a user who never changed it stays as
-// it was.
+// The content of a pz.ini file holding all fourteen keys of `s` and then
+// 同时检测, every other line of `existing` kept.
 std::string settingsText(const Settings& s, std::string_view existing);
 
 // Reads the file at `path`; a missing or unreadable file, section or key

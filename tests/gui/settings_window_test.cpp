@@ -318,7 +318,7 @@ TEST_F(SettingsWindowTest, AWaitThatIsNoNumberKeepsItsValueAndTheStatusLineSaysS
   }
 }
 
-TEST_F(SettingsWindowTest, ClosingTheExportPageWritesAllFourteenKeysInTheirOrder) {
+TEST_F(SettingsWindowTest, ClosingTheExportPageWritesAllKeysInTheirOrder) {
   Settings s = defaultSettings();
   s.checkWaitMs = 1500;
   s.playerType = 1;
@@ -343,6 +343,7 @@ TEST_F(SettingsWindowTest, ClosingTheExportPageWritesAllFourteenKeysInTheirOrder
                                   "检测延迟=0\n"
                                   "检测等待=1500\n"
                                   "长宽等待=20000\n"
+                                  "同时检测=1\n"
                                   "[播放设置]\n"
                                   "是否允许多个播放器=0\n"
                                   "播放器类型=1\n"

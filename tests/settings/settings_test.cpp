@@ -85,6 +85,7 @@ const char* const kFromScratch =
     "检测延迟=1\n"
     "检测等待=1500\n"
     "长宽等待=0\n"
+    "同时检测=1\n"
     "[播放设置]\n"
     "是否允许多个播放器=1\n"
     "播放器类型=1\n"
@@ -184,7 +185,7 @@ TEST(SettingsFileTest, FlagRules) {
   }
 }
 
-TEST(SettingsFileTest, ParallelChecksReadsWithinItsRangeAndIsWrittenOnlyWhenSetOrPresent) {
+TEST(SettingsFileTest, ParallelChecksReadsWithinItsRangeAndIsWrittenAfterTheOtherKeys) {
   struct Read {
     const char* value;  // nullptr: key missing
     int parallel;
@@ -199,14 +200,14 @@ TEST(SettingsFileTest, ParallelChecksReadsWithinItsRangeAndIsWrittenOnlyWhenSetO
   Settings eight = changedSettings();
   eight.parallelChecks = 8;
   std::string expected = kFromScratch;
-  expected.insert(expected.find("[播放设置]"), "同时检测=8\n");
+  expected.replace(expected.find("同时检测=1"), std::string("同时检测=1").size(), "同时检测=8");
   EXPECT_EQ(settingsText(eight, ""), g(expected));
-  // Back to 1 in a file that holds the key: the key stays, with 1.
-  Settings one = eight;
-  one.parallelChecks = 1;
-  std::string withOne = expected;
-  withOne.replace(withOne.find("同时检测=8"), std::string("同时检测=8").size(), "同时检测=1");
-  EXPECT_EQ(settingsText(one, g(expected)), g(withOne));
+  // Out of range in memory: written as the nearer end.
+  Settings many = eight;
+  many.parallelChecks = 40;
+  std::string sixteen = expected;
+  sixteen.replace(sixteen.find("同时检测=8"), std::string("同时检测=8").size(), "同时检测=16");
+  EXPECT_EQ(settingsText(many, g(expected)), g(sixteen));
 }
 
 TEST(SettingsFileTest, SaveFromScratchGivesTheFourSectionsInOrder) {
@@ -262,6 +263,7 @@ TEST(SettingsFileTest, SaveIntoAnExistingFileKeepsItsOtherLines) {
       "检测长度=1\r\n"
       "检测延迟=1\r\n"
       "长宽等待=0\r\n"
+      "同时检测=1\r\n"
       "[播放设置]\r\n"
       "是否允许多个播放器=1\r\n"
       "播放器类型=1\r\n"
