@@ -1,14 +1,16 @@
 #include "checker/check_run.h"
 
 #include <chrono>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "checker/probe.h"
 #include "checker/probe_engine.h"
@@ -83,6 +85,25 @@ void watchdogLoop(RunShared& s, const StopToken& stop) {
   }
   s.watchdogEnded = true;
   s.wake.notify_all();
+}
+
+// The size step's polling: the picture size is asked for every
+// kSizePollMs, the probe muted meanwhile, while the query succeeds without
+// a size and for at most `sizeWaitMs`. False when `stopped` ended it early
+// (the sizes are then what the last query gave).
+bool pollPictureSize(Probe& probe, long long sizeWaitMs, const std::function<bool()>& stopped,
+                     const std::function<void(std::uint64_t ms)>& pause, unsigned* width, unsigned* height) {
+  int status = probe.readProbeSize(width, height);
+  const std::uint64_t t0 = uptimeMs();
+  while (status == 0) {
+    if (stopped()) return false;
+    probe.muteProbe();
+    if (*width > 0 || *height > 0) break;
+    status = probe.readProbeSize(width, height);
+    pause(kSizePollMs);
+    if (static_cast<long long>(uptimeMs() - t0) > sizeWaitMs) break;
+  }
+  return true;
 }
 
 class Run {
@@ -229,17 +250,9 @@ class Run {
   void sizeStep() {
     unsigned width = 0;
     unsigned height = 0;
-    int status = probe_->readProbeSize(&width, &height);
-    const std::uint64_t t0 = uptimeMs();
-    const long long sizeWaitMs = shared_.settings->sizeWaitMs;
-    while (status == 0) {
-      if (stopAsked()) break;
-      probe_->muteProbe();
-      if (width > 0 || height > 0) break;
-      status = probe_->readProbeSize(&width, &height);
-      pause(kSizePollMs);
-      if (static_cast<long long>(uptimeMs() - t0) > sizeWaitMs) break;
-    }
+    pollPictureSize(
+        *probe_, shared_.settings->sizeWaitMs, [this] { return stopAsked(); },
+        [this](std::uint64_t ms) { pause(ms); }, &width, &height);
     std::lock_guard<std::mutex> lock(shared_.mutex);
     if (!shared_.written || shared_.verdict.rfind(validText(), 0) != 0) return;
     shared_.verdict += widthLabel() + formatInteger(width) + heightLabel() + formatInteger(height);
@@ -460,18 +473,13 @@ class ParallelRun {
   std::string measure(Probe& probe, const Settings& settings, const StopToken& own) {
     unsigned width = 0;
     unsigned height = 0;
-    int status = probe.readProbeSize(&width, &height);
-    const std::uint64_t t0 = uptimeMs();
-    while (status == 0) {
-      if (stopAsked(own)) return {};
-      probe.muteProbe();
-      if (width > 0 || height > 0) break;
-      status = probe.readProbeSize(&width, &height);
-      for (const std::uint64_t until = uptimeMs() + kSizePollMs; uptimeMs() < until && !stopAsked(own);) {
+    const auto stopped = [&] { return stopAsked(own); };
+    const auto pause = [&](std::uint64_t ms) {
+      for (const std::uint64_t until = uptimeMs() + ms; uptimeMs() < until && !stopped();) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kObserveMs));
       }
-      if (static_cast<long long>(uptimeMs() - t0) > settings.sizeWaitMs) break;
-    }
+    };
+    if (!pollPictureSize(probe, settings.sizeWaitMs, stopped, pause, &width, &height)) return {};
     return widthLabel() + formatInteger(width) + heightLabel() + formatInteger(height);
   }
 
@@ -533,7 +541,8 @@ std::string hostOfAddress(const std::string& address) {
   if (const std::size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
   std::string host;
   if (!authority.empty() && authority[0] == '[') {
-    host = authority.substr(0, authority.find(']') == std::string::npos ? authority.size() : authority.find(']') + 1);
+    const std::size_t close = authority.find(']');
+    host = authority.substr(0, close == std::string::npos ? authority.size() : close + 1);
   } else {
     host = authority.substr(0, authority.find(':'));
   }
