@@ -71,13 +71,6 @@ void setUpGrid() {
   setColumns(true);
 }
 
-void clearList() {
-  StatusLine::SetText(gbkFromUtf8("清理列表中..."));
-  sourceGrid().reset();
-  setColumns(false);
-  StatusLine::SetText(gbkFromUtf8("列表清理完成"));
-}
-
 StoreStatus buildGridRows(DbConnection& connection, std::vector<GridRow>* rows) {
   // Cleared, not shrunk: a vector that held an earlier list keeps its memory.
   rows->clear();

@@ -20,10 +20,6 @@ struct Settings;
 // captions, the captions of columns 0 to 4 centred.
 void setUpGrid();
 
-// Empties every cell and sets the columns up again (without the centring),
-// with "清理列表中..." and "列表清理完成" on the status line.
-void clearList();
-
 // Replaces the grid's rows with the table's rows in ascending ID order and
 // reports progress and timing on the status line. Does nothing at all while
 // a probe exists. The rows are read and built apart from the grid (on the
