@@ -89,20 +89,34 @@ StoreStatus SourceRepository::loadAll(const std::function<void(std::size_t)>& be
   return s;
 }
 
+StoreStatus SourceRepository::executeOnRecord(const std::string& statement, const std::vector<std::string>& parameters) {
+  long long affected = 0;
+  if (!connection_.Execute(statement, parameters, &affected)) return connection_.LastError();
+  // A statement on a record that is gone changed nothing: that is no success.
+  if (affected == 0) return StoreStatus::fail(StoreErrorCode::NotFound, recordGoneText());
+  return {};
+}
+
+const std::string& SourceRepository::recordGoneText() {
+  static const std::string kText = gbkFromUtf8("节目源已不存在（可能已被删除）。");
+  return kText;
+}
+
 StoreStatus SourceRepository::updateEditableFields(long long id, const std::string& name, const std::string& address,
                                                    const std::string& time) {
-  return execute(editStatement() + formatInteger(id), {name, address, time});
+  return executeOnRecord(editStatement() + formatInteger(id), {name, address, time});
 }
 
 StoreStatus SourceRepository::updateVerdict(long long id, const std::string& verdict) {
-  return execute(verdictStatement() + formatInteger(id), {verdict});
+  return executeOnRecord(verdictStatement() + formatInteger(id), {verdict});
 }
 
 StoreStatus SourceRepository::deleteIds(const std::vector<long long>& ids, std::vector<long long>* deleted) {
   if (deleted) deleted->clear();
   for (long long id : ids) {
-    StoreStatus s = execute(deleteStatement() + formatInteger(id));
-    if (!s) return s;
+    StoreStatus s = executeOnRecord(deleteStatement() + formatInteger(id));
+    // Gone already: what the caller wanted, and its row leaves the grid too.
+    if (!s && s.code() != StoreErrorCode::NotFound) return s;
     if (deleted) deleted->push_back(id);
   }
   return {};

@@ -55,6 +55,10 @@ class SourceRepository {
   StoreStatus loadAll(const std::function<void(std::size_t count)>& begin,
                       const std::function<void(SourceRecord& record)>& take);
 
+  // The single-record statements fail with NotFound (and recordGoneText())
+  // when no record has the ID.
+  static const std::string& recordGoneText();
+
   // Stores a record's name, address and time.
   StoreStatus updateEditableFields(long long id, const std::string& name, const std::string& address,
                                    const std::string& time);
@@ -62,7 +66,8 @@ class SourceRepository {
   StoreStatus updateVerdict(long long id, const std::string& verdict);
 
   // Deletes records one statement each, in the order given; `deleted` gets
-  // the IDs whose statement ran. Stops at the first failure.
+  // the IDs no longer in the table (an ID already gone counts). Stops at the
+  // first failure.
   StoreStatus deleteIds(const std::vector<long long>& ids, std::vector<long long>* deleted);
 
   // The bulk filters and emptying the table.
@@ -112,6 +117,8 @@ class SourceRepository {
   StoreStatus appendRecords(const std::vector<NewSource>& records, bool emptyVerdictAsText,
                             const std::function<bool()>& stopRequested, std::vector<long long>* ids);
   StoreStatus execute(const std::string& statement, const std::vector<std::string>& parameters = {});
+  // execute for a statement on one record, which must find it.
+  StoreStatus executeOnRecord(const std::string& statement, const std::vector<std::string>& parameters = {});
   DbConnection& connection_;
 };
 
