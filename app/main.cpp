@@ -12,18 +12,17 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   tivora::initialiseKit();
   int status = 0;
-  bool jobsEnded = true;
   {
     tivora::MainWindow window;
     tivora::onMainWindowCreated(window, tivora::defaultProgramFiles());
     status = app.exec();
-    jobsEnded = tivora::onMainWindowDestroying();
-  }
-  if (!jobsEnded) {
-    // A job that did not stop in time keeps its thread; the store is closed
-    // already, so ending the process here loses nothing that was committed.
-    std::fflush(nullptr);
-    std::_Exit(status);
+    if (!tivora::onMainWindowDestroying()) {
+      // A job that did not stop in time keeps its thread and may still reach
+      // the window or the probe surface: end the process while both exist.
+      // The store is closed already, so nothing that was committed is lost.
+      std::fflush(nullptr);
+      std::_Exit(status);
+    }
   }
   context.reset();
   return status;

@@ -4,7 +4,9 @@
 //     the same rows through the record layer alone (goal: within 2x);
 //   - resident memory with the 100,000 rows loaded (goal: under 150 MB);
 //   - the longest time the window leaves input waiting while a 100,000-row
-//     .KVB file is imported (goal: 50 ms).
+//     .KVB file is imported (goal: 50 ms);
+//   - the longest a verdict, an edit and a 1,000-row slice take to reach the
+//     view (goal: 2 ms each), and deleting 50,000 ticked rows (goal: 2 s).
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +27,8 @@
 #include "common/job_runner.h"
 #include "import/import_commands.h"
 #include "listview/list_loading.h"
+#include "listview/row_editing.h"
+#include "listview/source_grid_model.h"
 #include "listview/source_grid.h"
 #include "listview/source_grid_view.h"
 #include "store/source_repository.h"
@@ -204,6 +209,62 @@ int main(int argc, char** argv) {
       std::printf(".KVB import of %d rows:          %8.3f s, %d rows shown; longest wait for input %lld ms (goal 50 ms; %lld ms idle)\n",
                   kRows, secondsSince(t0), window.grid()->model()->rowCount(), static_cast<long long>(longest),
                   static_cast<long long>(idle));
+    }
+    {
+      // Single changes as the UI thread applies them, the view included.
+      SourceGridModel* model = window.grid()->gridModel();
+      auto apply = [&] {
+        model->applyPendingChanges();
+        QApplication::processEvents();
+      };
+      auto worst = [&](const char* what, int rounds, const std::function<void(int)>& change) {
+        double longest = 0;
+        for (int i = 0; i < rounds; ++i) {
+          const auto t = std::chrono::steady_clock::now();
+          change(i);
+          apply();
+          longest = std::max(longest, secondsSince(t));
+        }
+        std::printf("%-34s%8.3f ms at most over %d  (goal < 2 ms)\n", what, longest * 1000, rounds);
+      };
+      SourceGrid& grid = sourceGrid();
+      const long long lastId = grid.idOfRow(grid.rowCount() - 1);
+      worst("a verdict applied:", 200, [&](int i) {
+        grid.setVerdictById(grid.idOfRow(1 + (i * 997) % (grid.rowCount() - 1)), gbkFromUtf8("有效"), 0xFF00);
+      });
+      worst("an edit applied:", 200, [&](int i) {
+        grid.setCellTextById(grid.idOfRow(1 + (i * 991) % (grid.rowCount() - 1)), 2, "edited" + std::to_string(i));
+      });
+      worst("a 1,000-row slice applied:", 20, [&](int i) {
+        std::vector<GridRow> rows(1000);
+        for (int k = 0; k < 1000; ++k) {
+          rows[static_cast<std::size_t>(k)].id = lastId + 1 + i * 1000 + k;
+          rows[static_cast<std::size_t>(k)].text[1] = "slice";
+        }
+        grid.mergeRows(std::move(rows), grid.mark());
+      });
+    }
+    {
+      // Deleting 50,000 ticked rows off the UI thread, a slice per statement.
+      std::vector<long long> ids;
+      for (int r = 1; r <= 50000; ++r) ids.push_back(sourceGrid().idOfRow(r));
+      QElapsedTimer clock;
+      clock.start();
+      qint64 last = clock.elapsed(), longest = 0;
+      QTimer tick;
+      QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+      });
+      tick.start(2);
+      t0 = std::chrono::steady_clock::now();
+      jobRunner().start("delete", [ids](const StopToken&) { deleteRecords(ids); });
+      while (jobRunner().running() > 0) QApplication::processEvents(QEventLoop::AllEvents, 5);
+      window.grid()->gridModel()->applyPendingChanges();
+      QApplication::processEvents();
+      std::printf("delete 50,000 ticked rows:        %8.3f s  (goal < 2 s); longest wait for input %lld ms\n",
+                  secondsSince(t0), static_cast<long long>(longest));
     }
     onMainWindowDestroying();
   }

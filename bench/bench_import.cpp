@@ -43,7 +43,7 @@ class QuietSink final : public ImportSink {
   void status(const std::string&) override {}
   void message(const std::string& text) override { std::fprintf(stderr, "message: %s\n", utf8FromGbk(text).c_str()); }
   // Stands for the list reload: every record read back.
-  void reload() override {
+  void textRowsStored(std::vector<SourceRecord>) override {
     if (!reloadFrom_) return;
     std::vector<SourceRecord> all;
     SourceRepository(*reloadFrom_).loadAll(&all);
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     DbConnection c;
     c.OpenAccessFile(barePath);
     QuietSink reload(&c);
-    reload.reload();
+    reload.textRowsStored({});
     c.Close();
   });
   std::printf("text import of %d lines: run %.3f s, engine appends + reload %.3f s, ratio %.2f (goal <= 2); "

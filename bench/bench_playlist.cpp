@@ -40,7 +40,7 @@ class ReloadingSink final : public ImportSink {
   void status(const std::string&) override {}
   void message(const std::string& text) override { std::fprintf(stderr, "message: %s\n", utf8FromGbk(text).c_str()); }
   // Stands for the list reload: every record read back.
-  void reload() override {
+  void textRowsStored(std::vector<SourceRecord>) override {
     std::vector<SourceRecord> all;
     SourceRepository(store_).loadAll(&all);
     loaded = all.size();

@@ -7,34 +7,27 @@
 namespace tivora {
 
 std::optional<CheckRow> GridCheckRows::nextRow(long long afterId, CheckMode mode) {
-  std::optional<CheckRow> found;
-  grid_.withRows([&](const std::vector<GridRow>& rows) {
-    // After the row of `afterId`; when that row is gone, after the rows
-    // with smaller IDs (the grid keeps ascending ID order).
-    std::size_t start = 0;
-    if (afterId != 0) {
-      std::size_t i = 0;
-      while (i < rows.size() && rows[i].id != afterId) ++i;
-      if (i < rows.size()) {
-        start = i + 1;
-      } else {
-        while (start < rows.size() && rows[start].id <= afterId) ++start;
-      }
-    }
-    for (std::size_t i = start; i < rows.size(); ++i) {
-      CheckRow row;
-      row.id = rows[i].id;
-      row.position = static_cast<int>(i) + 1;
-      row.checked = rows[i].checked;
-      row.verdict = rows[i].text[4];
-      if (!checkModeCovers(mode, row)) continue;
-      row.name = rows[i].text[1];
-      row.address = rows[i].text[2];
-      found = std::move(row);
-      return;
-    }
-  });
-  return found;
+  // The grid keeps ascending ID order, so the walk moves strictly up and
+  // ends whatever is added or deleted meanwhile.
+  CheckRow probe;
+  int position = 0;
+  const std::optional<GridRow> found = grid_.findRowAfter(
+      afterId,
+      [&](const GridRow& r) {
+        probe.checked = r.checked;
+        probe.verdict = r.text[4];
+        return checkModeCovers(mode, probe);
+      },
+      &position);
+  if (!found) return std::nullopt;
+  CheckRow row;
+  row.id = found->id;
+  row.position = position;
+  row.checked = found->checked;
+  row.verdict = found->text[4];
+  row.name = found->text[1];
+  row.address = found->text[2];
+  return row;
 }
 
 void GridCheckRows::showMark(long long id, const std::string& text, std::uint32_t colour) {

@@ -38,6 +38,11 @@ void postToUi(std::function<void()> task) {
   }
 }
 
+bool uiPosterInstalled() {
+  std::lock_guard<std::mutex> lock(posterMutex());
+  return static_cast<bool>(poster());
+}
+
 void markUiThread() { gUiThread.store(std::this_thread::get_id()); }
 bool onUiThread() { return gUiThread.load() == std::this_thread::get_id(); }
 

@@ -18,6 +18,8 @@ UiPoster installUiPoster(UiPoster poster);
 // runs at once on the caller's thread (as in the command-line companion,
 // which has no UI thread).
 void postToUi(std::function<void()> task);
+// Whether a poster is installed (a UI thread runs posted tasks).
+bool uiPosterInstalled();
 
 // Marks the calling thread as the UI thread (the program does this once at
 // start-up), and tells whether the caller is on it.

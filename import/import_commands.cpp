@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "app/worker_launcher.h"
+#include "checker/probe_engine.h"
 #include "common/file_io.h"
 #include "common/gbk.h"
 #include "common/job_runner.h"
@@ -31,10 +32,13 @@ namespace {
 
 // New rows handed to the UI thread one slice per turn of its event loop
 // (each turn re-posts the next), so input and painting are served between
-// slices instead of after all of them.
+// slices instead of after all of them. Slices join the grid by ID: a reload
+// that read the store after the rows were stored has shown them already,
+// and then they are left out.
 struct RowFeed {
   std::vector<GridRow> room;
   std::deque<std::vector<GridRow>> slices;  // touched on the UI thread only, once posted
+  std::uint64_t storedMark = 0;
   std::mutex mutex;
   std::condition_variable drained;
   bool done = false;
@@ -64,10 +68,46 @@ void feedGrid(const std::shared_ptr<RowFeed>& feed) {
   }
   std::vector<GridRow> rows = std::move(feed->slices.front());
   feed->slices.pop_front();
-  long long position = grid.rowCount() - 1;
-  for (GridRow& row : rows) row.text[0] = formatInteger(++position);
-  grid.appendRows(std::move(rows));
+  grid.mergeRows(std::move(rows), feed->storedMark);
   postToUi([feed] { feedGrid(feed); });
+}
+
+GridRow gridRow(const Settings& settings, SourceRecord& r) {
+  GridRow row;
+  row.colour = verdictColour(settings, r.verdict);
+  row.text[1] = std::move(r.name);
+  row.text[2] = std::move(r.address);
+  row.text[3] = std::move(r.time);
+  row.text[4] = std::move(r.verdict);
+  row.text[5] = formatInteger(r.id);
+  row.id = r.id;
+  return row;
+}
+
+// Hands stored records to the grid and waits until the last slice is in.
+void feedStoredRows(std::vector<SourceRecord> records) {
+  SourceGrid& grid = sourceGrid();
+  const std::shared_ptr<const Settings> settings = currentSettings();
+  auto feed = std::make_shared<RowFeed>();
+  // The records are in the store already: a reload begun after this mark
+  // reads them.
+  feed->storedMark = grid.mark();
+  // Storage for the grid's rows and the new ones, its pages touched here
+  // rather than on the UI thread.
+  std::vector<GridRow> room(static_cast<std::size_t>(std::max(grid.rowCount() - 1, 0)) + records.size());
+  room.clear();
+  feed->room = std::move(room);
+  constexpr std::size_t kSlice = 1000;
+  for (std::size_t first = 0; first < records.size(); first += kSlice) {
+    const std::size_t end = std::min(records.size(), first + kSlice);
+    std::vector<GridRow>& rows = feed->slices.emplace_back();
+    rows.reserve(end - first);
+    for (std::size_t i = first; i < end; ++i) rows.push_back(gridRow(*settings, records[i]));
+  }
+  records.clear();
+  postToUi([feed] { feedGrid(feed); });
+  // The run's closing texts follow the rows, as they would in one thread.
+  feed->waitDrained(currentStopToken());
 }
 
 // Status texts go to the status line (queued in order from a job); grid
@@ -76,44 +116,21 @@ class ProgramImportSink final : public ImportSink {
  public:
   void status(const std::string& gbkText) override { StatusLine::SetText(gbkText); }
   void message(const std::string& gbkText) override { showMessage(gbkText); }
-  void reload() override {
-    if (!currentStopToken().stopRequested()) reloadList();
-  }
-  void recordsStored(std::vector<SourceRecord> records) override {
-    const std::shared_ptr<const Settings> settings = currentSettings();
-    auto feed = std::make_shared<RowFeed>();
-    // Storage for the grid's rows and the new ones, its pages touched here
-    // rather than on the UI thread.
-    std::vector<GridRow> room(static_cast<std::size_t>(std::max(sourceGrid().rowCount() - 1, 0)) + records.size());
-    room.clear();
-    feed->room = std::move(room);
-    constexpr std::size_t kSlice = 1000;
-    for (std::size_t first = 0; first < records.size(); first += kSlice) {
-      const std::size_t end = std::min(records.size(), first + kSlice);
-      std::vector<GridRow>& rows = feed->slices.emplace_back();
-      rows.reserve(end - first);
-      for (std::size_t i = first; i < end; ++i) rows.push_back(gridRow(*settings, records[i]));
+  void textRowsStored(std::vector<SourceRecord> records) override {
+    if (currentStopToken().stopRequested() || records.empty()) return;
+    if (reloadList()) return;
+    // No reload while a check run plays its probes (or the store could not
+    // be read again): the new rows join the grid by ID all the same.
+    const long long count = static_cast<long long>(records.size());
+    feedStoredRows(std::move(records));
+    if (hasProbe()) {
+      StatusLine::SetText(gbkFromUtf8("节目源导入完毕！ 共导入:") + formatInteger(count) +
+                          gbkFromUtf8("条 检测进行中，未刷新列表，新节目源已加到列表末尾"));
     }
-    records.clear();
-    postToUi([feed] { feedGrid(feed); });
-    // The run's closing texts follow the rows, as they would in one thread.
-    feed->waitDrained(currentStopToken());
   }
+  void recordsStored(std::vector<SourceRecord> records) override { feedStoredRows(std::move(records)); }
   void exchangeRunEnded() override {
     if (GridViewPort* view = gridView()) view->untickCheckAllBox();
-  }
-
- private:
-  static GridRow gridRow(const Settings& settings, SourceRecord& r) {
-    GridRow row;
-    row.colour = verdictColour(settings, r.verdict);
-    row.text[1] = std::move(r.name);
-    row.text[2] = std::move(r.address);
-    row.text[3] = std::move(r.time);
-    row.text[4] = std::move(r.verdict);
-    row.text[5] = formatInteger(r.id);
-    row.id = r.id;
-    return row;
   }
 };
 

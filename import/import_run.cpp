@@ -104,14 +104,22 @@ ImportOutcome runTextImport(DbConnection& store, std::string_view text, ImportSi
   std::vector<long long> stored;
   outcome.status = SourceRepository(store).appendBatchReporting(records, &stored);
   outcome.imported = countStored(stored);
+  std::vector<SourceRecord> kept;
+  kept.reserve(static_cast<std::size_t>(outcome.imported));
+  for (std::size_t i = 0; i < records.size() && i < stored.size(); ++i) {
+    if (stored[i] == 0) continue;
+    NewSource& r = records[i];
+    kept.push_back({stored[i], std::move(r.name), std::move(r.address), std::move(r.time), std::move(r.verdict)});
+  }
+  records.clear();
   if (outcome.status) {
     sink.status(textImportDoneText(outcome.imported));
-    sink.reload();
+    sink.textRowsStored(std::move(kept));
     return outcome;
   }
   // The rows that made it are shown; the failure is the last word on the
   // status line, so the reload's own texts come first.
-  sink.reload();
+  sink.textRowsStored(std::move(kept));
   sink.status(gbkFromUtf8("节目源导入失败！ 已导入:") + formatInteger(outcome.imported) + gbkFromUtf8("条 共") +
               formatInteger(outcome.offered) + gbkFromUtf8("条 错误信息:") + outcome.status.text());
   return outcome;

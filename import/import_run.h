@@ -27,8 +27,9 @@ class ImportSink {
   virtual void status(const std::string& gbkText) = 0;
   // A message box (GBK): the exchange file could not be used.
   virtual void message(const std::string& gbkText) = 0;
-  // The text run stored its rows (all or some): show the table again.
-  virtual void reload() {}
+  // The text run stored these records (all or some, with their new IDs, in
+  // order): show them (the program reloads the list).
+  virtual void textRowsStored(std::vector<SourceRecord> records) { (void)records; }
   // The exchange run stored these records (with their new IDs), in order.
   virtual void recordsStored(std::vector<SourceRecord> records) { (void)records; }
   // The exchange run ended; its closing status text follows.
@@ -53,7 +54,7 @@ std::string addedTimeNow();
 // all through one record set, with the added time of the moment each row is
 // made and no verdict. Status texts: the start text, then the closing text
 // with the count (or the failure text with the rows kept and the engine's
-// text), and reload() after the rows are stored.
+// text), and textRowsStored() after the rows are stored.
 ImportOutcome runTextImport(DbConnection& store, std::string_view text, ImportSink& sink);
 
 // The same over the hand-over file at `path` (it holds working text), which

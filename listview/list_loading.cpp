@@ -1,6 +1,9 @@
 #include "listview/list_loading.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,7 +70,7 @@ void colourRowByVerdict(int row, std::string_view verdict) {
 
 void setUpGrid() {
   SourceGrid& grid = sourceGrid();
-  while (grid.rowCount() > 1) grid.deleteRow(1);
+  grid.replaceRows({});
   setColumns(true);
 }
 
@@ -100,25 +103,46 @@ std::mutex gSpareMutex;
 std::vector<GridRow> gSpareRows;
 }  // namespace
 
-void reloadList() {
-  if (hasProbe()) return;
-  GridViewPort* view = gridView();
-  const bool onUi = onUiThread();
-  // The UI thread waits for the build in a loop that keeps painting; a
-  // reload asked for meanwhile is dropped rather than nested.
-  static bool uiReloadRunning = false;
-  if (onUi && uiReloadRunning) return;
+namespace {
 
+std::function<void()>& snapshotHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+// One reload at a time, on the UI thread: a reload asked for while one runs
+// runs once more after it, and everyone who asked hears when that one ends.
+struct UiReloads {
+  bool running = false;
+  bool again = false;
+  std::vector<std::function<void(bool)>> waiting;  // told once the next reload ends
+};
+UiReloads& uiReloads() {
+  static UiReloads state;
+  return state;
+}
+
+// Serialises reloads where there is no UI thread (the companion, tests).
+std::mutex gReloadMutex;
+
+bool reloadNow(bool onUi) {
+  if (hasProbe()) return false;
+  GridViewPort* view = gridView();
+  SourceGrid& grid = sourceGrid();
   const std::uint64_t t0 = uptimeMs();
   std::vector<GridRow> rows;
   {
     std::lock_guard<std::mutex> lock(gSpareMutex);
     rows.swap(gSpareRows);
   }
+  // From here on the grid keeps what changes, to apply it to what is read.
+  const ReloadTicket ticket = grid.beginReload();
   StoreStatus loaded;
-  auto build = [&] { loaded = buildGridRows(SourceStore(), &rows); };
+  auto build = [&] {
+    loaded = buildGridRows(SourceStore(), &rows);
+    if (const auto& hook = snapshotHook()) hook();
+  };
   if (onUi && view != nullptr) {
-    uiReloadRunning = true;
     std::atomic<bool> done{false};
     const std::optional<JobHandle> job = jobRunner().start("reload", [&](const StopToken&) {
       build();
@@ -130,13 +154,13 @@ void reloadList() {
     } else {
       build();
     }
-    uiReloadRunning = false;
   } else {
     build();
   }
   if (!loaded) {
+    grid.abandonReload(ticket);
     StatusLine::SetText(gbkFromUtf8("列表载入失败，保留原有列表。错误信息:") + loaded.text());
-    return;
+    return false;
   }
 
   // The old rows stay until the new ones replace them in one step, so a job
@@ -148,8 +172,8 @@ void reloadList() {
   processPendingEvents();
   StatusLine::SetText(gbkFromUtf8("检测到 ") + formatInteger(static_cast<long long>(rows.size())) +
                       gbkFromUtf8(" 条数据正在载入中请耐心等待...."));
-  SourceGrid& grid = sourceGrid();
-  std::vector<GridRow> old = grid.replaceRows(std::move(rows));
+  std::vector<GridRow> old;
+  if (!grid.finishReload(ticket, std::move(rows), &old)) return false;
   old.clear();
   {
     std::lock_guard<std::mutex> lock(gSpareMutex);
@@ -160,6 +184,66 @@ void reloadList() {
   const double seconds = static_cast<double>(uptimeMs() - t0) / 1000.0;
   StatusLine::SetText(gbkFromUtf8("数据载入完毕！ 共载入节目源:") + formatInteger(loadedCount) +
                       gbkFromUtf8("条  耗时:") + formatSeconds(seconds) + gbkFromUtf8("秒"));
+  return true;
 }
+
+// On the UI thread: runs a reload now, or once after the running one.
+void reloadOnUi(std::function<void(bool)> done) {
+  UiReloads& state = uiReloads();
+  if (done) state.waiting.push_back(std::move(done));
+  if (state.running) {
+    state.again = true;
+    return;
+  }
+  state.running = true;
+  bool ran = false;
+  do {
+    state.again = false;
+    std::vector<std::function<void(bool)>> told;
+    told.swap(state.waiting);
+    ran = reloadNow(true);
+    for (auto& tell : told) tell(ran);
+  } while (state.again);
+  state.running = false;
+}
+
+// A job's wait for the reload it asked of the UI thread.
+struct ReloadWait {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool finished = false;
+  bool reloaded = false;
+};
+
+}  // namespace
+
+bool reloadList() {
+  if (onUiThread()) {
+    bool reloaded = false;
+    reloadOnUi([&reloaded](bool ran) { reloaded = ran; });
+    return reloaded;
+  }
+  if (!uiPosterInstalled()) {
+    std::lock_guard<std::mutex> lock(gReloadMutex);
+    return reloadNow(false);
+  }
+  // A job's reload runs on the UI thread, in turn with the user's.
+  auto wait = std::make_shared<ReloadWait>();
+  postToUi([wait] {
+    reloadOnUi([wait](bool ran) {
+      std::lock_guard<std::mutex> lock(wait->mutex);
+      wait->finished = true;
+      wait->reloaded = ran;
+      wait->cv.notify_all();
+    });
+  });
+  const StopToken& stop = currentStopToken();
+  std::unique_lock<std::mutex> lock(wait->mutex);
+  // Gives up when the job is asked to stop: the UI thread may no longer turn.
+  while (!wait->finished && !stop.stopRequested()) wait->cv.wait_for(lock, std::chrono::milliseconds(50));
+  return wait->finished && wait->reloaded;
+}
+
+void setReloadSnapshotHook(std::function<void()> hook) { snapshotHook() = std::move(hook); }
 
 }  // namespace tivora

@@ -5,6 +5,7 @@
 // runs on the UI thread during start-up.
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -24,9 +25,21 @@ void setUpGrid();
 // reports progress and timing on the status line. Does nothing at all while
 // a probe exists. The rows are read and built apart from the grid (on the
 // UI thread: by a job, while the window keeps painting) and swapped in as
-// one change; when the store cannot be read the grid keeps its rows and
-// the status line says why.
-void reloadList();
+// one change, with every grid change made while they were read applied to
+// them again; when the store cannot be read the grid keeps its rows and the
+// status line says why.
+//
+// Reloads run one at a time on the UI thread. Asked for on the UI thread
+// while one runs, it runs once more after that one (and returns false at
+// once); asked for by a job, it is run by the UI thread in turn and the job
+// waits for it (giving up when told to stop). With no UI thread (the
+// companion) it runs on the caller's thread, one at a time. Returns whether
+// the grid got the store's rows.
+bool reloadList();
+
+// Called on the thread that read the store, after the read and before the
+// rows land (tests pause a reload there); empty removes it.
+void setReloadSnapshotHook(std::function<void()> hook);
 
 // The grid rows for every record of the store behind `connection`, in
 // ascending ID order, coloured by verdict.

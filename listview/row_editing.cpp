@@ -5,6 +5,8 @@
 #include "common/gbk.h"
 #include "common/process_slot.h"
 #include "common/text_rules.h"
+#include "common/job_runner.h"
+#include "common/ui_dispatch.h"
 #include "common/uptime.h"
 #include "listview/grid_view_port.h"
 #include "listview/source_grid.h"
@@ -44,7 +46,11 @@ void storeEditedRow() {
   SourceGrid& grid = sourceGrid();
   // The row the edit began on, wherever it stands now.
   const int r = grid.rowOfId(id);
-  if (r <= 0) return;
+  if (r <= 0) {
+    if (id != 0) StatusLine::SetText(gbkFromUtf8("修改未能保存：") + SourceRepository::recordGoneText());
+    memo.id.clear();
+    return;
+  }
   const GridRow row = grid.row(r);
   if (textEquals(row.text[1], memo.name) && textEquals(row.text[2], memo.address) &&
       textEquals(row.text[3], memo.time)) {
@@ -72,10 +78,26 @@ void invertAllChecks() {
 
 StoreStatus deleteRecords(const std::vector<long long>& ids) {
   std::vector<long long> deleted;
-  const StoreStatus s = SourceRepository(SourceStore()).deleteIds(ids, &deleted);
-  // Only what left the store leaves the grid.
-  sourceGrid().removeIds(deleted);
-  if (!s) StatusLine::SetText(gbkFromUtf8("删除失败，未删除的节目源仍在列表中。错误信息:") + s.text());
+  std::size_t done = 0, found = 0;
+  const StoreStatus s = SourceRepository(SourceStore()).deleteIds(
+      ids, &deleted, [&](const std::vector<long long>& slice, std::size_t inTable) {
+        // Only what left the store leaves the grid, a committed slice at a time.
+        sourceGrid().removeIds(slice);
+        done += slice.size();
+        found += inTable;
+        if (done < ids.size()) {
+          StatusLine::SetText(gbkFromUtf8("删除节目源中 已删除:") + formatInteger(static_cast<long long>(done)) +
+                              gbkFromUtf8("/") + formatInteger(static_cast<long long>(ids.size())) +
+                              gbkFromUtf8("条 请勿操作其他功能！"));
+        }
+      });
+  if (!s) {
+    StatusLine::SetText(gbkFromUtf8("删除失败，未删除的节目源仍在列表中。错误信息:") + s.text());
+  } else if (found < done) {
+    // Records another command took out first: gone all the same, but said.
+    StatusLine::SetText(formatInteger(static_cast<long long>(done - found)) + gbkFromUtf8(" 条") +
+                        SourceRepository::recordGoneText());
+  }
   return s;
 }
 
@@ -91,13 +113,20 @@ void deleteCheckedRows() {
       if (row.checked) ids.push_back(row.id);
     }
   });
-  const StoreStatus s = deleteRecords(ids);
-  renumberRows();
-  if (!s) return;
-  const long long count = sourceGrid().rowCount() - 1;
-  const double seconds = static_cast<double>(uptimeMs() - t0) / 1000.0;
-  StatusLine::SetText(gbkFromUtf8("选中节目源删除完成！ 当前剩余节目源数量:") + formatInteger(count) +
-                      gbkFromUtf8("  耗时:") + formatSeconds(seconds) + gbkFromUtf8("秒"));
+  // Off the UI thread: the window keeps painting and answering while tens
+  // of thousands of records go; the grid follows the store by ID.
+  const auto job = jobRunner().start("delete-ticked", [ids = std::move(ids), t0](const StopToken&) {
+    const StoreStatus s = deleteRecords(ids);
+    postToUi([ok = static_cast<bool>(s), t0] {
+      renumberRows();
+      if (!ok) return;
+      const long long count = sourceGrid().rowCount() - 1;
+      const double seconds = static_cast<double>(uptimeMs() - t0) / 1000.0;
+      StatusLine::SetText(gbkFromUtf8("选中节目源删除完成！ 当前剩余节目源数量:") + formatInteger(count) +
+                          gbkFromUtf8("  耗时:") + formatSeconds(seconds) + gbkFromUtf8("秒"));
+    });
+  });
+  if (!job) showMessage(gbkFromUtf8("无法开始删除：程序正在退出，或无法创建工作线程。"));
 }
 
 void deleteSelectedRange() {

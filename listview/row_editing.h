@@ -1,7 +1,8 @@
 // Editing, ticking and deleting single rows of the grid.
 //
 // Thread safety: everything here runs on the UI thread except
-// invertAllChecks, which runs on a thread of its own per click.
+// invertAllChecks, which runs on a thread of its own per click, and
+// deleteRecords, which any thread may call.
 #pragma once
 
 #include <string>
@@ -38,16 +39,17 @@ void storeEditedRow();
 // Flips the tick of every data row, with two status texts.
 void invertAllChecks();
 
-// Deletes the ticked rows after confirmation and reports the remaining count.
+// Deletes the ticked rows after confirmation, on a job (the window keeps
+// answering), and reports progress and then the remaining count.
 void deleteCheckedRows();
 
 // Deletes the selected rows (exactly those, not the rows between them)
 // after confirmation.
 void deleteSelectedRange();
 
-// Deletes records by ID from the store, one statement each, and removes
-// from the grid the rows of those that were deleted; a failure stops there
-// and is shown on the status line.
+// Deletes records by ID from the store, a slice per statement, and removes
+// from the grid the rows of each slice once it is committed; a failure stops
+// there and is shown on the status line. Any thread.
 StoreStatus deleteRecords(const std::vector<long long>& ids);
 
 // Writes each data row's position into column 1.

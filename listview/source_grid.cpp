@@ -7,80 +7,299 @@
 
 namespace tivora {
 
+// One change to the rows, kept as data so a reload can apply it again to
+// the rows it read.
+struct SourceGrid::Change {
+  enum class Kind { Verdict, Text, Colour, Checked, Remove, Merge, InvertChecks, Renumber };
+  Kind kind = Kind::Text;
+  long long id = 0;  // Verdict, Text, Colour, Checked
+  int column = 0;    // Text
+  std::string text;  // Verdict, Text
+  std::uint32_t colour = 0;
+  bool checked = false;
+  std::vector<long long> ids;  // Remove
+  std::vector<GridRow> rows;   // Merge: ascending, unique IDs
+  std::uint64_t storedMark = 0;
+};
+
 namespace {
+
+using Notify = std::function<void(GridChange::Kind, int, int)>;
 
 // Makes the numeric ID and column 6 agree, from whichever is set.
 void normalise(GridRow& row) {
   if (row.id == 0 && !row.text[5].empty()) {
     row.id = leadingNumber(row.text[5]);
-  } else if (row.id != 0 && row.text[5].empty()) {
+  } else if (row.id != 0) {
     row.text[5] = formatInteger(row.id);
   }
 }
 
-}  // namespace
+bool byId(const GridRow& a, const GridRow& b) { return a.id < b.id; }
 
-long SourceGrid::findLocked(long long id) const {
+// Normalised, without rows that have no ID, in ascending ID order, each ID
+// once (the first row given for it wins).
+void makeKeyed(std::vector<GridRow>& rows) {
+  for (GridRow& r : rows) normalise(r);
+  std::erase_if(rows, [](const GridRow& r) { return r.id <= 0; });
+  if (!std::is_sorted(rows.begin(), rows.end(), byId)) std::stable_sort(rows.begin(), rows.end(), byId);
+  rows.erase(std::unique(rows.begin(), rows.end(), [](const GridRow& a, const GridRow& b) { return a.id == b.id; }),
+             rows.end());
+}
+
+long indexOf(const std::vector<GridRow>& rows, long long id) {
   if (id == 0) return -1;
-  if (sortedById_) {
-    const auto it = std::lower_bound(rows_.begin(), rows_.end(), id,
-                                     [](const GridRow& r, long long want) { return r.id < want; });
-    if (it != rows_.end() && it->id == id) return static_cast<long>(it - rows_.begin());
-    return -1;
-  }
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    if (rows_[i].id == id) return static_cast<long>(i);
-  }
+  const auto it =
+      std::lower_bound(rows.begin(), rows.end(), id, [](const GridRow& r, long long want) { return r.id < want; });
+  if (it != rows.end() && it->id == id) return static_cast<long>(it - rows.begin());
   return -1;
 }
 
-void SourceGrid::recheckOrderLocked() {
-  sortedById_ = std::is_sorted(rows_.begin(), rows_.end(),
-                               [](const GridRow& a, const GridRow& b) { return a.id < b.id; }) &&
-                std::adjacent_find(rows_.begin(), rows_.end(), [](const GridRow& a, const GridRow& b) {
-                  return a.id == b.id;
-                }) == rows_.end();
+void report(const Notify* notify, GridChange::Kind kind, int first, int last) {
+  if (notify != nullptr && first <= last) (*notify)(kind, first, last);
+}
+
+bool removeFrom(std::vector<GridRow>& rows, const std::vector<long long>& ids, std::vector<long long>* removed,
+                const Notify* notify) {
+  std::vector<char> doomed(rows.size(), 0);
+  bool any = false;
+  for (long long id : ids) {
+    const long i = indexOf(rows, id);
+    if (i < 0 || doomed[static_cast<std::size_t>(i)]) continue;
+    doomed[static_cast<std::size_t>(i)] = 1;
+    any = true;
+    if (removed) removed->push_back(id);
+  }
+  if (!any) return false;
+  // Blocks are reported from the bottom up, so each block's positions are
+  // still right when the observer applies it after the ones before; the
+  // rows themselves are closed up in one pass.
+  for (long end = static_cast<long>(rows.size()) - 1; end >= 0;) {
+    if (!doomed[static_cast<std::size_t>(end)]) {
+      --end;
+      continue;
+    }
+    long begin = end;
+    while (begin > 0 && doomed[static_cast<std::size_t>(begin - 1)]) --begin;
+    report(notify, GridChange::Kind::RowsRemoved, static_cast<int>(begin) + 1, static_cast<int>(end) + 1);
+    end = begin - 1;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (doomed[i]) continue;
+    if (kept != i) rows[kept] = std::move(rows[i]);
+    ++kept;
+  }
+  rows.erase(rows.begin() + static_cast<long>(kept), rows.end());
+  return true;
+}
+
+// Adds the rows whose IDs `rows` lacks, each at its place; `add` is keyed.
+std::size_t mergeInto(std::vector<GridRow>& rows, std::vector<GridRow> add, const Notify* notify) {
+  std::erase_if(add, [&](const GridRow& r) { return indexOf(rows, r.id) >= 0; });
+  if (add.empty()) return 0;
+  const std::size_t count = add.size();
+  if (rows.empty() || add.front().id > rows.back().id) {
+    // New records get higher IDs than any before them: the usual case.
+    const int first = static_cast<int>(rows.size()) + 1;
+    long long position = first;
+    for (GridRow& r : add) r.text[0] = formatInteger(position++);
+    rows.insert(rows.end(), std::make_move_iterator(add.begin()), std::make_move_iterator(add.end()));
+    report(notify, GridChange::Kind::RowsInserted, first, static_cast<int>(rows.size()));
+    return count;
+  }
+  // Rows of two imports arriving interleaved: one merge pass. Each added
+  // row is reported at its final place, top down, so every report is right
+  // once the ones before it are applied.
+  std::vector<GridRow> merged;
+  merged.reserve(rows.size() + add.size());
+  std::vector<int> placed;
+  std::size_t a = 0;
+  for (std::size_t i = 0; i <= rows.size(); ++i) {
+    while (a < add.size() && (i == rows.size() || add[a].id < rows[i].id)) {
+      placed.push_back(static_cast<int>(merged.size()) + 1);
+      merged.push_back(std::move(add[a++]));
+    }
+    if (i < rows.size()) merged.push_back(std::move(rows[i]));
+  }
+  rows.swap(merged);
+  for (std::size_t k = 0; k < placed.size();) {
+    std::size_t j = k;
+    while (j + 1 < placed.size() && placed[j + 1] == placed[j] + 1) ++j;
+    report(notify, GridChange::Kind::RowsInserted, placed[k], placed[j]);
+    k = j + 1;
+  }
+  // Every row below the first one added has moved.
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].text[0] = formatInteger(static_cast<long long>(i) + 1);
+  report(notify, GridChange::Kind::RowsChanged, 1, static_cast<int>(rows.size()));
+  return count;
+}
+
+}  // namespace
+
+// Applies `c` to `rows`. Returns whether anything changed; `removed` gets
+// the IDs a Remove took out.
+static bool applyChange(std::vector<GridRow>& rows, const SourceGrid::Change& c, const Notify* notify,
+                        std::vector<long long>* removed = nullptr, std::size_t* merged = nullptr);
+
+bool applyChange(std::vector<GridRow>& rows, const SourceGrid::Change& c, const Notify* notify,
+                 std::vector<long long>* removed, std::size_t* merged) {
+  using Kind = SourceGrid::Change::Kind;
+  switch (c.kind) {
+    case Kind::Verdict:
+    case Kind::Text:
+    case Kind::Colour:
+    case Kind::Checked: {
+      const long i = indexOf(rows, c.id);
+      if (i < 0) return false;
+      GridRow& r = rows[static_cast<std::size_t>(i)];
+      if (c.kind == Kind::Verdict) {
+        r.text[4] = c.text;
+        r.colour = c.colour;
+      } else if (c.kind == Kind::Text) {
+        r.text[static_cast<std::size_t>(c.column - 1)] = c.text;
+      } else if (c.kind == Kind::Colour) {
+        r.colour = c.colour;
+      } else {
+        r.checked = c.checked;
+      }
+      report(notify, GridChange::Kind::RowsChanged, static_cast<int>(i) + 1, static_cast<int>(i) + 1);
+      return true;
+    }
+    case Kind::Remove:
+      return removeFrom(rows, c.ids, removed, notify);
+    case Kind::Merge: {
+      const std::size_t n = mergeInto(rows, c.rows, notify);
+      if (merged) *merged = n;
+      return n > 0;
+    }
+    case Kind::InvertChecks:
+      for (GridRow& r : rows) r.checked = !r.checked;
+      report(notify, GridChange::Kind::RowsChanged, 1, static_cast<int>(rows.size()));
+      return !rows.empty();
+    case Kind::Renumber:
+      for (std::size_t i = 0; i < rows.size(); ++i) rows[i].text[0] = formatInteger(static_cast<long long>(i) + 1);
+      report(notify, GridChange::Kind::RowsChanged, 1, static_cast<int>(rows.size()));
+      return !rows.empty();
+  }
+  return false;
+}
+
+long SourceGrid::findLocked(long long id) const { return indexOf(rows_, id); }
+
+bool SourceGrid::applyLocked(Change change) {
+  const Notify notify = [this](GridChange::Kind kind, int first, int last) { this->notify(kind, first, last); };
+  std::shared_ptr<Change> kept;
+  if (reloadsInFlight_ > 0) kept = std::make_shared<Change>(change);
+  const bool changed = applyChange(rows_, change, &notify);
+  ++sequence_;
+  if (kept) journal_.emplace_back(sequence_, std::move(kept));
+  return changed;
+}
+
+std::uint64_t SourceGrid::mark() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ++sequence_;
+}
+
+ReloadTicket SourceGrid::beginReload() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++reloadsInFlight_;
+  return ReloadTicket{++sequence_};
+}
+
+void SourceGrid::abandonReload(ReloadTicket) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (reloadsInFlight_ > 0 && --reloadsInFlight_ == 0) journal_.clear();
+}
+
+bool SourceGrid::finishReload(ReloadTicket ticket, std::vector<GridRow> rows, std::vector<GridRow>* replaced) {
+  makeKeyed(rows);
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto done = [this] {
+    if (reloadsInFlight_ > 0 && --reloadsInFlight_ == 0) journal_.clear();
+  };
+  if (ticket.mark < landedMark_) {
+    // A newer snapshot is shown already.
+    done();
+    if (replaced) *replaced = std::move(rows);
+    return false;
+  }
+  bool moved = false;
+  for (const auto& [at, change] : journal_) {
+    if (at <= ticket.mark) continue;
+    // Rows stored before the snapshot began are in it, or were deleted since.
+    if (change->kind == Change::Kind::Merge && change->storedMark < ticket.mark) continue;
+    const bool changed = applyChange(rows, *change, nullptr);
+    moved = moved || (changed && (change->kind == Change::Kind::Remove || change->kind == Change::Kind::Merge));
+  }
+  if (moved) applyChange(rows, Change{Change::Kind::Renumber}, nullptr);
+  const int oldData = static_cast<int>(rows_.size());
+  const int newData = static_cast<int>(rows.size());
+  rows_.swap(rows);
+  landedMark_ = ticket.mark;
+  ++sequence_;
+  done();
+  if (newData > oldData) notify(GridChange::Kind::RowsInserted, oldData + 1, newData);
+  else if (newData < oldData) notify(GridChange::Kind::RowsRemoved, newData + 1, oldData);
+  if (newData > 0) notify(GridChange::Kind::RowsChanged, 1, newData);
+  if (replaced) *replaced = std::move(rows);
+  return true;
+}
+
+std::vector<GridRow> SourceGrid::replaceRows(std::vector<GridRow> rows) {
+  const ReloadTicket ticket = beginReload();
+  std::vector<GridRow> old;
+  finishReload(ticket, std::move(rows), &old);
+  return old;
 }
 
 bool SourceGrid::setVerdictById(long long id, std::string verdict, std::uint32_t colour) {
+  Change c{Change::Kind::Verdict};
+  c.id = id;
+  c.text = std::move(verdict);
+  c.colour = colour;
   std::lock_guard<std::mutex> lock(mutex_);
-  const long i = findLocked(id);
-  if (i < 0) return false;
-  GridRow& r = rows_[static_cast<std::size_t>(i)];
-  r.text[4] = std::move(verdict);
-  r.colour = colour;
-  notify(GridChange::Kind::RowsChanged, static_cast<int>(i) + 1, static_cast<int>(i) + 1);
-  return true;
+  return applyLocked(std::move(c));
 }
 
 bool SourceGrid::setCellTextById(long long id, int column, std::string text) {
+  if (column < 1 || column >= kColumnCount - 1) return false;  // the ID column stays
+  Change c{Change::Kind::Text};
+  c.id = id;
+  c.column = column;
+  c.text = std::move(text);
   std::lock_guard<std::mutex> lock(mutex_);
-  const long i = findLocked(id);
-  if (i < 0 || column < 1 || column >= kColumnCount - 1) return false;  // the ID column stays
-  rows_[static_cast<std::size_t>(i)].text[static_cast<std::size_t>(column - 1)] = std::move(text);
-  notify(GridChange::Kind::RowsChanged, static_cast<int>(i) + 1, static_cast<int>(i) + 1);
-  return true;
+  return applyLocked(std::move(c));
 }
 
 bool SourceGrid::setRowColourById(long long id, std::uint32_t colour) {
+  Change c{Change::Kind::Colour};
+  c.id = id;
+  c.colour = colour;
   std::lock_guard<std::mutex> lock(mutex_);
-  const long i = findLocked(id);
-  if (i < 0) return false;
-  rows_[static_cast<std::size_t>(i)].colour = colour;
-  notify(GridChange::Kind::RowsChanged, static_cast<int>(i) + 1, static_cast<int>(i) + 1);
-  return true;
+  return applyLocked(std::move(c));
 }
 
-void SourceGrid::appendRows(std::vector<GridRow> rows) {
+std::size_t SourceGrid::mergeRows(std::vector<GridRow> rows, std::uint64_t storedMark) {
+  makeKeyed(rows);
+  if (rows.empty()) return 0;
+  Change c{Change::Kind::Merge};
+  c.rows = std::move(rows);
+  c.storedMark = storedMark;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (rows.empty()) return;
-  const int first = static_cast<int>(rows_.size()) + 1;
-  for (GridRow& r : rows) {
-    normalise(r);
-    if (sortedById_ && !rows_.empty() && r.id <= rows_.back().id) sortedById_ = false;
-    rows_.push_back(std::move(r));
+  if (storedMark < landedMark_) return 0;
+  const Notify notify = [this](GridChange::Kind kind, int first, int last) { this->notify(kind, first, last); };
+  std::size_t added = 0;
+  if (reloadsInFlight_ > 0) {
+    auto kept = std::make_shared<Change>(c);
+    applyChange(rows_, c, &notify, nullptr, &added);
+    journal_.emplace_back(++sequence_, std::move(kept));
+  } else {
+    applyChange(rows_, c, &notify, nullptr, &added);
+    ++sequence_;
   }
-  notify(GridChange::Kind::RowsInserted, first, static_cast<int>(rows_.size()));
+  return added;
 }
 
 std::vector<GridRow> SourceGrid::adoptStorage(std::vector<GridRow> room) {
@@ -93,29 +312,16 @@ std::vector<GridRow> SourceGrid::adoptStorage(std::vector<GridRow> room) {
 }
 
 std::vector<long long> SourceGrid::removeIds(const std::vector<long long>& ids) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<char> doomed(rows_.size(), 0);
+  Change c{Change::Kind::Remove};
+  c.ids = ids;
   std::vector<long long> removed;
-  for (long long id : ids) {
-    const long i = findLocked(id);
-    if (i < 0 || doomed[static_cast<std::size_t>(i)]) continue;
-    doomed[static_cast<std::size_t>(i)] = 1;
-    removed.push_back(id);
-  }
-  if (removed.empty()) return removed;
-  // Blocks are reported from the bottom up, so each block's positions are
-  // still right when the observer applies it after the ones before.
-  for (long end = static_cast<long>(rows_.size()) - 1; end >= 0;) {
-    if (!doomed[static_cast<std::size_t>(end)]) {
-      --end;
-      continue;
-    }
-    long begin = end;
-    while (begin > 0 && doomed[static_cast<std::size_t>(begin - 1)]) --begin;
-    rows_.erase(rows_.begin() + begin, rows_.begin() + end + 1);
-    notify(GridChange::Kind::RowsRemoved, static_cast<int>(begin) + 1, static_cast<int>(end) + 1);
-    end = begin - 1;
-  }
+  const Notify notify = [this](GridChange::Kind kind, int first, int last) { this->notify(kind, first, last); };
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::shared_ptr<Change> kept;
+  if (reloadsInFlight_ > 0) kept = std::make_shared<Change>(c);
+  applyChange(rows_, c, &notify, &removed);
+  ++sequence_;
+  if (kept) journal_.emplace_back(sequence_, std::move(kept));
   return removed;
 }
 
@@ -141,35 +347,12 @@ int SourceGrid::rowCount() const {
   return static_cast<int>(rows_.size()) + 1;
 }
 
-void SourceGrid::setRowCount(int count) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const int oldData = static_cast<int>(rows_.size());
-  const int newData = std::max(count, 1) - 1;
-  if (newData == oldData) return;
-  rows_.resize(static_cast<std::size_t>(newData));
-  recheckOrderLocked();
-  if (newData > oldData) {
-    notify(GridChange::Kind::RowsInserted, oldData + 1, newData);
-  } else {
-    rows_.shrink_to_fit();
-    notify(GridChange::Kind::RowsRemoved, newData + 1, oldData);
-  }
-}
-
 void SourceGrid::deleteRow(int row) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!isDataRow(row)) return;
-  rows_.erase(rows_.begin() + (row - 1));
-  notify(GridChange::Kind::RowsRemoved, row, row);
-}
-
-void SourceGrid::reset() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (GridRow& r : rows_) r = GridRow{};
-  recheckOrderLocked();
-  columns_.fill(GridColumn{});
-  notify(GridChange::Kind::ColumnsChanged, 0, 0);
-  notify(GridChange::Kind::RowsChanged, 1, static_cast<int>(rows_.size()));
+  Change c{Change::Kind::Remove};
+  c.ids = {rows_[static_cast<std::size_t>(row - 1)].id};
+  applyLocked(std::move(c));
 }
 
 std::string SourceGrid::cellText(int row, int column) const {
@@ -180,14 +363,12 @@ std::string SourceGrid::cellText(int row, int column) const {
 
 void SourceGrid::setCellText(int row, int column, std::string text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!isDataRow(row) || column < 1 || column >= kColumnCount) return;
-  GridRow& r = rows_[static_cast<std::size_t>(row - 1)];
-  r.text[static_cast<std::size_t>(column - 1)] = std::move(text);
-  if (column == kColumnCount - 1) {
-    r.id = leadingNumber(r.text[5]);
-    recheckOrderLocked();
-  }
-  notify(GridChange::Kind::RowsChanged, row, row);
+  if (!isDataRow(row) || column < 1 || column >= kColumnCount - 1) return;
+  Change c{Change::Kind::Text};
+  c.id = rows_[static_cast<std::size_t>(row - 1)].id;
+  c.column = column;
+  c.text = std::move(text);
+  applyLocked(std::move(c));
 }
 
 bool SourceGrid::isChecked(int row) const {
@@ -198,20 +379,20 @@ bool SourceGrid::isChecked(int row) const {
 void SourceGrid::setChecked(int row, bool checked) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!isDataRow(row)) return;
-  rows_[static_cast<std::size_t>(row - 1)].checked = checked;
-  notify(GridChange::Kind::RowsChanged, row, row);
+  Change c{Change::Kind::Checked};
+  c.id = rows_[static_cast<std::size_t>(row - 1)].id;
+  c.checked = checked;
+  applyLocked(std::move(c));
 }
 
 void SourceGrid::invertChecks() {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (GridRow& r : rows_) r.checked = !r.checked;
-  notify(GridChange::Kind::RowsChanged, 1, static_cast<int>(rows_.size()));
+  applyLocked(Change{Change::Kind::InvertChecks});
 }
 
 void SourceGrid::renumber() {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i].text[0] = formatInteger(static_cast<long long>(i) + 1);
-  notify(GridChange::Kind::RowsChanged, 1, static_cast<int>(rows_.size()));
+  applyLocked(Change{Change::Kind::Renumber});
 }
 
 std::uint32_t SourceGrid::rowColour(int row) const {
@@ -222,41 +403,15 @@ std::uint32_t SourceGrid::rowColour(int row) const {
 void SourceGrid::setRowColour(int row, std::uint32_t colour) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!isDataRow(row)) return;
-  rows_[static_cast<std::size_t>(row - 1)].colour = colour;
-  notify(GridChange::Kind::RowsChanged, row, row);
+  Change c{Change::Kind::Colour};
+  c.id = rows_[static_cast<std::size_t>(row - 1)].id;
+  c.colour = colour;
+  applyLocked(std::move(c));
 }
 
 GridRow SourceGrid::row(int row) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return isDataRow(row) ? rows_[static_cast<std::size_t>(row - 1)] : GridRow{};
-}
-
-void SourceGrid::setRows(int first, std::vector<GridRow> rows) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (first < 1) return;
-  int last = first - 1;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    const int r = first + static_cast<int>(k);
-    if (!isDataRow(r)) break;
-    normalise(rows[k]);
-    rows_[static_cast<std::size_t>(r - 1)] = std::move(rows[k]);
-    last = r;
-  }
-  recheckOrderLocked();
-  notify(GridChange::Kind::RowsChanged, first, last);
-}
-
-std::vector<GridRow> SourceGrid::replaceRows(std::vector<GridRow> rows) {
-  for (GridRow& r : rows) normalise(r);
-  std::lock_guard<std::mutex> lock(mutex_);
-  const int oldData = static_cast<int>(rows_.size());
-  const int newData = static_cast<int>(rows.size());
-  rows_.swap(rows);
-  recheckOrderLocked();
-  if (newData > oldData) notify(GridChange::Kind::RowsInserted, oldData + 1, newData);
-  else if (newData < oldData) notify(GridChange::Kind::RowsRemoved, newData + 1, oldData);
-  if (newData > 0) notify(GridChange::Kind::RowsChanged, 1, newData);
-  return rows;
 }
 
 GridColumn SourceGrid::column(int column) const {
@@ -282,37 +437,36 @@ void SourceGrid::withRows(const std::function<void(const std::vector<GridRow>& r
   fn(rows_);
 }
 
+namespace {
+std::size_t firstAfter(const std::vector<GridRow>& rows, long long afterId) {
+  return static_cast<std::size_t>(
+      std::upper_bound(rows.begin(), rows.end(), afterId, [](long long want, const GridRow& r) { return want < r.id; }) -
+      rows.begin());
+}
+}  // namespace
+
 long long SourceGrid::visitRowsAfter(long long afterId, std::size_t limit,
                                      const std::function<void(const GridRow& row)>& fn) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::size_t begin = 0;
-  if (afterId != 0) {
-    if (sortedById_) {
-      begin = static_cast<std::size_t>(
-          std::upper_bound(rows_.begin(), rows_.end(), afterId,
-                           [](long long want, const GridRow& r) { return want < r.id; }) -
-          rows_.begin());
-    } else {
-      const long at = findLocked(afterId);
-      if (at < 0) return 0;
-      begin = static_cast<std::size_t>(at) + 1;
-      limit = rows_.size();
-    }
-  }
+  const std::size_t begin = firstAfter(rows_, afterId);
   const std::size_t end = std::min(rows_.size(), begin + std::max<std::size_t>(limit, 1));
   long long last = 0;
   for (std::size_t i = begin; i < end; ++i) {
     fn(rows_[i]);
     last = rows_[i].id;
   }
-  // A row without an ID cannot carry the walk on: resume by position then.
-  if (end < rows_.size() && last == 0) {
-    for (std::size_t i = end; i < rows_.size(); ++i) {
-      fn(rows_[i]);
-      last = rows_[i].id;
-    }
-  }
   return last;
+}
+
+std::optional<GridRow> SourceGrid::findRowAfter(long long afterId, const std::function<bool(const GridRow& row)>& want,
+                                                int* position) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (std::size_t i = firstAfter(rows_, afterId); i < rows_.size(); ++i) {
+    if (!want(rows_[i])) continue;
+    if (position) *position = static_cast<int>(i) + 1;
+    return rows_[i];
+  }
+  return std::nullopt;
 }
 
 }  // namespace tivora

@@ -16,12 +16,20 @@
 // Positions change under reloads and deletes, so other threads address rows
 // by record ID: a write for an ID that is no longer in the grid is dropped.
 // Positions remain for the UI thread's work on what the user sees.
+//
+// Invariants the grid keeps whatever its callers do: every row has a record
+// ID, no ID appears twice, and the rows stand in ascending ID order (the
+// order of the table). All changes go through one sequence: the grid equals
+// the last reload that landed plus every change applied after its snapshot
+// began (see beginReload).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +60,12 @@ struct GridChange {
   int lastRow = 0;
 };
 
+// A reload in flight: where the grid's sequence of changes stood when its
+// snapshot of the store began.
+struct ReloadTicket {
+  std::uint64_t mark = 0;
+};
+
 class SourceGrid {
  public:
   static constexpr int kColumnCount = 7;
@@ -59,19 +73,12 @@ class SourceGrid {
 
   int rowCount() const;  // header row included
 
-  // Adds empty rows at the end or removes rows from the end; the header row
-  // always stays (counts below 1 count as 1).
-  void setRowCount(int count);
-
   // Removes one data row; the rows below move up.
   void deleteRow(int row);
 
-  // Every cell of every row made new and empty (texts, ticks, colours) and
-  // the column set-up back to defaults; the row count stays.
-  void reset();
-
   // Cell text; column 0 holds no text. Returns a copy.
   std::string cellText(int row, int column) const;
+  // Columns 1 to 5; the ID column is the grid's key and is never written.
   void setCellText(int row, int column, std::string text);
 
   bool isChecked(int row) const;
@@ -86,24 +93,46 @@ class SourceGrid {
 
   // A whole row at once (empty for a row outside the grid).
   GridRow row(int row) const;
-  // Replaces rows first.. first + rows.size() - 1, as one change; rows past
-  // the end of the grid are dropped.
-  void setRows(int first, std::vector<GridRow> rows);
-  // Makes `rows` the data rows, however many there were (the header row
-  // stays): a reload builds its rows once instead of filling empty ones.
-  // Returns the rows replaced.
+
+  // Makes `rows` the data rows at once (the header row stays), outside a
+  // reload: start-up and tests. Rows are put in ascending ID order; rows
+  // without an ID and repeats of an ID are dropped. Returns the rows
+  // replaced.
   std::vector<GridRow> replaceRows(std::vector<GridRow> rows);
+
+  // A reload in two steps. beginReload before the store is read; from then
+  // on the grid keeps every change it applies. finishReload makes `rows`
+  // (the store as read after beginReload) the data rows, with those changes
+  // applied to them again, so a delete, verdict or import that landed while
+  // the store was being read is not undone. A ticket older than the last
+  // reload that landed is refused (false) and changes nothing. `replaced`
+  // (when given) gets the rows given up, for their memory.
+  ReloadTicket beginReload();
+  bool finishReload(ReloadTicket ticket, std::vector<GridRow> rows, std::vector<GridRow>* replaced = nullptr);
+  // Ends a reload that will not land (the store could not be read).
+  void abandonReload(ReloadTicket ticket);
+
+  // A point in the grid's sequence of changes. An import takes one right
+  // after its rows are stored and hands it to mergeRows with them.
+  std::uint64_t mark();
 
   // Writes addressed by record ID, for any thread. Each returns whether the
   // ID was in the grid; an absent ID changes nothing.
   bool setVerdictById(long long id, std::string verdict, std::uint32_t colour);
   bool setCellTextById(long long id, int column, std::string text);
   bool setRowColourById(long long id, std::uint32_t colour);
-  // Adds rows after the last one, as one change.
-  void appendRows(std::vector<GridRow> rows);
+  // Puts stored rows into the grid by ID, each at its place in ID order. An
+  // ID the grid already holds keeps its row (a reload put it there from the
+  // store, as new as these rows or newer), and when a reload whose snapshot
+  // began after `storedMark` has landed, the rows are left out entirely:
+  // that reload showed them already, or they were deleted since. Returns
+  // the number of rows added.
+  std::size_t mergeRows(std::vector<GridRow> rows, std::uint64_t storedMark);
+  // mergeRows for rows stored just now.
+  std::size_t appendRows(std::vector<GridRow> rows) { return mergeRows(std::move(rows), mark()); }
   // Takes `room` (an empty vector whose memory the caller has already
   // touched) as the rows' storage when it holds more than the grid's own, so
-  // the appends that follow never regrow the rows under the lock: moving a
+  // the merges that follow never regrow the rows under the lock: moving a
   // big grid into fresh memory takes longer than input may wait. Returns the
   // storage given up (or `room` itself), to be freed by the caller.
   std::vector<GridRow> adoptStorage(std::vector<GridRow> room);
@@ -127,29 +156,39 @@ class SourceGrid {
 
   // For readers that walk a big grid without keeping the lock long: calls
   // `fn` under one lock hold for up to `limit` rows, in grid order, starting
-  // after the row whose ID is `afterId` (at the top when 0). While the rows
-  // are in ascending ID order the walk resumes by ID, so rows added or
-  // removed between calls never make it repeat a row or skip one that
-  // stayed. Otherwise it resumes after the row of `afterId`, taking all the
-  // rest at once, and ends when that row is gone. Returns the ID of the last
-  // row visited, 0 when none was left.
+  // after ID `afterId` (at the top when 0). The rows are always in strictly
+  // ascending ID order, so a walk resumed by ID never repeats a row or skips
+  // one that stayed, whatever changes between calls, and ends. Returns the
+  // ID of the last row visited, 0 when none was left.
   long long visitRowsAfter(long long afterId, std::size_t limit, const std::function<void(const GridRow& row)>& fn) const;
+
+  // The first row after ID `afterId` (from the top when 0) that `want`
+  // accepts, copied, and its row number in `position`; nullopt when none is
+  // left.
+  std::optional<GridRow> findRowAfter(long long afterId, const std::function<bool(const GridRow& row)>& want,
+                                      int* position = nullptr) const;
+
+  // One change to the rows, as the grid keeps it.
+  struct Change;
 
  private:
   void notify(GridChange::Kind kind, int first, int last);
   bool isDataRow(int row) const { return row >= 1 && row <= static_cast<int>(rows_.size()); }
   // Index into rows_ of `id`, or -1; the caller holds the lock.
   long findLocked(long long id) const;
-  void recheckOrderLocked();
-
+  // Applies one change to the shown rows (reporting it) and keeps it for
+  // the reloads in flight; the caller holds the lock. Returns whether it
+  // changed anything.
+  bool applyLocked(Change change);
 
   mutable std::mutex mutex_;
-  std::vector<GridRow> rows_;  // data rows; rows_[i] is row i + 1
+  std::vector<GridRow> rows_;  // data rows, ascending IDs; rows_[i] is row i + 1
   std::array<GridColumn, kColumnCount> columns_{};
   Observer observer_;
-  // Rows in ascending ID order (as a reload makes them) are searched by
-  // bisection; otherwise by a walk.
-  bool sortedById_ = true;
+  std::uint64_t sequence_ = 0;       // advances with every mark, reload and change
+  std::uint64_t landedMark_ = 0;     // the snapshot mark of the last reload that landed
+  int reloadsInFlight_ = 0;
+  std::vector<std::pair<std::uint64_t, std::shared_ptr<const Change>>> journal_;
 };
 
 // The process-wide grid shown in the main window ("高级表格1").

@@ -3,7 +3,10 @@
 #include <QHeaderView>
 #include <algorithm>
 #include <QKeyEvent>
+#include <QMetaProperty>
 #include <QMouseEvent>
+
+#include "common/gbk.h"
 
 namespace tivora {
 
@@ -16,12 +19,22 @@ class EditNotifyingDelegate : public QStyledItemDelegate {
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const override {
+    editingId_ = view_->gridModel()->grid().idOfRow(index.row() + 1);
     emit view_->editBegins();
     return QStyledItemDelegate::createEditor(parent, option, index);
   }
 
+  // The edited text goes to the record the edit began on: rows may move or
+  // go while the editor is open.
+  void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+    const QByteArray property = editor->metaObject()->userProperty().name();
+    const QString text = editor->property(property.constData()).toString();
+    view_->gridModel()->grid().setCellTextById(editingId_, index.column(), gbkFromUtf8(text.toStdString()));
+  }
+
  private:
   SourceGridView* view_;
+  mutable long long editingId_ = 0;
 };
 
 }  // namespace

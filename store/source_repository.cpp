@@ -21,7 +21,7 @@ namespace {
 TIVORA_GBK_CONSTANT(listQuery, "select * from 电视直播源 order by ID desc")
 TIVORA_GBK_CONSTANT(editStatement, "Update 电视直播源 Set 节目名称=?, 直播地址=?, 添加时间=? where ID=")
 TIVORA_GBK_CONSTANT(verdictStatement, "Update 电视直播源 Set 检测信息=? where ID=")
-TIVORA_GBK_CONSTANT(deleteStatement, "DELETE FROM 电视直播源 WHERE ID = ")
+TIVORA_GBK_CONSTANT(deleteListStatement, "DELETE FROM 电视直播源 WHERE ID IN ")
 TIVORA_GBK_CONSTANT(invalidFilter, "delete from 电视直播源 where 检测信息 = '失效'")
 TIVORA_GBK_CONSTANT(timeoutFilter, "delete from 电视直播源 where 检测信息 = '超时'")
 TIVORA_GBK_CONSTANT(addressFilter,
@@ -111,13 +111,31 @@ StoreStatus SourceRepository::updateVerdict(long long id, const std::string& ver
   return executeOnRecord(verdictStatement() + formatInteger(id), {verdict});
 }
 
-StoreStatus SourceRepository::deleteIds(const std::vector<long long>& ids, std::vector<long long>* deleted) {
+StoreStatus SourceRepository::deleteIds(const std::vector<long long>& ids, std::vector<long long>* deleted,
+                                        const std::function<void(const std::vector<long long>& slice, std::size_t found)>& sliceDeleted) {
   if (deleted) deleted->clear();
-  for (long long id : ids) {
-    StoreStatus s = executeOnRecord(deleteStatement() + formatInteger(id));
-    // Gone already: what the caller wanted, and its row leaves the grid too.
-    if (!s && s.code() != StoreErrorCode::NotFound) return s;
-    if (deleted) deleted->push_back(id);
+  // One statement per slice of IDs: each statement is one pass over the
+  // table and one commit, where a statement per record made deleting tens of
+  // thousands of rows take minutes. The IDs are numbers formatted here.
+  constexpr std::size_t kSlice = 5000;
+  std::vector<long long> slice;
+  for (std::size_t first = 0; first < ids.size(); first += kSlice) {
+    const std::size_t end = std::min(ids.size(), first + kSlice);
+    slice.assign(ids.begin() + static_cast<long>(first), ids.begin() + static_cast<long>(end));
+    std::string statement = deleteListStatement();
+    statement.reserve(statement.size() + slice.size() * 8 + 2);
+    statement += '(';
+    for (std::size_t i = 0; i < slice.size(); ++i) {
+      if (i > 0) statement += ',';
+      statement += formatInteger(slice[i]);
+    }
+    statement += ')';
+    // IDs already gone count as deleted (their rows leave the grid too); the
+    // caller learns how many there were.
+    long long affected = 0;
+    if (!connection_.Execute(statement, {}, &affected)) return connection_.LastError();
+    if (deleted) deleted->insert(deleted->end(), slice.begin(), slice.end());
+    if (sliceDeleted) sliceDeleted(slice, static_cast<std::size_t>(std::max<long long>(affected, 0)));
   }
   return {};
 }

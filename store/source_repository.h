@@ -65,10 +65,13 @@ class SourceRepository {
   // Stores a record's verdict.
   StoreStatus updateVerdict(long long id, const std::string& verdict);
 
-  // Deletes records one statement each, in the order given; `deleted` gets
-  // the IDs no longer in the table (an ID already gone counts). Stops at the
-  // first failure.
-  StoreStatus deleteIds(const std::vector<long long>& ids, std::vector<long long>* deleted);
+  // Deletes records a slice of IDs per statement, in the order given;
+  // `deleted` gets the IDs no longer in the table (an ID already gone
+  // counts), and `sliceDeleted` hears of each slice as it is committed, with
+  // how many of its IDs were still there. Stops at the first failure.
+  StoreStatus deleteIds(
+      const std::vector<long long>& ids, std::vector<long long>* deleted,
+      const std::function<void(const std::vector<long long>& slice, std::size_t found)>& sliceDeleted = {});
 
   // The bulk filters and emptying the table.
   StoreStatus deleteInvalid();

@@ -134,6 +134,13 @@ class AppFixture : public ::testing::Test {
     return ids;
   }
 
+  // The grid's rows, each ID once and in order, are the store's rows.
+  void expectGridIsStore() {
+    std::vector<std::string> stored;
+    for (const StoredRow& r : storedRows()) stored.push_back(std::to_string(r.id));
+    EXPECT_EQ(gridIds(), stored);
+  }
+
   void settle() {
     QApplication::processEvents();
     window_->grid()->gridModel()->applyPendingChanges();
@@ -144,6 +151,12 @@ class AppFixture : public ::testing::Test {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < timeoutMs) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+
+  // Until the program's jobs (imports, deletes, exports) have ended.
+  void waitForJobs(int timeoutMs = 20000) {
+    waitUntil([&] { return context_->jobs.running() == 0; }, timeoutMs);
+    settle();
   }
 
   std::vector<std::string> takeStatusTexts() {

@@ -121,6 +121,7 @@ TEST_F(EditSelect, ALongDeleteOnTheUiThreadShowsItsStartTextWhileItRuns) {
   });
   answerConfirm(true);
   deleteCheckedRows();
+  waitForJobs();
   running = false;
   watcher.join();
   EXPECT_TRUE(seenWhileRunning);
@@ -135,7 +136,7 @@ TEST_F(EditSelect, ADeleteThatFailsInTheStoreLeavesTheGridAsItWas) {
   takeStatusTexts();
   answerConfirm(true);
   deleteCheckedRows();
-  settle();
+  waitForJobs();
   EXPECT_EQ(gridIds(), (std::vector<std::string>{"1", "2", "3"}));
   const std::vector<std::string> texts = takeStatusTexts();
   ASSERT_FALSE(texts.empty());

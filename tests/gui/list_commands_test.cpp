@@ -7,7 +7,11 @@
 
 #include "app/command_menus.h"
 #include "app_fixture.h"
+#include "checker/grid_check_rows.h"
 #include "checker/probe_engine.h"
+#include "common/ui_dispatch.h"
+#include "store/source_repository.h"
+#include <future>
 #include "settings/settings.h"
 #include "uikit/popup_menu.h"
 #include "uikit/skin_button.h"
@@ -203,6 +207,43 @@ TEST_F(ListCommands, AFailedUpdatePutsTheCellsBack) {
   EXPECT_EQ(sourceGrid().cellText(1, 3), "http://a/1");
 }
 
+TEST_F(ListCommands, AnEditOfARecordDeletedMeanwhileShowsAFailureAndChangesNothing) {
+  const std::vector<long long> ids = fill({"", ""});
+  reload();
+  // Another job took the record out of the store; the grid still shows it.
+  ASSERT_TRUE(SourceRepository(SourceStore()).deleteIds({ids[1]}, nullptr));
+  takeStatusTexts();
+  editCell(2, 2, QStringLiteral("新名字"));
+  EXPECT_EQ(sourceGrid().cellText(2, 2), g("节目2"));
+  const auto texts = takeStatusTexts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), g("修改未能保存，已恢复原值。错误信息:") + SourceRepository::recordGoneText());
+  const std::vector<StoredRow> rows = storedRows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].name, g("节目1"));
+}
+
+TEST_F(ListCommands, AReloadPausedAfterItsReadKeepsADeleteAndAVerdictMadeMeanwhile) {
+  const std::vector<long long> ids = fill({"", "", ""});
+  reload();
+  setReloadSnapshotHook([&] {
+    // On the reload's own thread, the store read; the UI thread keeps turning.
+    std::promise<void> done;
+    postToUi([&] {
+      deleteRecords({ids[0]});
+      GridCheckRows(sourceGrid(), SourceStore()).writeVerdict(ids[1], g("有效"), verdictColour(g("有效")));
+      done.set_value();
+    });
+    done.get_future().wait();
+  });
+  reload();
+  setReloadSnapshotHook({});
+  EXPECT_EQ(gridIds(), (std::vector<std::string>{std::to_string(ids[1]), std::to_string(ids[2])}));
+  EXPECT_EQ(sourceGrid().cellText(1, 5), g("有效"));
+  EXPECT_EQ(sourceGrid().cellText(2, 1), "2");
+  EXPECT_EQ(storedRows()[0].verdict, g("有效"));
+}
+
 TEST_F(ListCommands, DeleteRemovesTheTickedRowsAndRenumbers) {
   const std::vector<long long> ids = fill({"", "", "", "", "", ""});
   reload();
@@ -210,7 +251,7 @@ TEST_F(ListCommands, DeleteRemovesTheTickedRowsAndRenumbers) {
   takeStatusTexts();
   answerConfirm(true);
   QTest::keyClick(window_->grid(), Qt::Key_Delete);
-  settle();
+  waitForJobs();
 
   EXPECT_EQ(takeMessages(), std::vector<std::string>{g("确定该操作吗？(不可恢复！)")});
   EXPECT_EQ(gridIds(), (std::vector<std::string>{std::to_string(ids[0]), std::to_string(ids[2]),
@@ -226,6 +267,42 @@ TEST_F(ListCommands, DeleteRemovesTheTickedRowsAndRenumbers) {
   EXPECT_EQ(rows[1].id, ids[2]);
 }
 
+TEST_F(ListCommands, FiftyThousandTickedRowsGoByTheMenuWhileTheWindowAnswersAndReloads) {
+  std::vector<NewSource> batch;
+  for (int i = 0; i < 50100; ++i) batch.push_back({"n" + std::to_string(i), "http://s/" + std::to_string(i), "t", ""});
+  ASSERT_TRUE(SourceRepository(SourceStore()).appendBatch(batch));
+  reload();
+  // Every row ticked by the check-all box, then the last hundred unticked.
+  QTest::mouseClick(window_->checkAllBox(), Qt::LeftButton);
+  waitUntil([] { return sourceGrid().isChecked(50100); }, 20000);
+  for (int r = 50001; r <= 50100; ++r) sourceGrid().setChecked(r, false);
+  answerConfirm(true);
+  takeStatusTexts();
+  // "删除选中节目源(Delete快捷键)", clicked where the menu shows it.
+  QTimer::singleShot(0, [] {
+    auto* panel = qobject_cast<kit::MenuPanel*>(QApplication::activePopupWidget());
+    ASSERT_NE(panel, nullptr);
+    const kit::ItemBand band = kit::itemBand(panel->menu().items(), 0);
+    QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(panel->margin() + 30, panel->margin() + band.top + band.height / 2));
+  });
+  QTest::mousePress(window_->commandButtons()[1], Qt::LeftButton);
+  // The command came back while the records are still going: the window
+  // answers, and a reload asked for now lands in turn.
+  EXPECT_GT(context_->jobs.running(), 0);
+  const int before = window_->grid()->currentIndex().row();
+  QTest::keyClick(window_->grid(), Qt::Key_Down);
+  EXPECT_NE(window_->grid()->currentIndex().row(), before);
+  QTest::keyClick(window_->grid(), Qt::Key_F5);
+  waitForJobs(60000);
+
+  ASSERT_EQ(sourceGrid().rowCount(), 101);
+  expectGridIsStore();
+  EXPECT_EQ(sourceGrid().cellText(100, 1), "100");
+  const std::vector<std::string> texts = takeStatusTexts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), g("删除节目源中 已删除:5000/50000条 请勿操作其他功能！")), texts.end());
+}
+
 TEST_F(ListCommands, CancelDeletesNothingAndNoTickDeletesNothingButReports) {
   fill({"", ""});
   reload();
@@ -239,6 +316,7 @@ TEST_F(ListCommands, CancelDeletesNothingAndNoTickDeletesNothingButReports) {
   sourceGrid().setChecked(1, false);
   answerConfirm(true);
   deleteCheckedRows();
+  waitForJobs();
   EXPECT_EQ(gridIds().size(), 2u);
   EXPECT_EQ(storedRows().size(), 2u);
   const std::vector<std::string> texts = takeStatusTexts();

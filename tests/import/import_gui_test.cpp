@@ -12,9 +12,12 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
+#include <QtTest/QTest>
 #include <fstream>
 
 #include "app/commands.h"
+#include "checker/probe_engine.h"
+#include "import/import_run.h"
 #include "import/encoding_window.h"
 #include "import/import_commands.h"
 #include "store/source_repository.h"
@@ -66,10 +69,6 @@ class ImportWindow : public AppFixture {
     return open.empty() ? nullptr : open.front();
   }
   std::string boxText(EncodingWindow* w) { return gbkFromUtf8(w->textBox()->toPlainText().toStdString()); }
-  void waitForJobs() {
-    waitUntil([&] { return context_->jobs.running() == 0; }, 20000);
-    settle();
-  }
   bool handOverFilesLeft() {
     for (const auto& e : std::filesystem::directory_iterator(dir_)) {
       if (e.path().filename().string().rfind("JMLS", 0) == 0) return true;
@@ -358,6 +357,56 @@ TEST_F(ImportWindow, TheWindowAnswersWhileAHundredThousandRowsArrive) {
   ASSERT_EQ(sourceGrid().rowCount(), 100001);
   EXPECT_EQ(sourceGrid().cellText(100000, 2), g("频道99999"));
   EXPECT_EQ(sourceGrid().rowColour(1), verdictColour(g("有效")));
+}
+
+TEST_F(ImportWindow, ReloadsAndASecondImportDuringAnExchangeImportShowEachStoredRowOnce) {
+  auto make = [&](const std::string& name, int count) {
+    std::vector<NewSource> source;
+    for (int i = 0; i < count; ++i) source.push_back({name + std::to_string(i), "http://s/" + std::to_string(i), "t", ""});
+    return makeExchangeFile(name + ".KVB", source);
+  };
+  const std::string first = make("a", 20000);
+  const std::string second = make("b", 3000);
+
+  // F5 pressed again and again while the rows arrive.
+  importDroppedFile(1, 1, first, "KVB");
+  int presses = 0;
+  while (context_->jobs.running() > 0 && presses < 200) {
+    QTest::keyClick(window_->grid(), Qt::Key_F5);
+    ++presses;
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  waitForJobs();
+  EXPECT_GT(presses, 0);
+  ASSERT_EQ(sourceGrid().rowCount(), 20001);
+  expectGridIsStore();
+
+  // Two imports at once, their slices interleaved.
+  importDroppedFile(1, 1, second, "KVB");
+  importDroppedFile(1, 1, first, "KVB");
+  waitForJobs();
+  ASSERT_EQ(sourceGrid().rowCount(), 43001);
+  expectGridIsStore();
+}
+
+TEST_F(ImportWindow, ATextImportDuringACheckRunAddsItsRowsByIdAndSaysSo) {
+  ASSERT_TRUE(SourceRepository(SourceStore()).appendBatch({{g("甲"), "http://a/1", "t", ""}}));
+  reloadList();
+  settle();
+  probePlayer().probeActive.store(true);  // a check run is playing a probe
+  std::string path, error;
+  ASSERT_TRUE(writeHandOverFile(g("乙,http://b/1\n丙,http://b/2\n"), &path, &error)) << error;
+  takeStatusTexts();
+  ASSERT_TRUE(startTextImport(path));
+  waitForJobs();
+  probePlayer().probeActive.store(false);
+  ASSERT_EQ(sourceGrid().rowCount(), 4);
+  expectGridIsStore();
+  EXPECT_EQ(sourceGrid().cellText(3, 2), g("丙"));
+  EXPECT_EQ(sourceGrid().cellText(3, 1), "3");
+  const auto texts = takeStatusTexts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), g("节目源导入完毕！ 共导入:2条 检测进行中，未刷新列表，新节目源已加到列表末尾"));
 }
 
 TEST_F(ImportWindow, ADamagedExchangeFileGivesTheMessageAndAddsNothing) {

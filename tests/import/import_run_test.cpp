@@ -25,9 +25,10 @@ class RecordingSink : public ImportSink {
  public:
   void status(const std::string& text) override { statuses.push_back(text); }
   void message(const std::string& text) override { messages.push_back(text); }
-  void reload() override {
+  void textRowsStored(std::vector<SourceRecord> records) override {
     ++reloads;
     statuses.push_back("<reload>");
+    for (SourceRecord& r : records) textStored.push_back(std::move(r));
   }
   void recordsStored(std::vector<SourceRecord> records) override {
     for (SourceRecord& r : records) stored.push_back(std::move(r));
@@ -35,7 +36,7 @@ class RecordingSink : public ImportSink {
   void exchangeRunEnded() override { ++ends; }
 
   std::vector<std::string> statuses, messages;
-  std::vector<SourceRecord> stored;
+  std::vector<SourceRecord> stored, textStored;
   int reloads = 0, ends = 0;
 };
 
@@ -115,6 +116,12 @@ TEST_F(ImportRunTest, TenLinesSevenSourcesThroughTheHandOverFile) {
                                                      g("节目源导入完毕！ 共导入:7条 正在刷新列表..."), "<reload>"}));
   const std::vector<SourceRecord> stored = rows(store_);
   ASSERT_EQ(stored.size(), 7u);
+  // The sink hears of exactly the stored records, with their IDs.
+  ASSERT_EQ(sink.textStored.size(), 7u);
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    EXPECT_EQ(sink.textStored[i].id, stored[i].id);
+    EXPECT_EQ(sink.textStored[i].address, stored[i].address);
+  }
   EXPECT_EQ(stored[0].name, "CCTV1");
   EXPECT_EQ(stored[1].name, "CCTV2 ");
   EXPECT_EQ(stored[4].name, "CCTV5");

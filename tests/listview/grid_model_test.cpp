@@ -35,15 +35,21 @@ void expectModelMatchesGrid(const SourceGridModel& model, const SourceGrid& grid
   }
 }
 
+GridRow keyedRow(long long id) {
+  GridRow row;
+  row.id = id;
+  row.text[1] = "n" + std::to_string(id);
+  return row;
+}
+
 TEST(SourceGridModel, ShowsCellsTicksAndColoursOfTheGrid) {
   SourceGrid grid;
   SourceGridModel model(grid);
-  grid.setRowCount(3);
-  GridRow row;
+  GridRow row = keyedRow(8);
   row.text[1] = gbkFromUtf8("中央一台");
   row.colour = 3672567;  // red 247, green 9, blue 56
   row.checked = true;
-  grid.setRows(2, {row});
+  grid.replaceRows({keyedRow(3), row});
   drain(model);
   EXPECT_EQ(model.rowCount(), 2);
   const QModelIndex name = model.index(1, 2);
@@ -64,19 +70,20 @@ TEST(SourceGridModel, RunsOfDeletesAndInsertsArriveInOrder) {
   SourceGrid grid;
   SourceGridModel model(grid);
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-  grid.setRowCount(7);
-  for (int r = 1; r <= 6; ++r) grid.setCellText(r, 6, std::to_string(r));
+  grid.replaceRows({keyedRow(1), keyedRow(2), keyedRow(3), keyedRow(4), keyedRow(5), keyedRow(6)});
   // Rows that were 2, 4 and 5: 2, then 3, then 3 again.
   grid.deleteRow(2);
   grid.deleteRow(3);
   grid.deleteRow(3);
-  grid.setRowCount(5);
-  grid.setCellText(4, 6, "new");
+  // An import's rows, one of them between rows already shown.
+  grid.appendRows({keyedRow(9), keyedRow(5)});
   drain(model);
   expectModelMatchesGrid(model, grid);
   EXPECT_EQ(grid.cellText(1, 6), "1");
   EXPECT_EQ(grid.cellText(2, 6), "3");
-  EXPECT_EQ(grid.cellText(3, 6), "6");
+  EXPECT_EQ(grid.cellText(3, 6), "5");
+  EXPECT_EQ(grid.cellText(4, 6), "6");
+  EXPECT_EQ(grid.cellText(5, 6), "9");
 }
 
 TEST(SourceGridModel, ChangesFromSeveralThreadsWhileTheUiReloadsLeaveModelAndGridAlike) {
@@ -86,8 +93,6 @@ TEST(SourceGridModel, ChangesFromSeveralThreadsWhileTheUiReloadsLeaveModelAndGri
   view.resize(753, 497);
   view.show();
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-  grid.setRowCount(201);
-
   std::atomic<bool> stop{false};
   std::thread ticker([&] {
     while (!stop) grid.invertChecks();
@@ -98,13 +103,12 @@ TEST(SourceGridModel, ChangesFromSeveralThreadsWhileTheUiReloadsLeaveModelAndGri
       if (rows > 0) grid.setCellText(1 + i % rows, 5, "w" + std::to_string(i));
     }
   });
-  // The UI thread keeps reloading: clear, resize, refill, delete.
+  // The UI thread keeps reloading, appending and deleting.
   for (int round = 0; round < 60; ++round) {
-    grid.reset();
-    grid.setRowCount(1 + (round * 37) % 250);
-    std::vector<GridRow> rows(static_cast<std::size_t>(grid.rowCount() - 1));
-    for (std::size_t k = 0; k < rows.size(); ++k) rows[k].text[5] = std::to_string(k + 1);
-    grid.setRows(1, std::move(rows));
+    std::vector<GridRow> rows;
+    for (int k = 1; k <= 1 + (round * 37) % 250; ++k) rows.push_back(keyedRow(k));
+    grid.replaceRows(std::move(rows));
+    grid.appendRows({keyedRow(1000 + round), keyedRow(3)});
     if (grid.rowCount() > 3) grid.deleteRow(2);
     QApplication::processEvents();
   }

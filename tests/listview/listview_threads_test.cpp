@@ -1,6 +1,7 @@
-// Verdicts written by ID from one thread, deletes from another, reloads from
-// a third, all on a real store file: every verdict that lands in the grid
-// sits on its own source's row.
+// Verdicts written by ID from one thread, deletes, imports and export walks
+// from others, reloads from a fifth, all on a real store file: every verdict
+// that lands in the grid sits on its own source's row, every walk ends, and
+// at the end the grid is the store.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -52,8 +53,7 @@ TEST(ListviewThreads, VerdictsByIdNeverLandOnAnotherSource) {
     while (!stop) {
       const long long id = ids[rng() % ids.size()];
       // The store first, then the grid, as a check run does.
-      repository.updateVerdict(id, verdictOf(id));
-      if (grid.setVerdictById(id, verdictOf(id), 0x00FF00)) ++landed;
+      if (repository.updateVerdict(id, verdictOf(id)) && grid.setVerdictById(id, verdictOf(id), 0x00FF00)) ++landed;
     }
   });
   std::thread deleter([&] {
@@ -66,20 +66,75 @@ TEST(ListviewThreads, VerdictsByIdNeverLandOnAnotherSource) {
       grid.removeIds(deleted);
     }
   });
+  // Imports: stored, then merged by ID with the mark taken after storing.
+  std::thread importer([&] {
+    for (int round = 0; round < 20 && !stop; ++round) {
+      std::vector<NewSource> more;
+      for (int k = 0; k < 25; ++k) {
+        const std::string n = std::to_string(round * 100 + k);
+        more.push_back({"i" + n, "http://i/" + n, "t", ""});
+      }
+      std::vector<long long> newIds;
+      ASSERT_TRUE(repository.appendBatch(more, &newIds));
+      const std::uint64_t storedMark = grid.mark();
+      std::vector<GridRow> rows;
+      for (std::size_t k = 0; k < newIds.size(); ++k) {
+        GridRow& row = rows.emplace_back();
+        row.id = newIds[k];
+        row.text[1] = more[k].name;
+        row.text[2] = more[k].address;
+      }
+      grid.mergeRows(std::move(rows), storedMark);
+    }
+  });
+  // Exports: walks in slices, each strictly upwards and ending.
+  std::atomic<int> walks{0};
+  std::thread exporter([&] {
+    while (!stop) {
+      long long after = 0, previous = 0;
+      std::size_t visited = 0;
+      do {
+        after = grid.visitRowsAfter(after, 50, [&](const GridRow& row) {
+          EXPECT_GT(row.id, previous);
+          previous = row.id;
+          ++visited;
+        });
+      } while (after != 0 && visited < 100000);
+      EXPECT_LT(visited, 100000u);
+      ++walks;
+    }
+  });
   for (int round = 0; round < 25; ++round) {
+    const ReloadTicket ticket = grid.beginReload();
     std::vector<GridRow> fresh;
     ASSERT_TRUE(buildGridRows(store, &fresh));
-    grid.replaceRows(std::move(fresh));
+    grid.finishReload(ticket, std::move(fresh));
   }
   deleter.join();
+  importer.join();
   stop = true;
   verdicts.join();
+  exporter.join();
   EXPECT_GT(landed.load(), 0);
+  EXPECT_GT(walks.load(), 0);
+
+  // With every thread done, the grid is the store: no row twice, none lost,
+  // none brought back.
+  std::vector<GridRow> now;
+  ASSERT_TRUE(buildGridRows(store, &now));
+  std::vector<long long> storeIds, gridIds;
+  for (const GridRow& r : now) storeIds.push_back(r.id);
+  grid.withRows([&](const std::vector<GridRow>& all) {
+    for (const GridRow& r : all) gridIds.push_back(r.id);
+  });
+  EXPECT_EQ(gridIds, storeIds);
 
   auto expectConsistent = [&](const std::vector<GridRow>& all, const char* what) {
     for (const GridRow& row : all) {
       ASSERT_EQ(row.text[5], std::to_string(row.id)) << what;
-      ASSERT_EQ(row.text[1], "n" + std::to_string(row.id)) << what;
+      if (row.text[1][0] != 'i') {
+        ASSERT_EQ(row.text[1], "n" + std::to_string(row.id)) << what;
+      }
       if (!row.text[4].empty()) {
         ASSERT_EQ(row.text[4], verdictOf(row.id)) << what;
       }

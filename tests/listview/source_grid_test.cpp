@@ -18,26 +18,25 @@ GridRow makeRow(const std::string& name, const std::string& id) {
 TEST(SourceGrid, HeaderRowAlwaysStaysAndOutOfRangeAccessIsHarmless) {
   SourceGrid grid;
   EXPECT_EQ(grid.rowCount(), 1);
-  grid.setRowCount(0);
-  EXPECT_EQ(grid.rowCount(), 1);
-  grid.setRowCount(3);
+  grid.replaceRows({makeRow("a", "1"), makeRow("b", "2")});
   grid.setCellText(0, 2, "header");
-  grid.setCellText(3, 7, "no such column");
-  grid.setCellText(4, 2, "no such row");
+  grid.setCellText(2, 7, "no such column");
+  grid.setCellText(3, 2, "no such row");
+  grid.setCellText(1, 6, "77");  // the ID column is the key: never written
   grid.setChecked(9, true);
   grid.deleteRow(0);
   grid.deleteRow(4);
-  EXPECT_EQ(grid.rowCount(), 3 + 0);
+  EXPECT_EQ(grid.rowCount(), 3);
   EXPECT_EQ(grid.cellText(0, 2), "");
   EXPECT_EQ(grid.cellText(4, 2), "");
+  EXPECT_EQ(grid.cellText(1, 6), "1");
   EXPECT_FALSE(grid.isChecked(9));
   EXPECT_EQ(grid.cellText(1, 0), "");
 }
 
 TEST(SourceGrid, DeletingARowMovesTheRowsBelowUp) {
   SourceGrid grid;
-  grid.setRowCount(5);
-  grid.setRows(1, {makeRow("a", "1"), makeRow("b", "2"), makeRow("c", "3"), makeRow("d", "4")});
+  grid.replaceRows({makeRow("a", "1"), makeRow("b", "2"), makeRow("c", "3"), makeRow("d", "4")});
   grid.deleteRow(2);
   ASSERT_EQ(grid.rowCount(), 4);
   EXPECT_EQ(grid.cellText(1, 2), "a");
@@ -47,37 +46,11 @@ TEST(SourceGrid, DeletingARowMovesTheRowsBelowUp) {
   EXPECT_EQ(grid.cellText(3, 1), "3");
 }
 
-TEST(SourceGrid, ResetEmptiesEveryCellButKeepsTheRowCount) {
-  SourceGrid grid;
-  grid.setRowCount(3);
-  grid.setRows(1, {makeRow("a", "1"), makeRow("b", "2")});
-  grid.setChecked(1, true);
-  grid.setRowColour(2, 255);
-  grid.setColumn(2, GridColumn{"name", 190, HeaderAlignment::Centre, false});
-  grid.reset();
-  EXPECT_EQ(grid.rowCount(), 3);
-  EXPECT_EQ(grid.cellText(1, 2), "");
-  EXPECT_FALSE(grid.isChecked(1));
-  EXPECT_EQ(grid.rowColour(2), 0u);
-  EXPECT_EQ(grid.column(2).caption, "");
-  EXPECT_EQ(grid.column(2).headerAlignment, HeaderAlignment::Default);
-}
-
-TEST(SourceGrid, SetRowsDropsRowsPastTheEnd) {
-  SourceGrid grid;
-  grid.setRowCount(3);
-  std::vector<GridChange> seen;
-  grid.setObserver([&](const GridChange& c) { seen.push_back(c); });
-  grid.setRows(2, {makeRow("b", "2"), makeRow("c", "3"), makeRow("d", "4")});
-  EXPECT_EQ(grid.cellText(2, 2), "b");
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].firstRow, 2);
-  EXPECT_EQ(seen[0].lastRow, 2);
-}
-
 TEST(SourceGrid, InversionsFromSeveralThreadsAllCount) {
   SourceGrid grid;
-  grid.setRowCount(1001);
+  std::vector<GridRow> rows;
+  for (int id = 1; id <= 1000; ++id) rows.push_back(makeRow("n", std::to_string(id)));
+  grid.replaceRows(std::move(rows));
   grid.setChecked(7, true);
   std::vector<std::thread> threads;
   for (int t = 0; t < 3; ++t) threads.emplace_back([&] { grid.invertChecks(); });
@@ -103,14 +76,14 @@ GridRow rowWithId(long long id) {
 
 TEST(SourceGridById, WritesFindTheirRowWhereverItStandsAndDropAbsentIds) {
   for (const bool sorted : {true, false}) {
-    SCOPED_TRACE(sorted ? "ascending IDs" : "IDs out of order");
+    SCOPED_TRACE(sorted ? "ascending IDs" : "IDs given out of order");
     SourceGrid grid;
     std::vector<GridRow> rows;
     for (long long id : sorted ? std::vector<long long>{3, 5, 8, 13} : std::vector<long long>{13, 3, 8, 5}) {
       rows.push_back(rowWithId(id));
     }
     grid.replaceRows(std::move(rows));
-    EXPECT_EQ(grid.cellText(1, 6), sorted ? "3" : "13");  // column 6 follows the number
+    EXPECT_EQ(grid.cellText(1, 6), "3");  // column 6 follows the number; rows stand in ID order
 
     EXPECT_TRUE(grid.setVerdictById(8, "v8", 0x123));
     EXPECT_FALSE(grid.setVerdictById(4, "v4", 0x456));  // never in the grid
@@ -151,12 +124,18 @@ TEST(SourceGridById, RemovingScatteredIdsReportsBlocksThatReplayToTheSameRows) {
   for (int r = 1; r < grid.rowCount(); ++r) EXPECT_EQ(grid.idOfRow(r), mirror[static_cast<std::size_t>(r - 1)]);
 }
 
-TEST(SourceGridById, AppendedRowsAreFoundAndAnOutOfOrderAppendStillFindsEveryone) {
+TEST(SourceGridById, AppendedRowsTakeTheirPlaceByIdAndAnIdAlreadyShownKeepsItsRow) {
   SourceGrid grid;
   grid.appendRows({rowWithId(10), rowWithId(20)});
-  grid.appendRows({rowWithId(15)});
-  for (long long id : {10, 20, 15}) EXPECT_TRUE(grid.setVerdictById(id, "x", 1)) << id;
-  EXPECT_EQ(grid.rowOfId(15), 3);
+  grid.setVerdictById(20, "checked", 1);
+  GridRow stale = rowWithId(20);
+  stale.text[1] = "stale";
+  grid.appendRows({rowWithId(15), stale, rowWithId(15), rowWithId(0)});
+  EXPECT_EQ(grid.rowCount(), 4);
+  EXPECT_EQ(grid.rowOfId(15), 2);
+  EXPECT_EQ(grid.cellText(2, 1), "2");  // positions follow
+  EXPECT_EQ(grid.cellText(3, 2), "n20");
+  EXPECT_EQ(grid.cellText(3, 5), "checked");
 }
 
 TEST(SourceGridById, AdoptedStorageKeepsEveryRowAndOnlyABiggerOneIsTaken) {
@@ -197,14 +176,6 @@ TEST(SourceGridById, WalkInSlicesVisitsEveryRowThatStayedOnceWhateverChangesBetw
     }
   } while (after != 0);
   EXPECT_EQ(seen, (std::vector<long long>{1, 2, 3, 4, 6, 7, 8, 9, 10, 11}));
-
-  // Rows out of ID order: the rest comes in one go after the last one seen.
-  SourceGrid mixed;
-  mixed.appendRows({rowWithId(5), rowWithId(2), rowWithId(9), rowWithId(1)});
-  seen.clear();
-  after = mixed.visitRowsAfter(0, 1, [&](const GridRow& r) { seen.push_back(r.id); });
-  EXPECT_EQ(mixed.visitRowsAfter(after, 1, [&](const GridRow& r) { seen.push_back(r.id); }), 1);
-  EXPECT_EQ(seen, (std::vector<long long>{5, 2, 9, 1}));
 }
 
 }  // namespace
