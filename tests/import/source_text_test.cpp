@@ -221,7 +221,9 @@ TEST(GroupLineTest, WhatMakesAGroupLine) {
   for (const Case& c : cases) {
     std::string group = "unchanged";
     EXPECT_EQ(parseGroupLine(g(c.line), &group), c.group) << c.line;
-    if (c.group) EXPECT_EQ(group, g(c.name)) << c.line;
+    if (c.group) {
+      EXPECT_EQ(group, g(c.name)) << c.line;
+    }
   }
 }
 
