@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "common/gbk.h"
 
 namespace tivora {
@@ -47,6 +50,21 @@ std::string_view columnBytes(sqlite3_stmt* stmt, int column) {
   return {static_cast<const char*>(data), static_cast<std::size_t>(size)};
 }
 
+}  // namespace
+
+long long addressKey(std::string_view address) {
+  // FNV-1a: a wrong match would need a reused ID and two addresses with one
+  // 64-bit key.
+  std::uint64_t h = 14695981039346656037ull;
+  for (char c : address) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  return static_cast<long long>(h);
+}
+
+namespace {
+
 StoreErrorCode codeFor(int rc) {
   switch (rc & 0xFF) {
     case SQLITE_NOTADB:
@@ -71,7 +89,7 @@ StoreErrorCode codeFor(int rc) {
 constexpr const char* kCreateSchema =
     "CREATE TABLE IF NOT EXISTS source_extras ("
     " id INTEGER PRIMARY KEY,"   // the record's ID in the source table
-    " address BLOB NOT NULL,"    // the record's address when the entry was made
+    " address INTEGER NOT NULL," // addressKey() of the record's address when the entry was made
     " grp BLOB NOT NULL)";
 
 // Runs a closed-over batch inside one transaction, rolled back on failure.
@@ -93,15 +111,41 @@ StoreStatus inTransaction(sqlite3* db, const Body& body, const std::function<Sto
 
 }  // namespace
 
-void SourceGroups::put(SourceGroup entry) {
-  const long long id = entry.id;
-  byId_[id] = std::move(entry);
+void SourceGroups::put(long long id, std::string_view address, std::string_view group) {
+  putKeyed(id, addressKey(address), group);
+}
+
+void SourceGroups::putKeyed(long long id, long long key, std::string_view group) {
+  // Runs of one group are the rule: the last group is tried first.
+  std::size_t groupAt = groups_.size();
+  if (!groups_.empty() && groups_[lastGroup_] == group) {
+    groupAt = lastGroup_;
+  } else {
+    const auto [at, added] = groupIndex_.try_emplace(std::string(group), groups_.size());
+    if (added) groups_.emplace_back(group);
+    groupAt = at->second;
+  }
+  lastGroup_ = groupAt;
+  const Entry entry{id, key, groupAt};
+  // Entries read in ID order are appended; any other order finds its place.
+  if (entries_.empty() || entries_.back().id < id) {
+    entries_.push_back(entry);
+    return;
+  }
+  const auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
+                                   [](const Entry& e, long long k) { return e.id < k; });
+  if (it != entries_.end() && it->id == id) {
+    *it = entry;
+  } else {
+    entries_.insert(it, entry);
+  }
 }
 
 std::string_view SourceGroups::groupOf(long long id, std::string_view address) const {
-  const auto it = byId_.find(id);
-  if (it == byId_.end() || it->second.address != address) return {};
-  return it->second.group;
+  const auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
+                                   [](const Entry& e, long long k) { return e.id < k; });
+  if (it == entries_.end() || it->id != id || it->addressKey != addressKey(address)) return {};
+  return groups_[it->group];
 }
 
 std::string sidecarFailureText(const std::string& path, const std::string& utf8Reason) {
@@ -187,7 +231,7 @@ StoreStatus SidecarRepository::setGroups(const std::vector<SourceGroup>& groups)
             continue;
           }
           put.bindId(1, g.id);
-          put.bindText(2, g.address);
+          put.bindId(2, addressKey(g.address));
           put.bindText(3, g.group);
           if (!put.run()) return false;
         }
@@ -198,15 +242,17 @@ StoreStatus SidecarRepository::setGroups(const std::vector<SourceGroup>& groups)
 
 StoreStatus SidecarRepository::loadGroups(SourceGroups* groups) {
   *groups = SourceGroups();
-  Statement all(db_, "SELECT id, address, grp FROM source_extras");
+  {
+    Statement count(db_, "SELECT count(*) FROM source_extras");
+    if (!count.prepared() || sqlite3_step(count.get()) != SQLITE_ROW) return failure("read");
+    groups->reserve(static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0)));
+  }
+  // In ID order, the order of the table's key: each entry is appended.
+  Statement all(db_, "SELECT id, address, grp FROM source_extras ORDER BY id");
   if (!all.prepared()) return failure("read");
   int rc = SQLITE_ROW;
   while ((rc = sqlite3_step(all.get())) == SQLITE_ROW) {
-    SourceGroup g;
-    g.id = sqlite3_column_int64(all.get(), 0);
-    g.address.assign(columnBytes(all.get(), 1));
-    g.group.assign(columnBytes(all.get(), 2));
-    groups->put(std::move(g));
+    groups->putKeyed(sqlite3_column_int64(all.get(), 0), sqlite3_column_int64(all.get(), 1), columnBytes(all.get(), 2));
   }
   if (rc != SQLITE_DONE) {
     *groups = SourceGroups();
@@ -237,7 +283,7 @@ StoreStatus SidecarRepository::removeUnlisted(const std::vector<std::pair<long l
                                               bool byAddress) {
   // The list goes into a scratch table so that one statement compares it
   // with every entry.
-  if (StoreStatus s = exec("CREATE TEMP TABLE IF NOT EXISTS keep_rows (id INTEGER PRIMARY KEY, address BLOB)",
+  if (StoreStatus s = exec("CREATE TEMP TABLE IF NOT EXISTS keep_rows (id INTEGER PRIMARY KEY, address INTEGER)",
                            "prepare");
       !s) {
     return s;
@@ -250,7 +296,7 @@ StoreStatus SidecarRepository::removeUnlisted(const std::vector<std::pair<long l
         if (!add.prepared()) return false;
         for (const auto& [id, address] : keep) {
           add.bindId(1, id);
-          add.bindText(2, address);
+          add.bindId(2, addressKey(address));
           if (!add.run()) return false;
         }
         const char* sweep =

@@ -2,10 +2,11 @@
 // group it was imported in), in an SQLite database beside the store: the
 // table and the exchange layout stay exactly as other programs read them.
 //
-// A source is known by its record ID and its address together: the table
-// may hand an ID out again after a delete, and an entry whose address is
-// not the record's any more belongs to a row that is gone, so it is never
-// matched (and is replaced when the new row gets extras of its own).
+// A source is known by its record ID and its address together (the address
+// as its addressKey()): the table may hand an ID out again after a delete,
+// and an entry whose address is not the record's any more belongs to a row
+// that is gone, so it is never matched (and is replaced when the new row
+// gets extras of its own).
 //
 // Texts are working text (GBK), stored as bytes; paths are the file
 // system's own bytes. Each operation returns a StoreStatus; a failure's text
@@ -36,17 +37,36 @@ struct SourceGroup {
   std::string group;
 };
 
-// The groups of a whole table, by record ID.
+// The key under which the sidecar keeps a record's address: a 64-bit
+// fingerprint of its bytes, so the sidecar holds no second copy of every
+// address and matching a row costs no text comparison.
+long long addressKey(std::string_view address);
+
+// The groups of a whole table, by record ID. Each distinct group text is
+// held once; the entries are kept sorted by ID (a table's worth of them is
+// read in ID order, so each is appended and lookups need no hashing).
 class SourceGroups {
  public:
-  void put(SourceGroup entry);
+  void put(long long id, std::string_view address, std::string_view group);
+  void put(const SourceGroup& entry) { put(entry.id, entry.address, entry.group); }
+  // The same with the address given by its addressKey().
+  void putKeyed(long long id, long long addressKey, std::string_view group);
   // The group of the record with this ID and address; empty when the
   // sidecar has none for exactly that record.
   std::string_view groupOf(long long id, std::string_view address) const;
-  std::size_t size() const { return byId_.size(); }
+  std::size_t size() const { return entries_.size(); }
+  void reserve(std::size_t entries) { entries_.reserve(entries); }
 
  private:
-  std::unordered_map<long long, SourceGroup> byId_;
+  struct Entry {
+    long long id;
+    long long addressKey;
+    std::size_t group;  // index into groups_
+  };
+  std::vector<Entry> entries_;
+  std::vector<std::string> groups_;
+  std::unordered_map<std::string, std::size_t> groupIndex_;
+  std::size_t lastGroup_ = 0;
 };
 
 class SidecarRepository {
