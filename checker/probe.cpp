@@ -3,6 +3,7 @@
 #include <vlc/vlc.h>
 
 #include "common/gbk.h"
+#include "common/source_address.h"
 #include "common/uptime.h"
 
 namespace tivora {
@@ -29,8 +30,9 @@ std::unique_ptr<Probe> Probe::startProbe(libvlc_instance_t* engine, const std::s
                                          std::uintptr_t surface, bool oneDecoderThread) {
   if (engine == nullptr) return nullptr;
   std::unique_ptr<Probe> probe(new Probe);
-  // libvlc takes UTF-8 locations; rows keep GBK.
-  probe->media_ = libvlc_media_new_location(engine, utf8FromGbk(address).c_str());
+  // libvlc takes UTF-8 locations; rows keep GBK. A line label is for
+  // people: the stream does not know it.
+  probe->media_ = libvlc_media_new_location(engine, utf8FromGbk(addressForPlaying(address)).c_str());
   if (probe->media_ == nullptr) return nullptr;
   // A verdict needs one decoded frame; a thread pool and its frames per
   // probe only cost memory when sixteen play at once.

@@ -58,6 +58,16 @@ bool makeFolders(const std::string& folder, std::string* error) {
 
 }  // namespace
 
+std::string sidecarPathFor(const std::string& storePath) {
+  constexpr const char* kSidecarExtension = ".tivora.sqlite";
+  const std::size_t slash = storePath.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = storePath.rfind('.');
+  // A dot that starts the name ("/x/.mdb") is no extension.
+  if (dot == std::string::npos || dot <= nameStart) dot = storePath.size();
+  return storePath.substr(0, dot) + kSidecarExtension;
+}
+
 PlaceFacts currentPlaceFacts() {
   PlaceFacts facts;
   facts.programDir = programDirectory();
@@ -75,6 +85,7 @@ FilePlaces chooseFilePlaces(const PlaceFacts& facts) {
   if (facts.programDirWritable) {
     places.storePath = joinPath(facts.programDir, kStoreName);
     places.settingsPath = joinPath(facts.programDir, kSettingsName);
+    places.sidecarPath = sidecarPathFor(places.storePath);
     return places;
   }
   places.beside = false;
@@ -82,6 +93,7 @@ FilePlaces chooseFilePlaces(const PlaceFacts& facts) {
   const std::string config = joinPath(baseFolder(facts.configHome, facts.home, ".config"), kFolderName);
   places.storePath = joinPath(data, kStoreName);
   places.settingsPath = joinPath(config, kSettingsName);
+  places.sidecarPath = sidecarPathFor(places.storePath);
   return places;
 }
 

@@ -15,8 +15,15 @@ namespace tivora {
 struct FilePlaces {
   std::string storePath;     // 节目源.mdb
   std::string settingsPath;  // pz.ini
+  std::string sidecarPath;   // what goes beyond the table: sidecarPathFor(storePath)
   bool beside = true;        // both live in the program's folder
 };
+
+// The database that keeps what the source table has no column for, beside
+// the store: the store's file name with its extension replaced by
+// ".tivora.sqlite" ("节目源.mdb" -> "节目源.tivora.sqlite"), so a store
+// opened elsewhere (the companion, another copy) has its own.
+std::string sidecarPathFor(const std::string& storePath);
 
 // What the choice depends on.
 struct PlaceFacts {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/text_rules.h"
+#include "store/sidecar_upkeep.h"
 #include "store/source_repository.h"
 
 namespace tivora {
@@ -20,12 +21,15 @@ StoreStatus StoreRowSource::forEachRow(const Visitor& visit) {
   std::vector<SourceRecord> records;
   StoreStatus s = SourceRepository(connection_).loadAll(&records);
   if (!s) return s;
+  SourceGroups groups;
+  groupsStatus_ = sidecarLoadGroups(connection_, &groups);
   for (const SourceRecord& r : records) {
     ExportRowView view;
     view.name = r.name;
     view.address = r.address;
     view.time = r.time;
     view.verdict = r.verdict;
+    view.group = groups.groupOf(r.id, r.address);
     visit(view);
   }
   return {};

@@ -29,6 +29,7 @@ struct ExportRowView {
   std::string_view address;
   std::string_view time;
   std::string_view verdict;
+  std::string_view group;  // the source's group; empty for none
 };
 
 // Whether `filter` takes `row`: by verdict when its check information
@@ -48,15 +49,19 @@ class ExportRowSource {
   virtual std::size_t rowCountHint() const { return 0; }
 };
 
-// The rows of the store behind an open connection, in ascending ID order;
-// none is ticked.
+// The rows of the store behind an open connection, in ascending ID order,
+// each with its group from the sidecar beside the store; none is ticked.
+// A sidecar that cannot be read leaves the groups empty and its reason in
+// groupsStatus(): the rows go out all the same.
 class StoreRowSource : public ExportRowSource {
  public:
   explicit StoreRowSource(DbConnection& connection) : connection_(connection) {}
   StoreStatus forEachRow(const Visitor& visit) override;
+  const StoreStatus& groupsStatus() const { return groupsStatus_; }
 
  private:
   DbConnection& connection_;
+  StoreStatus groupsStatus_;
 };
 
 // What an export came to, for the front ends to show.

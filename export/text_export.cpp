@@ -83,15 +83,30 @@ std::string textExportFileName(std::string_view path, std::string_view suffix) {
 StoreStatus buildTextExportPieces(ExportRowSource& source, const ExportFilter& filter, std::string_view separator,
                                   std::vector<std::string>* pieces, long long* rows) {
   long long count = 0;
-  Utf8Pieces out(kByteOrderMark);
+  // Rows without a group need no group line in front of them, so they come
+  // first; the grouped rows follow in their order, a group line before each
+  // run of one group. Two streams of pieces, joined at the end.
+  Utf8Pieces loose(kByteOrderMark);
+  Utf8Pieces grouped{std::string_view()};
+  std::string group;  // the group of the last grouped row
+  bool anyGrouped = false;
   StoreStatus s = source.forEachRow([&](const ExportRowView& row) {
     if (!exportTakesRow(filter, row)) return;
+    Utf8Pieces& out = row.group.empty() ? loose : grouped;
+    if (!row.group.empty() && (!anyGrouped || row.group != group)) {
+      anyGrouped = true;
+      group.assign(row.group);
+      // The line the text import reads as a group, whatever the separator.
+      appendOnOneLine(row.group, out.gbk());
+      out.gbk().append(",#genre#\r\n");
+    }
     out.gbk().append(row.name).append(separator).append(row.address).append("\r\n");
     out.lineEnded();
     ++count;
   });
   if (!s) return s;
-  *pieces = out.finish();
+  *pieces = loose.finish();
+  for (std::string& piece : grouped.finish()) pieces->push_back(std::move(piece));
   if (rows) *rows = count;
   return {};
 }
@@ -103,7 +118,16 @@ StoreStatus buildPlaylistExportPieces(ExportRowSource& source, const ExportFilte
   StoreStatus s = source.forEachRow([&](const ExportRowView& row) {
     if (!exportTakesRow(filter, row)) return;
     std::string& text = out.gbk();
-    text.append("#EXTINF:-1,");
+    text.append("#EXTINF:-1");
+    if (!row.group.empty()) {
+      // A double quote would end the attribute: it becomes a single one.
+      text.append(" group-title=\"");
+      const std::size_t at = text.size();
+      appendOnOneLine(row.group, text);
+      std::replace(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), '"', '\'');
+      text.append(1, '"');
+    }
+    text.append(1, ',');
     appendOnOneLine(row.name, text);
     text.append(1, '\n');
     appendOnOneLine(row.address, text);

@@ -18,6 +18,9 @@ std::string textExportFileName(std::string_view path, std::string_view suffix);
 
 // The whole file: EF BB BF, then the taken rows' lines, converted from
 // working text to UTF-8; nothing is quoted, and no zero byte ends the file.
+// Rows with a group go after those without, in their order, each run of
+// one group behind a group line "GROUP,#genre#" (the form the text import
+// reads back, whatever the separator).
 // `rows` gets the number of lines. The ...Pieces forms give the same bytes
 // in pieces, as the run writes them.
 StoreStatus buildTextExport(ExportRowSource& source, const ExportFilter& filter, std::string_view separator,
@@ -28,8 +31,10 @@ StoreStatus buildTextExportPieces(ExportRowSource& source, const ExportFilter& f
 // The suffix with which the text export writes a playlist instead of lines.
 inline constexpr std::string_view kPlaylistSuffix = "m3u";
 
-// The whole playlist: "#EXTM3U", then "#EXTINF:-1,name" and the address for
-// every taken row, each line ending in "\n", UTF-8 without a byte-order
+// The whole playlist: "#EXTM3U", then "#EXTINF:-1,name" (with
+// group-title="GROUP" before the comma for a row with a group; a double
+// quote in the group becomes a single one) and the address for every taken
+// row, each line ending in "\n", UTF-8 without a byte-order
 // mark. A line break inside a name or an address becomes one space: a
 // playlist line cannot hold it. `rows` gets the number of entries.
 StoreStatus buildPlaylistExport(ExportRowSource& source, const ExportFilter& filter, std::string* bytes,

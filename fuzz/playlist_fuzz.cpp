@@ -25,11 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view raw(reinterpret_cast<const char*>(data), size);
   (void)isPlaylistText(raw);
   std::size_t entries = 0;
-  forEachPlaylistEntry(raw, [&](std::string_view name, std::string_view address) {
+  std::size_t groupLines = 0;
+  std::string group;
+  forEachPlaylistEntry(raw, [&](std::string_view name, std::string_view address, std::string_view entryGroup) {
     FUZZ_CHECK(!name.empty() && !address.empty());
     FUZZ_CHECK(name.front() != ' ' && name.back() != ' ' && address.front() != '#');
-    FUZZ_CHECK(oneLine(name) && oneLine(address));
+    FUZZ_CHECK(oneLine(name) && oneLine(address) && oneLine(entryGroup));
     ++entries;
+    if (entryGroup != group) ++groupLines;
+    group.assign(entryGroup);
   });
   std::size_t lines = 0;
   SourcePair pair;
@@ -37,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++lines;
     if (parseSourceLine(line, pair)) FUZZ_CHECK(!pair.name.empty());
   });
-  // Every entry is one line, and no entry can end the text early.
-  FUZZ_CHECK(lines == entries);
+  // Every entry is one line, a change of group one more, and no entry can
+  // end the text early.
+  FUZZ_CHECK(lines == entries + groupLines);
   return 0;
 }

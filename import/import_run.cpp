@@ -16,6 +16,7 @@
 #include "common/uptime.h"
 #include "import/source_text.h"
 #include "store/db_connection.h"
+#include "store/sidecar_upkeep.h"
 
 namespace tivora {
 namespace {
@@ -90,20 +91,32 @@ ImportOutcome runTextImport(DbConnection& store, std::string_view text, ImportSi
   ImportOutcome outcome;
   sink.status(textImportStartText());
   std::vector<NewSource> records;
+  std::vector<std::string> groups;  // beside records, one each
   AddedTimeClock clock;
-  SourcePair pair;
-  splitSourceLines(text, [&](std::string_view line) {
-    if (!parseSourceLine(line, pair)) return;
+  SourceReader reader(text);
+  for (SourcePair source; reader.next(source);) {
     NewSource& r = records.emplace_back();
-    r.name = std::move(pair.name);
-    r.address = std::move(pair.address);
+    r.name = std::move(source.name);
+    r.address = std::move(source.address);
     r.time = clock.now();
-  });
+    groups.push_back(std::move(source.group));
+  }
   outcome.offered = static_cast<long long>(records.size());
 
   std::vector<long long> stored;
   outcome.status = SourceRepository(store).appendBatchReporting(records, &stored);
   outcome.imported = countStored(stored);
+  // The groups go beside the rows the table took, keyed by their new IDs.
+  // Without any group only an existing sidecar is touched, to clear what an
+  // earlier record with a reused ID left there.
+  if (outcome.imported > 0) {
+    std::vector<SourceGroup> keyed;
+    keyed.reserve(static_cast<std::size_t>(outcome.imported));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (stored[i] != 0) keyed.push_back({stored[i], records[i].address, groups[i]});
+    }
+    outcome.extras = sidecarStoreGroups(store, keyed);
+  }
   std::vector<SourceRecord> kept;
   kept.reserve(static_cast<std::size_t>(outcome.imported));
   for (std::size_t i = 0; i < records.size() && i < stored.size(); ++i) {
@@ -115,6 +128,8 @@ ImportOutcome runTextImport(DbConnection& store, std::string_view text, ImportSi
   if (outcome.status) {
     sink.status(textImportDoneText(outcome.imported));
     sink.textRowsStored(std::move(kept));
+    // The rows are in; what could not be kept beside them is said last.
+    if (!outcome.extras) sink.status(outcome.extras.text());
     return outcome;
   }
   // The rows that made it are shown; the failure is the last word on the
@@ -211,11 +226,20 @@ ImportOutcome runKavoImport(DbConnection& store, DbConnection& exchange, const s
     kept.push_back(std::move(records[i]));
   }
   outcome.imported = static_cast<long long>(kept.size());
-  if (!kept.empty()) sink.recordsStored(std::move(kept));
+  if (!kept.empty()) {
+    // An exchange file carries no groups: clear whatever an earlier record
+    // with a reused ID left in the sidecar.
+    std::vector<SourceGroup> keyed;
+    keyed.reserve(kept.size());
+    for (const SourceRecord& r : kept) keyed.push_back({r.id, r.address, {}});
+    outcome.extras = sidecarStoreGroups(store, keyed);
+    sink.recordsStored(std::move(kept));
+  }
   sink.exchangeRunEnded();
   const double seconds = static_cast<double>(uptimeMs() - t0) / 1000.0;
   if (outcome.status) {
     sink.status(kavoImportDoneText(outcome.imported, seconds));
+    if (!outcome.extras) sink.status(outcome.extras.text());
   } else {
     sink.status(gbkFromUtf8("数据载入失败！ 已载入节目源:") + formatInteger(outcome.imported) + gbkFromUtf8("条 共") +
                 formatInteger(outcome.offered) + gbkFromUtf8("条 错误信息:") + outcome.status.text());

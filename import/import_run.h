@@ -40,6 +40,9 @@ struct ImportOutcome {
   long long imported = 0;  // rows now in the table
   long long offered = 0;   // rows the text or file held
   StoreStatus status;      // the failure that ended the run early
+  // The sidecar could not take the rows' groups; the rows are stored all
+  // the same (its text says the program goes on with the table alone).
+  StoreStatus extras;
 };
 
 // The added time of a row made at that local time: "2015年11月6日" and then

@@ -10,6 +10,7 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kHeader = "#EXTM3U";
 constexpr std::string_view kEntryInfo = "#EXTINF:";
+constexpr std::string_view kEntryGroup = "#EXTGRP:";
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -85,10 +86,20 @@ std::string_view withoutControls(std::string_view s, std::string& scratch) {
   return scratch;
 }
 
-// The name an #EXTINF line gives (the part after "#EXTINF:"): the text
-// after the first comma outside quoted attribute values, or else the
-// tvg-name attribute. Empty when it gives none.
-std::string_view entryName(std::string_view info) {
+// What an #EXTINF line (the part after "#EXTINF:") tells of its entry.
+struct EntryInfo {
+  // The text after the first comma outside quoted attribute values, or
+  // else the tvg-name attribute; empty when it gives none.
+  std::string_view name;
+  std::string_view group;  // the group-title attribute
+};
+
+bool isKey(std::string_view key, std::string_view name) {
+  return key.size() == name.size() && startsWithIgnoreCase(key, name);
+}
+
+EntryInfo entryInfo(std::string_view info) {
+  EntryInfo entry;
   std::string_view tvgName;
   const std::size_t n = info.size();
   std::size_t i = 0;
@@ -96,7 +107,9 @@ std::string_view entryName(std::string_view info) {
     const char c = info[i];
     if (c == ',') {
       const std::string_view title = trimmed(info.substr(i + 1));
-      return title.empty() ? trimmed(tvgName) : title;
+      entry.name = title.empty() ? trimmed(tvgName) : title;
+      entry.group = trimmed(entry.group);
+      return entry;
     }
     if (c != '=') {
       ++i;
@@ -118,9 +131,12 @@ std::string_view entryName(std::string_view info) {
       value = info.substr(i + 1, end - i - 1);
       i = end;
     }
-    if (key.size() == 8 && startsWithIgnoreCase(key, "tvg-name")) tvgName = value;
+    if (isKey(key, "tvg-name")) tvgName = value;
+    if (isKey(key, "group-title")) entry.group = value;
   }
-  return trimmed(tvgName);
+  entry.name = trimmed(tvgName);
+  entry.group = trimmed(entry.group);
+  return entry;
 }
 
 }  // namespace
@@ -140,8 +156,7 @@ bool isPlaylistText(std::string_view raw) {
   return startsWithIgnoreCase(raw, kHeader);
 }
 
-void forEachPlaylistEntry(std::string_view raw,
-                          const std::function<void(std::string_view name, std::string_view address)>& onEntry) {
+void forEachPlaylistEntry(std::string_view raw, const PlaylistEntryVisitor& onEntry) {
   std::string converted;
   if (raw.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     raw.remove_prefix(kByteOrderMark.size());
@@ -153,8 +168,8 @@ void forEachPlaylistEntry(std::string_view raw,
   // UTF-8, and the conversion below turns the bad bytes into "?".
 
   bool named = false;  // an #EXTINF with a name waits for its address
-  std::string_view name;
-  std::string nameScratch, addressScratch;
+  EntryInfo entry;
+  std::string nameScratch, addressScratch, groupScratch;
   std::size_t pos = 0;
   while (pos < raw.size()) {
     std::size_t end = raw.find_first_of("\r\n", pos);
@@ -164,13 +179,16 @@ void forEachPlaylistEntry(std::string_view raw,
     if (line.empty()) continue;
     if (line.front() == '#') {
       if (startsWithIgnoreCase(line, kEntryInfo)) {
-        name = entryName(line.substr(kEntryInfo.size()));
-        named = !name.empty();
+        entry = entryInfo(line.substr(kEntryInfo.size()));
+        named = !entry.name.empty();
+      } else if (named && entry.group.empty() && startsWithIgnoreCase(line, kEntryGroup)) {
+        entry.group = trimmed(line.substr(kEntryGroup.size()));
       }
       continue;
     }
     if (named) {
-      onEntry(withoutControls(name, nameScratch), withoutControls(line, addressScratch));
+      onEntry(withoutControls(entry.name, nameScratch), withoutControls(line, addressScratch),
+              withoutControls(entry.group, groupScratch));
     }
     named = false;
   }
@@ -179,7 +197,14 @@ void forEachPlaylistEntry(std::string_view raw,
 std::string playlistEntryLines(std::string_view raw) {
   std::string lines;
   lines.reserve(raw.size());
-  forEachPlaylistEntry(raw, [&](std::string_view name, std::string_view address) {
+  std::string group;  // the group the lines so far are in
+  forEachPlaylistEntry(raw, [&](std::string_view name, std::string_view address, std::string_view entryGroup) {
+    if (entryGroup != group) {
+      // An entry without a group after grouped ones ends the group with
+      // an empty group line.
+      group.assign(entryGroup);
+      lines.append(group).append(",#genre#\n");
+    }
     lines.append(name).append(1, ',').append(address).append(1, '\n');
   });
   return lines;

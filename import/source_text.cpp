@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/gbk.h"
+#include "common/source_address.h"
 
 namespace tivora {
 namespace {
@@ -215,6 +216,50 @@ std::optional<SourcePair> parseSourceLine(std::string_view line) {
   SourcePair pair;
   if (!parseSourceLine(line, pair)) return std::nullopt;
   return pair;
+}
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view withoutBlanks(std::string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+bool parseGroupLine(std::string_view line, std::string* group) {
+  constexpr std::string_view kMark = "#genre#";
+  const std::size_t comma = line.rfind(',');  // a comma is never a GBK trail byte
+  if (comma == std::string_view::npos) return false;
+  const std::string_view mark = withoutBlanks(line.substr(comma + 1));
+  if (mark.size() != kMark.size()) return false;
+  for (std::size_t i = 0; i < kMark.size(); ++i) {
+    if (lowerAscii(mark[i]) != kMark[i]) return false;
+  }
+  group->assign(withoutBlanks(line.substr(0, comma)));
+  return true;
+}
+
+bool SourceReader::next(SourcePair& out) {
+  while (nextPart_ >= parts_.size()) {
+    parts_.clear();
+    nextPart_ = 0;
+    std::string_view line;
+    if (!lines_.next(line)) return false;
+    if (line.empty()) continue;
+    if (parseGroupLine(line, &group_)) continue;
+    if (!parseSourceLine(line, line_)) continue;
+    for (std::string_view part : splitAlternatives(line_.address)) {
+      if (!part.empty()) parts_.push_back(part);
+    }
+  }
+  out.name = line_.name;
+  out.address.assign(parts_[nextPart_++]);
+  out.group = group_;
+  return true;
 }
 
 }  // namespace tivora

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tivora {
 
@@ -60,6 +61,7 @@ void splitSourceLines(std::string_view text, OnLine&& onLine) {
 struct SourcePair {
   std::string name;
   std::string address;
+  std::string group;  // the group the text put the source in; empty for none
 };
 
 // The name and address a line holds, or false when the line is skipped.
@@ -76,5 +78,33 @@ bool parseSourceLine(std::string_view line, SourcePair& out);
 
 // The same, as a value.
 std::optional<SourcePair> parseSourceLine(std::string_view line);
+
+// Whether `line` is a group line "NAME,#genre#" ("#genre#" in any letter
+// case, blanks around it allowed): `group` gets NAME (the text before the
+// last comma, blanks at its ends dropped). An empty NAME ends the group
+// that ran: the sources after it have none.
+bool parseGroupLine(std::string_view line, std::string* group);
+
+// A whole working text read as the sources an import stores, in order:
+// lines as SourceLines cuts them; a group line sets the group of the
+// sources after it; every other line goes through parseSourceLine, and an
+// address that joins several with "#" (splitAlternatives) gives one source
+// per address, each with the line's name and group.
+//
+//   SourceReader reader(text);
+//   for (SourcePair source; reader.next(source);) ...
+class SourceReader {
+ public:
+  explicit SourceReader(std::string_view text) : lines_(text) {}
+  // The next source, or false at the end. `out` is overwritten.
+  bool next(SourcePair& out);
+
+ private:
+  SourceLines lines_;
+  std::string group_;
+  SourcePair line_;  // the line whose addresses are being handed out
+  std::vector<std::string_view> parts_;
+  std::size_t nextPart_ = 0;
+};
 
 }  // namespace tivora

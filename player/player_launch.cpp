@@ -4,6 +4,7 @@
 
 #include "common/gbk.h"
 #include "common/program_dir.h"
+#include "common/source_address.h"
 #include "player/process_control.h"
 
 namespace tivora {
@@ -33,7 +34,8 @@ std::string trimBlanks(std::string text) {
 
 std::optional<PlayerCommand> playerCommand(const Settings& settings, std::string_view gbkAddress,
                                            const std::string& programDir) {
-  const std::string address = utf8FromGbk(gbkAddress);
+  // The player gets the stream, not the line label people gave it.
+  const std::string address = utf8FromGbk(addressForPlaying(gbkAddress));
   PlayerCommand command;
   if (settings.playerType == static_cast<long long>(PlayerType::DefaultVlc)) {
     const std::string beside = programDir.empty() ? std::string() : joinPath(programDir, "vlc");
@@ -74,7 +76,7 @@ PlayResult playSource(const Settings& settings, std::string_view gbkAddress, con
   result.program = command->program;
   // One argument can still be an option: an address such as
   // "--extraintf=..." from an imported list must not steer the player.
-  if (!gbkAddress.empty() && gbkAddress.front() == '-') {
+  if (const std::string_view playing = addressForPlaying(gbkAddress); !playing.empty() && playing.front() == '-') {
     result.outcome = PlayOutcome::OptionAddress;
     return result;
   }

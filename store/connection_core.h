@@ -28,6 +28,9 @@ struct ConnectionCore {
   // for a pending record is never handed out twice.
   std::unordered_map<const sql::TableAccess*, long long> reservedNext;
   StoreStatus lastError;  // the connection's last error
+  // The file the connection has open (file system bytes); empty while
+  // closed or over a data source that is no file.
+  std::string filePath;
 };
 
 // Messages the record layer gives in its own words (GBK).

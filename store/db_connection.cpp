@@ -22,6 +22,7 @@ StoreStatus closeLocked(detail::ConnectionCore& core) {
   sql::SqlStatus s = core.source->close();
   core.source.reset();
   core.reservedNext.clear();
+  core.filePath.clear();
   ++core.generation;
   return s.toStoreStatus();
 }
@@ -56,6 +57,7 @@ bool DbConnection::OpenAccessFile(const std::string& path, const std::string& pa
   core_->lastError = s.toStoreStatus();
   if (!s.isOk()) return false;
   core_->source = std::move(source);
+  core_->filePath = path;
   ++core_->generation;
   return true;
 }
@@ -114,6 +116,11 @@ std::string DbConnection::LastErrorText() const {
 StoreStatus DbConnection::LastError() const {
   std::lock_guard<std::mutex> lock(core_->mutex);
   return core_->lastError;
+}
+
+std::string DbConnection::filePath() const {
+  std::lock_guard<std::mutex> lock(core_->mutex);
+  return core_->filePath;
 }
 
 bool DbConnection::IsOpen() const {

@@ -66,6 +66,10 @@ class DbConnection {
 
   bool IsOpen() const;
 
+  // The path of the open Access file (file system bytes), empty while the
+  // connection is closed or open over a data source of a test.
+  std::string filePath() const;
+
   // Test seam: opens the connection over a data source the caller made.
   bool OpenDataSource(std::unique_ptr<sql::DataSource> source);
 

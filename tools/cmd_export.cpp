@@ -97,6 +97,10 @@ int runExport(const std::vector<std::string>& args) {
     std::fprintf(stderr, "tivora-cli export: %s\n", utf8FromGbk(outcome.status.text()).c_str());
     return 2;
   }
+  // The rows went out; that their groups could not is worth a word.
+  if (!rows.groupsStatus()) {
+    std::fprintf(stderr, "tivora-cli export: %s\n", utf8FromGbk(rows.groupsStatus().text()).c_str());
+  }
   std::printf("%lld\n%s\n", outcome.rows, outcome.file.c_str());
   return std::fflush(stdout) == 0 ? 0 : 2;
 }

@@ -93,6 +93,8 @@ int runImport(const std::vector<std::string>& args) {
     return failure(!sink.lastMessage().empty() ? sink.lastMessage() : outcome.status.text());
   }
   if (!closed) return failure(store.LastErrorText());
+  // The rows are stored; groups the sidecar could not take are a warning.
+  if (!outcome.extras) std::fprintf(stderr, "tivora-cli import: %s\n", utf8FromGbk(outcome.extras.text()).c_str());
   std::printf("imported %lld\n", outcome.imported);
   return std::fflush(stdout) == 0 ? 0 : 2;
 }

@@ -1,6 +1,7 @@
 // `tivora-cli sources FILE [--encoding ANSI|UTF-8|Unicode]`: the sources a
-// text file (or a playlist) yields when imported, one "name<TAB>address"
-// line each, in UTF-8.
+// text file (or a playlist) yields when imported, one
+// "name<TAB>address<TAB>group" line each (the group empty for none), in
+// UTF-8: a line that joins several addresses gives one line per address.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -42,14 +43,15 @@ int runSources(const std::vector<std::string>& args) {
                                     : decodeImportText(raw, choice);
   std::string out;
   out.reserve(text.size() + text.size() / 4);
-  SourcePair pair;
-  splitSourceLines(text, [&](std::string_view line) {
-    if (!parseSourceLine(line, pair)) return;
-    out += utf8FromGbk(pair.name);
+  SourceReader reader(text);
+  for (SourcePair source; reader.next(source);) {
+    out += utf8FromGbk(source.name);
     out += '\t';
-    out += utf8FromGbk(pair.address);
+    out += utf8FromGbk(source.address);
+    out += '\t';
+    out += utf8FromGbk(source.group);
     out += '\n';
-  });
+  }
   if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
     std::fprintf(stderr, "tivora-cli sources: cannot write the output\n");
     return 2;

@@ -76,6 +76,64 @@ TEST(CheckCli, StoresTheProgramsVerdictsAndPrintsOneLinePerRow) {
   std::filesystem::remove_all(dir);
 }
 
+// Runs `tivora-cli ARGS`; the standard output, and the exit status in `status`.
+std::string runCli(const std::string& args, int* exitStatus) {
+  FILE* pipe = popen((std::string(TIVORA_CLI) + " " + args + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  const int status = pclose(pipe);
+  *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+// A list as people share it: a line label and two addresses joined by "#".
+// The label stays stored but the probe plays the stream; the joined line
+// gives one row per address, each with the verdict of its own stream.
+TEST(CheckCli, LabelledAndJoinedAddressesGetTheVerdictsOfTheirOwnStreams) {
+  ASSERT_FALSE(mediaFiles().liveTs.empty());
+  LocalHttpServer server;
+  serveFixtures(server);
+  char pattern[] = "/tmp/tivora-cli-check-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  const std::string store = (dir / "s.mdb").string();
+  const std::string list = (dir / "list.txt").string();
+  ASSERT_TRUE(writeStoreTemplate(store));
+  const std::string labelled = server.url("/live.ts") + "$线路1";
+  const std::string gone = server.url("/missing.ts");
+  const std::string live = server.url("/live.ts");
+  {
+    std::FILE* f = std::fopen(list.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string text = g(("频道1," + labelled + "\r\n频道2," + gone + "#" + live + "\r\n").c_str());
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  int status = -1;
+  EXPECT_EQ(runCli("import " + store + " " + list, &status), "imported 3\n");
+  EXPECT_EQ(status, 0);
+  runCli("check " + store + " --wait-ms 10000", &status);
+  EXPECT_EQ(status, 0);
+
+  DbConnection connection;
+  ASSERT_TRUE(openSourceStore(connection, store));
+  std::vector<SourceRecord> stored;
+  ASSERT_TRUE(SourceRepository(connection).loadAll(&stored));
+  connection.Close();
+  ASSERT_EQ(stored.size(), 3u);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {g(labelled.c_str()), g("有效")}, {gone, g("失效")}, {live, g("有效")}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(stored[i].address, expected[i].first) << i;
+    EXPECT_EQ(stored[i].verdict.substr(0, expected[i].second.size()), expected[i].second) << i;
+  }
+  EXPECT_EQ(stored[1].name, g("频道2"));
+  EXPECT_EQ(stored[2].name, g("频道2"));
+  std::filesystem::remove_all(dir);
+}
+
 TEST(CheckCli, SeveralJobsStoreTheSameVerdictsAndPrintEveryRowOnce) {
   ASSERT_FALSE(mediaFiles().liveTs.empty());
   LocalHttpServer server;

@@ -99,13 +99,13 @@ const std::string kList =
     "后面,http://after/ctrl-z\n";
 
 const std::string kExpected =
-    "CCTV-1 综合\thttp://example.com/cctv1.m3u8\n"
-    "CCTV-2\thttps://example.com/live/2.m3u8\n"
-    "1凤凰卫视\trtmp://live.example.com/app/stream\n"
-    "湖南卫视 \tudp://239.1.1.1:5000\n"
-    "本地频道\t\tp2p://abc123\n"
-    "测试\trtsp://10.0.0.1/ch1 \n"
-    "欧洲€台\thttp://a.example/x?u=rtmp://b\n";
+    "CCTV-1 综合\thttp://example.com/cctv1.m3u8\t央视频道\n"
+    "CCTV-2\thttps://example.com/live/2.m3u8\t央视频道\n"
+    "1凤凰卫视\trtmp://live.example.com/app/stream\t央视频道\n"
+    "湖南卫视 \tudp://239.1.1.1:5000\t央视频道\n"
+    "本地频道\t\tp2p://abc123\t央视频道\n"
+    "测试\trtsp://10.0.0.1/ch1 \t央视频道\n"
+    "欧洲€台\thttp://a.example/x?u=rtmp://b\t央视频道\n";
 
 TEST(CliSourcesTest, EveryEncodingGivesTheSamePairs) {
   struct Case {
@@ -140,10 +140,21 @@ TEST(CliSourcesTest, APlaylistGivesItsNamedEntries) {
                                                "http://nameless/2\r\n#EXTINF:-1 group-title=\"a,b\",CCTV-1 综合\r\nhttp://h/3\r\n"));
   RunResult r = runCli(dir, {"sources", dir.file("list.m3u8")});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "湖南卫视\thttp://h/1\nCCTV-1 综合\thttp://h/3\n");
+  EXPECT_EQ(r.out, "湖南卫视\thttp://h/1\t\nCCTV-1 综合\thttp://h/3\ta,b\n");
   r = runCli(dir, {"sources", dir.file("list.m3u8"), "--encoding", "UTF-8"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("--encoding"), std::string::npos) << r.err;
+}
+
+TEST(CliSourcesTest, JoinedAddressesGiveOneLineEachInTheirGroup) {
+  TempDir dir;
+  writeFile(dir.file("list.txt"), gbkFromUtf8("无分组,http://0/a\r\n卫视,#genre#\r\n"
+                                              "湖南卫视,http://a/1$线路1#rtmp://b/2#http://c/3#t=1\r\n"));
+  const RunResult r = runCli(dir, {"sources", dir.file("list.txt")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "无分组\thttp://0/a\t\n湖南卫视\thttp://a/1$线路1\t卫视\n湖南卫视\trtmp://b/2\t卫视\n"
+            "湖南卫视\thttp://c/3#t=1\t卫视\n");
 }
 
 TEST(CliSourcesTest, TextsWithoutSourcesGiveNothing) {
@@ -173,7 +184,7 @@ TEST(CliSourcesTest, OptionMayComeFirst) {
   writeFile(dir.file("a.txt"), "\xEF\xBB\xBF" "A,udp://x\n");
   const RunResult r = runCli(dir, {"sources", "--encoding", "UTF-8", dir.file("a.txt")});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "A\tudp://x\n");
+  EXPECT_EQ(r.out, "A\tudp://x\t\n");
 }
 
 TEST(CliSourcesTest, BadUseAndUnreadableFilesFailWithAMessage) {

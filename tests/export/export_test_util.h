@@ -23,16 +23,26 @@ inline std::string g(const std::string& utf8) { return gbkFromUtf8(utf8); }
 struct Row {
   std::string name, address, time, verdict;  // UTF-8
   bool checked = false;
+  std::string group = {};  // UTF-8
 };
 
 // Rows held in a list (working text inside), in list order.
 class ListRows : public ExportRowSource {
  public:
   explicit ListRows(const std::vector<Row>& rows) {
-    for (const Row& r : rows) gbk_.push_back({g(r.name), g(r.address), g(r.time), g(r.verdict), r.checked});
+    for (const Row& r : rows) gbk_.push_back({g(r.name), g(r.address), g(r.time), g(r.verdict), r.checked, g(r.group)});
   }
   StoreStatus forEachRow(const Visitor& visit) override {
-    for (const Row& r : gbk_) visit({r.checked, r.name, r.address, r.time, r.verdict});
+    for (const Row& r : gbk_) {
+      ExportRowView view;
+      view.checked = r.checked;
+      view.name = r.name;
+      view.address = r.address;
+      view.time = r.time;
+      view.verdict = r.verdict;
+      view.group = r.group;
+      visit(view);
+    }
     return {};
   }
 

@@ -82,6 +82,41 @@ TEST(PlaylistReaderTest, EntryLinesAreUtf8NameCommaAddress) {
             (Entries{{utf8FromGbk(gbkFromUtf8("Ünïcode ")) + "?", "http://h/1"}}));
 }
 
+// Each entry keeps its group through the entry lines and the text reader,
+// and joined addresses split as on any text line.
+TEST(PlaylistReaderTest, GroupTitlesReachTheImportedSources) {
+  const std::string raw =
+      "#EXTM3U\n"
+      "#EXTINF:-1,无分组\nhttp://h/0\n"
+      "#EXTINF:-1 tvg-id=\"1\" group-title=\"央视,高清\",CCTV-1\nhttp://h/1#http://h/1b\n"
+      "#EXTINF:-1 group-title=\"央视,高清\",CCTV-2\nhttp://h/2$线路1\n"
+      "#EXTINF:-1 GROUP-TITLE=' 卫视 ',湖南卫视\nhttp://h/3\n"
+      "#EXTINF:-1,电影台\n#EXTGRP:影视\nhttp://h/4\n"
+      "#EXTINF:-1,末尾\nhttp://h/5\n";
+  struct Expected {
+    std::string name, address, group;
+  };
+  const std::vector<Expected> expected = {
+      {"无分组", "http://h/0", ""},        {"CCTV-1", "http://h/1", "央视,高清"},
+      {"CCTV-1", "http://h/1b", "央视,高清"}, {"CCTV-2", "http://h/2$线路1", "央视,高清"},
+      {"湖南卫视", "http://h/3", "卫视"},   {"电影台", "http://h/4", "影视"},
+      {"末尾", "http://h/5", ""},
+  };
+  EXPECT_EQ(playlistEntryLines(raw),
+            "无分组,http://h/0\n央视,高清,#genre#\nCCTV-1,http://h/1#http://h/1b\nCCTV-2,http://h/2$线路1\n"
+            "卫视,#genre#\n湖南卫视,http://h/3\n影视,#genre#\n电影台,http://h/4\n,#genre#\n末尾,http://h/5\n");
+  const std::string text = decodeImportText(playlistEntryLines(raw), TextEncodingChoice::Utf8);
+  SourceReader reader(text);
+  std::size_t i = 0;
+  for (SourcePair source; reader.next(source); ++i) {
+    ASSERT_LT(i, expected.size());
+    EXPECT_EQ(utf8FromGbk(source.name), expected[i].name) << i;
+    EXPECT_EQ(utf8FromGbk(source.address), expected[i].address) << i;
+    EXPECT_EQ(utf8FromGbk(source.group), expected[i].group) << i;
+  }
+  EXPECT_EQ(i, expected.size());
+}
+
 TEST(PlaylistReaderTest, RecognisedByExtensionAndHeader) {
   for (const char* path : {"a.m3u", "/d/b.M3U8", "c.m3U", "x.y/list.m3u8"}) EXPECT_TRUE(hasPlaylistExtension(path)) << path;
   for (const char* path : {"a.m3", "a.m3u9", "a.m3u88", "m3u", "/d.m3u/list", "a.txt"})

@@ -202,6 +202,79 @@ std::string randomText(std::mt19937& rng, std::size_t size) {
   return text;
 }
 
+TEST(GroupLineTest, WhatMakesAGroupLine) {
+  struct Case {
+    std::string line;
+    bool group;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {"央视频道,#genre#", true, "央视频道"},
+      {"卫视 频道 , #GENRE# ", true, "卫视 频道"},
+      {"A,B,#genre#", true, "A,B"},  // the last comma
+      {",#genre#", true, ""},        // ends the group
+      {"#genre#", false, ""},
+      {"央视,#genre#x", false, ""},
+      {"CCTV1,http://x/#genre#", false, ""},
+      {"CCTV1,http://x/a.ts", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string group = "unchanged";
+    EXPECT_EQ(parseGroupLine(g(c.line), &group), c.group) << c.line;
+    if (c.group) {
+      EXPECT_EQ(group, g(c.name)) << c.line;
+    }
+  }
+}
+
+// A list as people share it, in each of the three encodings: group lines,
+// addresses joined with "#", labels. Every address is a source of its own
+// with the line's name and the group above it.
+TEST(SourceReaderTest, GroupsAndJoinedAddressesInEveryEncoding) {
+  const std::string list =
+      "无分组,http://0/a\r\n"
+      "央视频道,#genre#\r\n"
+      "CCTV1,http://a/1.m3u8$线路156#http://b/play/1.m3u8#rtmp://c/live/1\r\n"
+      "CCTV2,http://a/2.m3u8#t=5\r\n"
+      "\r\n"
+      "卫视频道,#genre#\r\n"
+      "湖南卫视,https://h/1$高清#HTTPS://h/2$标清\r\n"
+      "注释行没有地址\r\n"
+      ",#genre#\r\n"
+      "末尾,udp://@239.0.0.1:1234\r\n";
+  struct Expected {
+    std::string name, address, group;
+  };
+  const std::vector<Expected> expected = {
+      {"无分组", "http://0/a", ""},
+      {"CCTV1", "http://a/1.m3u8$线路156", "央视频道"},
+      {"CCTV1", "http://b/play/1.m3u8", "央视频道"},
+      {"CCTV1", "rtmp://c/live/1", "央视频道"},
+      {"CCTV2", "http://a/2.m3u8#t=5", "央视频道"},
+      {"湖南卫视", "https://h/1$高清", "卫视频道"},
+      {"湖南卫视", "HTTPS://h/2$标清", "卫视频道"},
+      {"末尾", "udp://@239.0.0.1:1234", ""},
+  };
+  const std::pair<TextEncodingChoice, std::string> raws[] = {
+      {TextEncodingChoice::Ansi, g(list)},
+      {TextEncodingChoice::Utf8, kUtf8Bom + list},
+      {TextEncodingChoice::Unicode, kUtf16Bom + le16(list)},
+  };
+  for (const auto& [choice, raw] : raws) {
+    SCOPED_TRACE(textEncodingLabel(choice));
+    const std::string text = decodeImportText(raw, choice);
+    SourceReader reader(text);
+    std::size_t i = 0;
+    for (SourcePair source; reader.next(source); ++i) {
+      ASSERT_LT(i, expected.size());
+      EXPECT_EQ(source.name, g(expected[i].name)) << i;
+      EXPECT_EQ(source.address, g(expected[i].address)) << i;
+      EXPECT_EQ(source.group, g(expected[i].group)) << i;
+    }
+    EXPECT_EQ(i, expected.size());
+  }
+}
+
 TEST(SourceTextRobustnessTest, AnyBytesGiveWellFormedResults) {
   std::mt19937 rng(20261215);
   for (int round = 0; round < 2000; ++round) {

@@ -275,6 +275,28 @@ TEST_F(PlayerTest, TheFilledTemplateReachesThePlayerAsOneArgument) {
   }
 }
 
+TEST_F(PlayerTest, ThePlayerGetsTheAddressWithoutItsLineLabel) {
+  installStandIn("vlc");
+  const std::string program = installStandIn(uniqueName("tpl"));
+  struct Case {
+    Settings settings;
+    std::string stored, argument;
+  };
+  const std::vector<Case> cases = {
+      {playerSettings(PlayerType::DefaultVlc, 1), "http://127.0.0.1/a.ts$线路1", "http://127.0.0.1/a.ts"},
+      {playerSettings(PlayerType::CustomPath, 1, program + " {/url=$直播地址}"), "http://x/1.m3u8$高清",
+       "/url=http://x/1.m3u8"},
+      // A "$" inside a query is part of the address.
+      {playerSettings(PlayerType::DefaultVlc, 1), "http://x/p?a=$b&c=1", "http://x/p?a=$b&c=1"},
+  };
+  for (const Case& c : cases) {
+    const PlayResult result = playSource(c.settings, g(c.stored), dir_.path());
+    track(result.started);
+    ASSERT_EQ(result.outcome, PlayOutcome::Started) << c.stored;
+    EXPECT_EQ(argumentsOf(result.started), std::vector<std::string>{c.argument}) << c.stored;
+  }
+}
+
 TEST_F(PlayerTest, FailedStartIsReportedAndTheEndedPlayerStaysEnded) {
   const std::string name = uniqueName("gone");
   const pid_t old = startStandIn(installStandIn(name));

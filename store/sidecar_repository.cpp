@@ -1,0 +1,327 @@
+#include "store/sidecar_repository.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "common/gbk.h"
+
+namespace tivora {
+namespace {
+
+// A prepared statement, finalised with the object.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  bool prepared() const { return rc_ == SQLITE_OK && stmt_ != nullptr; }
+  sqlite3_stmt* get() const { return stmt_; }
+  void bindId(int slot, long long id) { sqlite3_bind_int64(stmt_, slot, id); }
+  void bindText(int slot, std::string_view text) {
+    // Bytes, not text: working text is GBK, which SQLite would take for UTF-8.
+    // An empty text is a zero-length value, not NULL.
+    if (text.empty()) {
+      sqlite3_bind_zeroblob(stmt_, slot, 0);
+    } else {
+      sqlite3_bind_blob64(stmt_, slot, text.data(), text.size(), SQLITE_STATIC);
+    }
+  }
+  // Runs a statement that returns no rows; true when it did.
+  bool run() {
+    const int rc = sqlite3_step(stmt_);
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    return rc == SQLITE_DONE;
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  int rc_ = SQLITE_ERROR;
+};
+
+std::string_view columnBytes(sqlite3_stmt* stmt, int column) {
+  const void* data = sqlite3_column_blob(stmt, column);
+  const int size = sqlite3_column_bytes(stmt, column);
+  if (data == nullptr || size <= 0) return {};
+  return {static_cast<const char*>(data), static_cast<std::size_t>(size)};
+}
+
+}  // namespace
+
+long long addressKey(std::string_view address) {
+  // FNV-1a: a wrong match would need a reused ID and two addresses with one
+  // 64-bit key.
+  std::uint64_t h = 14695981039346656037ull;
+  for (char c : address) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  return static_cast<long long>(h);
+}
+
+namespace {
+
+StoreErrorCode codeFor(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_FORMAT:
+      return StoreErrorCode::Damaged;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+    case SQLITE_AUTH:
+      return StoreErrorCode::ReadOnly;
+    case SQLITE_FULL:
+      return StoreErrorCode::DiskFull;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return StoreErrorCode::Locked;
+    default:
+      return StoreErrorCode::Other;
+  }
+}
+
+constexpr const char* kCreateSchema =
+    "CREATE TABLE IF NOT EXISTS source_extras ("
+    " id INTEGER PRIMARY KEY,"   // the record's ID in the source table
+    " address INTEGER NOT NULL," // addressKey() of the record's address when the entry was made
+    " grp BLOB NOT NULL)";
+
+// Runs a closed-over batch inside one transaction, rolled back on failure.
+template <typename Body>
+StoreStatus inTransaction(sqlite3* db, const Body& body, const std::function<StoreStatus(std::string_view)>& failure) {
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("begin");
+  if (!body()) {
+    StoreStatus s = failure("write");
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return s;
+  }
+  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    StoreStatus s = failure("commit");
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return s;
+  }
+  return {};
+}
+
+}  // namespace
+
+void SourceGroups::put(long long id, std::string_view address, std::string_view group) {
+  putKeyed(id, addressKey(address), group);
+}
+
+void SourceGroups::putKeyed(long long id, long long key, std::string_view group) {
+  // Runs of one group are the rule: the last group is tried first.
+  std::size_t groupAt = groups_.size();
+  if (!groups_.empty() && groups_[lastGroup_] == group) {
+    groupAt = lastGroup_;
+  } else {
+    const auto [at, added] = groupIndex_.try_emplace(std::string(group), groups_.size());
+    if (added) groups_.emplace_back(group);
+    groupAt = at->second;
+  }
+  lastGroup_ = groupAt;
+  const Entry entry{id, key, groupAt};
+  // Entries read in ID order are appended; any other order finds its place.
+  if (entries_.empty() || entries_.back().id < id) {
+    entries_.push_back(entry);
+    return;
+  }
+  const auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
+                                   [](const Entry& e, long long k) { return e.id < k; });
+  if (it != entries_.end() && it->id == id) {
+    *it = entry;
+  } else {
+    entries_.insert(it, entry);
+  }
+}
+
+std::string_view SourceGroups::groupOf(long long id, std::string_view address) const {
+  const auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
+                                   [](const Entry& e, long long k) { return e.id < k; });
+  if (it == entries_.end() || it->id != id || it->addressKey != addressKey(address)) return {};
+  return groups_[it->group];
+}
+
+std::string sidecarFailureText(const std::string& path, const std::string& utf8Reason) {
+  return gbkFromUtf8("分组数据文件“" + path + "”无法使用（" + utf8Reason +
+                     "）。节目源数据表不受影响，程序照常只用数据表工作，分组信息暂不可用。");
+}
+
+StoreStatus SidecarRepository::open(const std::string& path, OpenMode mode,
+                                    std::unique_ptr<SidecarRepository>* out) {
+  out->reset();
+  struct stat info {};
+  if (mode == OpenMode::ExistingOnly && ::stat(path.c_str(), &info) != 0) return {};
+  sqlite3* db = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  std::unique_ptr<SidecarRepository> repo(new SidecarRepository(db, path));
+  if (rc != SQLITE_OK) return repo->failure("open");
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, 5000);
+
+  int version = 0;
+  {
+    Statement read(db, "PRAGMA user_version");
+    if (!read.prepared() || sqlite3_step(read.get()) != SQLITE_ROW) return repo->failure("read the schema version");
+    version = sqlite3_column_int(read.get(), 0);
+  }
+  if (version > kSchemaVersion) {
+    return StoreStatus::fail(StoreErrorCode::Other,
+                             sidecarFailureText(path, "它由更新版本的程序写成，结构版本 " + std::to_string(version) +
+                                                          "，本程序只认识到版本 " +
+                                                          std::to_string(kSchemaVersion)));
+  }
+  if (StoreStatus s = repo->exec("PRAGMA journal_mode=WAL", "switch to WAL"); !s) return s;
+  if (StoreStatus s = repo->exec("PRAGMA synchronous=NORMAL", "set synchronous"); !s) return s;
+  if (version == 0) {
+    long long tables = 0;
+    {
+      Statement count(db, "SELECT count(*) FROM sqlite_master");
+      if (!count.prepared() || sqlite3_step(count.get()) != SQLITE_ROW) return repo->failure("read the schema");
+      tables = sqlite3_column_int64(count.get(), 0);
+    }
+    // A database of something else is not ours to fill.
+    if (tables != 0) {
+      return StoreStatus::fail(StoreErrorCode::Other, sidecarFailureText(path, "它不是本程序的分组数据文件"));
+    }
+    const std::string create = std::string("BEGIN IMMEDIATE; ") + kCreateSchema +
+                               "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT";
+    if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      StoreStatus s = repo->failure("create the schema");
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      return s;
+    }
+  }
+  *out = std::move(repo);
+  return {};
+}
+
+SidecarRepository::~SidecarRepository() { sqlite3_close_v2(db_); }
+
+StoreStatus SidecarRepository::failure(std::string_view doing) const {
+  const int rc = db_ != nullptr ? sqlite3_extended_errcode(db_) : SQLITE_CANTOPEN;
+  const std::string engine = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+  return StoreStatus::fail(codeFor(rc), sidecarFailureText(path_, std::string(doing) + ": " + engine));
+}
+
+StoreStatus SidecarRepository::exec(const char* sql, std::string_view doing) {
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return failure(doing);
+  return {};
+}
+
+StoreStatus SidecarRepository::setGroups(const std::vector<SourceGroup>& groups) {
+  if (groups.empty()) return {};
+  return inTransaction(
+      db_,
+      [&] {
+        Statement put(db_, "INSERT OR REPLACE INTO source_extras (id, address, grp) VALUES (?, ?, ?)");
+        Statement drop(db_, "DELETE FROM source_extras WHERE id = ?");
+        if (!put.prepared() || !drop.prepared()) return false;
+        for (const SourceGroup& g : groups) {
+          if (g.group.empty()) {
+            drop.bindId(1, g.id);
+            if (!drop.run()) return false;
+            continue;
+          }
+          put.bindId(1, g.id);
+          put.bindId(2, addressKey(g.address));
+          put.bindText(3, g.group);
+          if (!put.run()) return false;
+        }
+        return true;
+      },
+      [this](std::string_view doing) { return failure(doing); });
+}
+
+StoreStatus SidecarRepository::loadGroups(SourceGroups* groups) {
+  *groups = SourceGroups();
+  {
+    Statement count(db_, "SELECT count(*) FROM source_extras");
+    if (!count.prepared() || sqlite3_step(count.get()) != SQLITE_ROW) return failure("read");
+    groups->reserve(static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0)));
+  }
+  // In ID order, the order of the table's key: each entry is appended.
+  Statement all(db_, "SELECT id, address, grp FROM source_extras ORDER BY id");
+  if (!all.prepared()) return failure("read");
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(all.get())) == SQLITE_ROW) {
+    groups->putKeyed(sqlite3_column_int64(all.get(), 0), sqlite3_column_int64(all.get(), 1), columnBytes(all.get(), 2));
+  }
+  if (rc != SQLITE_DONE) {
+    *groups = SourceGroups();
+    return failure("read");
+  }
+  return {};
+}
+
+StoreStatus SidecarRepository::removeIds(const std::vector<long long>& ids) {
+  if (ids.empty()) return {};
+  return inTransaction(
+      db_,
+      [&] {
+        Statement drop(db_, "DELETE FROM source_extras WHERE id = ?");
+        if (!drop.prepared()) return false;
+        for (long long id : ids) {
+          drop.bindId(1, id);
+          if (!drop.run()) return false;
+        }
+        return true;
+      },
+      [this](std::string_view doing) { return failure(doing); });
+}
+
+StoreStatus SidecarRepository::clearAll() { return exec("DELETE FROM source_extras", "clear"); }
+
+StoreStatus SidecarRepository::removeUnlisted(const std::vector<std::pair<long long, std::string_view>>& keep,
+                                              bool byAddress) {
+  // The list goes into a scratch table so that one statement compares it
+  // with every entry.
+  if (StoreStatus s = exec("CREATE TEMP TABLE IF NOT EXISTS keep_rows (id INTEGER PRIMARY KEY, address INTEGER)",
+                           "prepare");
+      !s) {
+    return s;
+  }
+  StoreStatus s = inTransaction(
+      db_,
+      [&] {
+        if (sqlite3_exec(db_, "DELETE FROM temp.keep_rows", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+        Statement add(db_, "INSERT OR REPLACE INTO temp.keep_rows (id, address) VALUES (?, ?)");
+        if (!add.prepared()) return false;
+        for (const auto& [id, address] : keep) {
+          add.bindId(1, id);
+          add.bindId(2, addressKey(address));
+          if (!add.run()) return false;
+        }
+        const char* sweep =
+            byAddress ? "DELETE FROM source_extras WHERE NOT EXISTS (SELECT 1 FROM temp.keep_rows k"
+                        " WHERE k.id = source_extras.id AND k.address = source_extras.address)"
+                      : "DELETE FROM source_extras WHERE id NOT IN (SELECT id FROM temp.keep_rows)";
+        return sqlite3_exec(db_, sweep, nullptr, nullptr, nullptr) == SQLITE_OK &&
+               sqlite3_exec(db_, "DELETE FROM temp.keep_rows", nullptr, nullptr, nullptr) == SQLITE_OK;
+      },
+      [this](std::string_view doing) { return failure(doing); });
+  return s;
+}
+
+StoreStatus SidecarRepository::keepOnly(const std::vector<SourceGroup>& liveRecords) {
+  std::vector<std::pair<long long, std::string_view>> keep;
+  keep.reserve(liveRecords.size());
+  for (const SourceGroup& r : liveRecords) keep.emplace_back(r.id, r.address);
+  return removeUnlisted(keep, true);
+}
+
+StoreStatus SidecarRepository::removeMissing(const std::unordered_set<long long>& liveIds) {
+  std::vector<std::pair<long long, std::string_view>> keep;
+  keep.reserve(liveIds.size());
+  for (long long id : liveIds) keep.emplace_back(id, std::string_view());
+  return removeUnlisted(keep, false);
+}
+
+}  // namespace tivora

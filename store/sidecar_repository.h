@@ -1,0 +1,119 @@
+// What the program keeps about a source beyond the table's columns (the
+// group it was imported in), in an SQLite database beside the store: the
+// table and the exchange layout stay exactly as other programs read them.
+//
+// A source is known by its record ID and its address together (the address
+// as its addressKey()): the table may hand an ID out again after a delete,
+// and an entry whose address is not the record's any more belongs to a row
+// that is gone, so it is never matched (and is replaced when the new row
+// gets extras of its own).
+//
+// Texts are working text (GBK), stored as bytes; paths are the file
+// system's own bytes. Each operation returns a StoreStatus; a failure's text
+// says that the program goes on with the table alone.
+//
+// Thread safety: one object per thread (each opens its own connection);
+// several objects on one file are fine (WAL, a busy wait).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "store/store_status.h"
+
+struct sqlite3;
+
+namespace tivora {
+
+// A source's group, keyed as its record.
+struct SourceGroup {
+  long long id = 0;
+  std::string address;
+  std::string group;
+};
+
+// The key under which the sidecar keeps a record's address: a 64-bit
+// fingerprint of its bytes, so the sidecar holds no second copy of every
+// address and matching a row costs no text comparison.
+long long addressKey(std::string_view address);
+
+// The groups of a whole table, by record ID. Each distinct group text is
+// held once; the entries are kept sorted by ID (a table's worth of them is
+// read in ID order, so each is appended and lookups need no hashing).
+class SourceGroups {
+ public:
+  void put(long long id, std::string_view address, std::string_view group);
+  void put(const SourceGroup& entry) { put(entry.id, entry.address, entry.group); }
+  // The same with the address given by its addressKey().
+  void putKeyed(long long id, long long addressKey, std::string_view group);
+  // The group of the record with this ID and address; empty when the
+  // sidecar has none for exactly that record.
+  std::string_view groupOf(long long id, std::string_view address) const;
+  std::size_t size() const { return entries_.size(); }
+  void reserve(std::size_t entries) { entries_.reserve(entries); }
+
+ private:
+  struct Entry {
+    long long id;
+    long long addressKey;
+    std::size_t group;  // index into groups_
+  };
+  std::vector<Entry> entries_;
+  std::vector<std::string> groups_;
+  std::unordered_map<std::string, std::size_t> groupIndex_;
+  std::size_t lastGroup_ = 0;
+};
+
+class SidecarRepository {
+ public:
+  // The layout this program writes (PRAGMA user_version).
+  static constexpr int kSchemaVersion = 1;
+
+  enum class OpenMode { CreateIfMissing, ExistingOnly };
+
+  // Opens the sidecar at `path`. CreateIfMissing makes a new one with the
+  // current layout; ExistingOnly leaves `out` empty (and succeeds) when
+  // there is no file. A file that is not such a database, or one from a
+  // newer program (a higher schema version), is a failure.
+  static StoreStatus open(const std::string& path, OpenMode mode, std::unique_ptr<SidecarRepository>* out);
+
+  ~SidecarRepository();
+  SidecarRepository(const SidecarRepository&) = delete;
+  SidecarRepository& operator=(const SidecarRepository&) = delete;
+
+  // Stores the groups in one transaction; an empty group removes the
+  // record's entry. An entry for the same ID replaces the one before.
+  StoreStatus setGroups(const std::vector<SourceGroup>& groups);
+  // Every stored group.
+  StoreStatus loadGroups(SourceGroups* groups);
+  // Forgets the records with these IDs (one transaction).
+  StoreStatus removeIds(const std::vector<long long>& ids);
+  // Forgets every record.
+  StoreStatus clearAll();
+  // Keeps only the entries of these records (ID and address both match):
+  // for after a bulk delete on the table.
+  StoreStatus keepOnly(const std::vector<SourceGroup>& liveRecords);
+  // The same by ID alone, for a caller that knows no addresses.
+  StoreStatus removeMissing(const std::unordered_set<long long>& liveIds);
+
+  const std::string& path() const { return path_; }
+
+ private:
+  SidecarRepository(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  StoreStatus failure(std::string_view doing) const;
+  StoreStatus exec(const char* sql, std::string_view doing);
+  StoreStatus removeUnlisted(const std::vector<std::pair<long long, std::string_view>>& keep, bool byAddress);
+  sqlite3* db_;
+  std::string path_;
+};
+
+// The failure text for a sidecar that cannot be used (GBK): names the file,
+// gives the reason and says that the program works on the table alone.
+std::string sidecarFailureText(const std::string& path, const std::string& utf8Reason);
+
+}  // namespace tivora

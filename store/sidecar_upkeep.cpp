@@ -1,0 +1,79 @@
+#include "store/sidecar_upkeep.h"
+
+#include <memory>
+
+#include "common/file_places.h"
+#include "store/db_connection.h"
+#include "store/source_repository.h"
+
+namespace tivora {
+namespace {
+
+using Mode = SidecarRepository::OpenMode;
+
+// Opens the store's sidecar; `repo` stays empty when there is none to open.
+StoreStatus openFor(const DbConnection& store, Mode mode, std::unique_ptr<SidecarRepository>* repo) {
+  repo->reset();
+  const std::string path = sidecarPathOf(store);
+  if (path.empty()) return {};
+  return SidecarRepository::open(path, mode, repo);
+}
+
+}  // namespace
+
+std::string sidecarPathOf(const DbConnection& store) {
+  const std::string storePath = store.filePath();
+  return storePath.empty() ? std::string() : sidecarPathFor(storePath);
+}
+
+StoreStatus sidecarStoreGroups(const DbConnection& store, const std::vector<SourceGroup>& groups) {
+  bool anyGroup = false;
+  for (const SourceGroup& g : groups) anyGroup = anyGroup || !g.group.empty();
+  std::unique_ptr<SidecarRepository> repo;
+  if (StoreStatus s = openFor(store, anyGroup ? Mode::CreateIfMissing : Mode::ExistingOnly, &repo); !s) return s;
+  return repo ? repo->setGroups(groups) : StoreStatus();
+}
+
+StoreStatus sidecarLoadGroups(const DbConnection& store, SourceGroups* groups) {
+  *groups = SourceGroups();
+  std::unique_ptr<SidecarRepository> repo;
+  if (StoreStatus s = openFor(store, Mode::ExistingOnly, &repo); !s) return s;
+  return repo ? repo->loadGroups(groups) : StoreStatus();
+}
+
+StoreStatus sidecarForgetIds(const DbConnection& store, const std::vector<long long>& ids) {
+  if (ids.empty()) return {};
+  std::unique_ptr<SidecarRepository> repo;
+  if (StoreStatus s = openFor(store, Mode::ExistingOnly, &repo); !s) return s;
+  return repo ? repo->removeIds(ids) : StoreStatus();
+}
+
+StoreStatus sidecarForgetAll(const DbConnection& store) {
+  std::unique_ptr<SidecarRepository> repo;
+  if (StoreStatus s = openFor(store, Mode::ExistingOnly, &repo); !s) return s;
+  return repo ? repo->clearAll() : StoreStatus();
+}
+
+StoreStatus sidecarKeepOnly(const DbConnection& store, const std::vector<SourceRecord>& liveRecords) {
+  std::unique_ptr<SidecarRepository> repo;
+  if (StoreStatus s = openFor(store, Mode::ExistingOnly, &repo); !s) return s;
+  if (!repo) return {};
+  std::vector<SourceGroup> keys;
+  keys.reserve(liveRecords.size());
+  for (const SourceRecord& r : liveRecords) keys.push_back({r.id, r.address, {}});
+  return repo->keepOnly(keys);
+}
+
+StoreStatus sidecarKeepTableRows(DbConnection& store) {
+  std::unique_ptr<SidecarRepository> repo;
+  if (StoreStatus s = openFor(store, Mode::ExistingOnly, &repo); !s) return s;
+  if (!repo) return {};
+  std::vector<SourceGroup> keys;
+  StoreStatus s = SourceRepository(store).loadAll([&](std::size_t count) { keys.reserve(count); },
+                                                   [&](SourceRecord& r) { keys.push_back({r.id, std::move(r.address), {}}); });
+  // A table that cannot be read says nothing about which rows are gone.
+  if (!s) return s;
+  return repo->keepOnly(keys);
+}
+
+}  // namespace tivora

@@ -1,0 +1,49 @@
+// The sidecar (store/sidecar_repository.h) as the callers of the source
+// table use it: each function finds the sidecar beside the file the store
+// connection has open (sidecarPathFor) and keeps it in step with what was
+// just done to the table. A store open over no file has no sidecar, and
+// these functions then do nothing and succeed.
+//
+// Call them right after the table operation succeeded; a failure (GBK text
+// saying that the program works on the table alone) is for the status line:
+// the table's change stands either way.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "store/sidecar_repository.h"
+#include "store/store_status.h"
+
+namespace tivora {
+
+class DbConnection;
+struct SourceRecord;
+
+// The sidecar's path for the store's file; empty when it has none.
+std::string sidecarPathOf(const DbConnection& store);
+
+// After an append: stores the new records' groups (an empty group clears
+// whatever an earlier record with the same ID left). Creates the sidecar
+// when some group is not empty; otherwise touches only one that exists.
+StoreStatus sidecarStoreGroups(const DbConnection& store, const std::vector<SourceGroup>& groups);
+
+// Every group the sidecar holds (none when there is no sidecar). Look a
+// row's group up with groups.groupOf(id, address).
+StoreStatus sidecarLoadGroups(const DbConnection& store, SourceGroups* groups);
+
+// After deleting records by ID (SourceRepository::deleteIds: pass the IDs
+// it reports deleted).
+StoreStatus sidecarForgetIds(const DbConnection& store, const std::vector<long long>& ids);
+
+// After emptying the table (SourceRepository::clearAll).
+StoreStatus sidecarForgetAll(const DbConnection& store);
+
+// After a bulk filter: keeps the entries of exactly these records (ID and
+// address), for a caller that has just read the table (a reload).
+StoreStatus sidecarKeepOnly(const DbConnection& store, const std::vector<SourceRecord>& liveRecords);
+
+// The same, reading the table's IDs and addresses itself through `store`.
+StoreStatus sidecarKeepTableRows(DbConnection& store);
+
+}  // namespace tivora
