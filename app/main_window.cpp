@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <QCheckBox>
+#include <QShortcut>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -22,6 +23,7 @@
 #include "listview/source_grid.h"
 #include "listview/source_grid_model.h"
 #include "listview/source_grid_view.h"
+#include "app/find_bar.h"
 #include "uikit/kit_style.h"
 #include "uikit/skin_button.h"
 #include "uikit/status_line_widget.h"
@@ -64,6 +66,13 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
   connect(grid_, &SourceGridView::editBegins, this, [] { rememberEditedRow(); });
   connect(grid_, &SourceGridView::editEnded, this, [] { storeEditedRow(); });
   connect(grid_, &SourceGridView::rightButtonReleased, this, [this] { onGridRightButtonUp(*this); });
+
+  findBar_ = new FindBar(grid_, this);
+  findBar_->setGeometry(kGridRect.right() - 330, kGridRect.bottom() - 28, 320, 24);
+  auto* openFind = new QShortcut(QKeySequence::Find, this);
+  connect(openFind, &QShortcut::activated, findBar_, &FindBar::open);
+  auto* findNext = new QShortcut(QKeySequence(Qt::Key_F3), this);
+  connect(findNext, &QShortcut::activated, findBar_, &FindBar::findNext);
 
   checkAll_ = new QCheckBox(this);
   checkAll_->setObjectName(QStringLiteral("表格_选择框1"));

@@ -18,6 +18,7 @@ class QCheckBox;
 
 namespace tivora {
 
+class FindBar;
 class SourceGridModel;
 class SourceGridView;
 
@@ -35,6 +36,7 @@ class MainWindow : public QWidget, public GridViewPort {
   SourceGridView* grid() const { return grid_; }
   QCheckBox* checkAllBox() const { return checkAll_; }
   QWidget* probeSurface() const { return probeSurface_; }
+  FindBar* findBar() const { return findBar_; }
   // Null until start-up created it (and for good after a failed start-up).
   kit::StatusLineWidget* statusLine() const { return statusLine_; }
   const std::vector<kit::SkinButton*>& commandButtons() const { return buttons_; }
@@ -72,6 +74,7 @@ class MainWindow : public QWidget, public GridViewPort {
   SourceGridView* grid_ = nullptr;
   QCheckBox* checkAll_ = nullptr;
   QWidget* probeSurface_ = nullptr;
+  FindBar* findBar_ = nullptr;
   kit::StatusLineWidget* statusLine_ = nullptr;
   std::vector<kit::SkinButton*> buttons_;
   // Where the pointer holds the window while the caption is dragged by hand

@@ -61,7 +61,11 @@ std::filesystem::path makeFolder() {
 }
 
 ProgramFiles filesIn(const std::filesystem::path& dir) {
-  return ProgramFiles{gbkFromUtf8((dir / "节目源.mdb").string()), (dir / "pz.ini").string()};
+  ProgramFiles files;
+  files.storePath = gbkFromUtf8((dir / "节目源.mdb").string());
+  files.settingsPath = (dir / "pz.ini").string();
+  files.sidecarPath = sidecarPathFor(files.storePath);
+  return files;
 }
 
 void fillStore(const std::string& path) {

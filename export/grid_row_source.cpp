@@ -24,6 +24,7 @@ StoreStatus GridRowSource::forEachRow(const Visitor& visit) {
       view.address = row.text[2];
       view.time = row.text[3];
       view.verdict = row.text[4];
+      view.group = row.text[6];
       visit(view);
     });
     // A thread kept waiting for the lock gets it now: a mutex lets the

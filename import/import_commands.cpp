@@ -23,6 +23,7 @@
 #include "listview/list_loading.h"
 #include "listview/source_grid.h"
 #include "settings/settings.h"
+#include "store/sidecar_upkeep.h"
 #include "store/source_store.h"
 #include "uikit/bridge/prompts.h"
 #include "uikit/bridge/status_line.h"
@@ -72,8 +73,7 @@ void feedGrid(const std::shared_ptr<RowFeed>& feed) {
   postToUi([feed] { feedGrid(feed); });
 }
 
-GridRow gridRow(const Settings& settings, SourceRecord& r) {
-  GridRow row;
+void fillGridRow(const Settings& settings, SourceRecord& r, GridRow& row) {
   row.colour = verdictColour(settings, r.verdict);
   row.text[1] = std::move(r.name);
   row.text[2] = std::move(r.address);
@@ -81,11 +81,11 @@ GridRow gridRow(const Settings& settings, SourceRecord& r) {
   row.text[4] = std::move(r.verdict);
   row.text[5] = formatInteger(r.id);
   row.id = r.id;
-  return row;
 }
 
 // Hands stored records to the grid and waits until the last slice is in.
-void feedStoredRows(std::vector<SourceRecord> records) {
+// `groups` (when given) names each record's group.
+void feedStoredRows(std::vector<SourceRecord> records, const SourceGroups* groups = nullptr) {
   SourceGrid& grid = sourceGrid();
   const std::shared_ptr<const Settings> settings = currentSettings();
   auto feed = std::make_shared<RowFeed>();
@@ -102,7 +102,11 @@ void feedStoredRows(std::vector<SourceRecord> records) {
     const std::size_t end = std::min(records.size(), first + kSlice);
     std::vector<GridRow>& rows = feed->slices.emplace_back();
     rows.reserve(end - first);
-    for (std::size_t i = first; i < end; ++i) rows.push_back(gridRow(*settings, records[i]));
+    for (std::size_t i = first; i < end; ++i) {
+      GridRow& row = rows.emplace_back();
+      if (groups) row.text[6] = groups->groupOf(records[i].id, records[i].address);
+      fillGridRow(*settings, records[i], row);
+    }
   }
   records.clear();
   postToUi([feed] { feedGrid(feed); });
@@ -122,7 +126,9 @@ class ProgramImportSink final : public ImportSink {
     // No reload while a check run plays its probes (or the store could not
     // be read again): the new rows join the grid by ID all the same.
     const long long count = static_cast<long long>(records.size());
-    feedStoredRows(std::move(records));
+    SourceGroups groups;
+    sidecarLoadGroups(SourceStore(), &groups);  // without them the rows still show
+    feedStoredRows(std::move(records), &groups);
     if (hasProbe()) {
       StatusLine::SetText(gbkFromUtf8("节目源导入完毕！ 共导入:") + formatInteger(count) +
                           gbkFromUtf8("条 检测进行中，未刷新列表，新节目源已加到列表末尾"));

@@ -5,6 +5,7 @@
 #include "listview/row_editing.h"
 #include "store/source_repository.h"
 #include "uikit/bridge/status_line.h"
+#include "store/sidecar_upkeep.h"
 #include "store/source_store.h"
 #include "uikit/bridge/prompts.h"
 
@@ -18,7 +19,10 @@ void runBulkDelete(const std::function<StoreStatus(SourceRepository&)>& filter) 
     StatusLine::SetText(gbkFromUtf8("操作失败，节目源未改动。错误信息:") + s.text());
     return;
   }
+  // What was kept beside the removed records goes with them.
+  const StoreStatus extras = sidecarKeepTableRows(SourceStore());
   reloadList();
+  if (!extras) StatusLine::SetText(extras.text());
 }
 
 void deleteInvalidSources() {
@@ -58,7 +62,9 @@ void clearAllSources() {
     StatusLine::SetText(gbkFromUtf8("操作失败，节目源未改动。错误信息:") + s.text());
     return;
   }
+  const StoreStatus extras = sidecarForgetAll(SourceStore());
   reloadList();
+  if (!extras) StatusLine::SetText(extras.text());
 }
 
 }  // namespace tivora

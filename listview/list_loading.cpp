@@ -19,6 +19,7 @@
 #include "listview/source_grid.h"
 #include "settings/settings.h"
 #include "store/source_repository.h"
+#include "store/sidecar_upkeep.h"
 #include "store/source_store.h"
 #include "uikit/bridge/status_line.h"
 
@@ -32,7 +33,8 @@ void setColumns(bool centreHeaders) {
     int width;
   };
   static const Spec kSpecs[SourceGrid::kColumnCount] = {
-      {"", 20}, {"ID", 40}, {"节目名称", 190}, {"直播地址", 200}, {"添加时间", 120}, {"检测信息", 140}, {"ID", 0},
+      {"", 20},          {"ID", 40},         {"节目名称", 190}, {"直播地址", 200},
+      {"添加时间", 120}, {"检测信息", 140}, {"ID", 0},          {"分组", 110},
   };
   SourceGrid& grid = sourceGrid();
   for (int c = 0; c < SourceGrid::kColumnCount; ++c) {
@@ -74,15 +76,20 @@ void setUpGrid() {
   setColumns(true);
 }
 
-StoreStatus buildGridRows(DbConnection& connection, std::vector<GridRow>* rows) {
+StoreStatus buildGridRows(DbConnection& connection, std::vector<GridRow>* rows, StoreStatus* groupsStatus) {
   // Cleared, not shrunk: a vector that held an earlier list keeps its memory.
   rows->clear();
   const std::shared_ptr<const Settings> settings = currentSettings();
+  // The groups live beside the table; without them the list still loads.
+  SourceGroups groups;
+  const StoreStatus extras = sidecarLoadGroups(connection, &groups);
+  if (groupsStatus) *groupsStatus = extras;
   long long position = 0;
   StoreStatus s = SourceRepository(connection).loadAll([rows](std::size_t count) { rows->reserve(count); },
                                                        [&](SourceRecord& r) {
                                                          GridRow& row = rows->emplace_back();
                                                          row.text[0] = formatInteger(++position);
+                                                         row.text[6] = groups.groupOf(r.id, r.address);
                                                          row.text[1] = std::move(r.name);
                                                          row.text[2] = std::move(r.address);
                                                          row.text[3] = std::move(r.time);
@@ -137,9 +144,9 @@ bool reloadNow(bool onUi) {
   }
   // From here on the grid keeps what changes, to apply it to what is read.
   const ReloadTicket ticket = grid.beginReload();
-  StoreStatus loaded;
+  StoreStatus loaded, groupsLoaded;
   auto build = [&] {
-    loaded = buildGridRows(SourceStore(), &rows);
+    loaded = buildGridRows(SourceStore(), &rows, &groupsLoaded);
     if (const auto& hook = snapshotHook()) hook();
   };
   if (onUi && view != nullptr) {
@@ -184,6 +191,7 @@ bool reloadNow(bool onUi) {
   const double seconds = static_cast<double>(uptimeMs() - t0) / 1000.0;
   StatusLine::SetText(gbkFromUtf8("数据载入完毕！ 共载入节目源:") + formatInteger(loadedCount) +
                       gbkFromUtf8("条  耗时:") + formatSeconds(seconds) + gbkFromUtf8("秒"));
+  if (!groupsLoaded) StatusLine::SetText(groupsLoaded.text());
   return true;
 }
 

@@ -17,7 +17,7 @@ namespace tivora {
 class DbConnection;
 struct Settings;
 
-// Start-up set-up: no data rows, the seven columns with their widths and
+// Start-up set-up: no data rows, the columns with their widths and
 // captions, the captions of columns 0 to 4 centred.
 void setUpGrid();
 
@@ -42,8 +42,10 @@ bool reloadList();
 void setReloadSnapshotHook(std::function<void()> hook);
 
 // The grid rows for every record of the store behind `connection`, in
-// ascending ID order, coloured by verdict.
-StoreStatus buildGridRows(DbConnection& connection, std::vector<GridRow>* rows);
+// ascending ID order, coloured by verdict, each with its group from the
+// sidecar. `groupsStatus` (when given) says whether the groups could be
+// read; without them the rows still load.
+StoreStatus buildGridRows(DbConnection& connection, std::vector<GridRow>* rows, StoreStatus* groupsStatus = nullptr);
 
 // Colours data row `row` by its check information (GBK): the default colour,
 // overridden by the invalid colour for exactly "失效", the timeout colour for

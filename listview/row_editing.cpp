@@ -11,6 +11,7 @@
 #include "listview/grid_view_port.h"
 #include "listview/source_grid.h"
 #include "store/source_repository.h"
+#include "store/sidecar_upkeep.h"
 #include "store/source_store.h"
 #include "uikit/bridge/prompts.h"
 #include "uikit/bridge/status_line.h"
@@ -64,6 +65,11 @@ void storeEditedRow() {
     StatusLine::SetText(gbkFromUtf8("修改未能保存，已恢复原值。错误信息:") + s.text());
     return;
   }
+  // The group is kept by ID and address: a new address takes it along.
+  if (!textEquals(row.text[2], memo.address)) {
+    const StoreStatus extras = sidecarStoreGroups(SourceStore(), {{id, row.text[2], row.text[6]}});
+    if (!extras) StatusLine::SetText(extras.text());
+  }
   // A later end of the same edit (focus leaving after Return) finds nothing new.
   memo.name = row.text[1];
   memo.address = row.text[2];
@@ -79,10 +85,13 @@ void invertAllChecks() {
 StoreStatus deleteRecords(const std::vector<long long>& ids) {
   std::vector<long long> deleted;
   std::size_t done = 0, found = 0;
+  StoreStatus extras;
   const StoreStatus s = SourceRepository(SourceStore()).deleteIds(
       ids, &deleted, [&](const std::vector<long long>& slice, std::size_t inTable) {
-        // Only what left the store leaves the grid, a committed slice at a time.
+        // Only what left the store leaves the grid, a committed slice at a time,
+        // and what was kept beside those records goes with them.
         sourceGrid().removeIds(slice);
+        if (const StoreStatus e = sidecarForgetIds(SourceStore(), slice); !e && extras) extras = e;
         done += slice.size();
         found += inTable;
         if (done < ids.size()) {
@@ -98,6 +107,7 @@ StoreStatus deleteRecords(const std::vector<long long>& ids) {
     StatusLine::SetText(formatInteger(static_cast<long long>(done - found)) + gbkFromUtf8(" 条") +
                         SourceRepository::recordGoneText());
   }
+  if (!extras) StatusLine::SetText(extras.text());
   return s;
 }
 

@@ -11,7 +11,8 @@ namespace tivora {
 // the rows it read.
 struct SourceGrid::Change {
   enum class Kind { Verdict, Text, Colour, Checked, Remove, Merge, InvertChecks, Renumber };
-  Kind kind = Kind::Text;
+  explicit Change(Kind k) : kind(k) {}
+  Kind kind;
   long long id = 0;  // Verdict, Text, Colour, Checked
   int column = 0;    // Text
   std::string text;  // Verdict, Text
@@ -264,7 +265,7 @@ bool SourceGrid::setVerdictById(long long id, std::string verdict, std::uint32_t
 }
 
 bool SourceGrid::setCellTextById(long long id, int column, std::string text) {
-  if (column < 1 || column >= kColumnCount - 1) return false;  // the ID column stays
+  if (column < 1 || column >= kColumnCount || column == kIdColumn) return false;  // the ID column stays
   Change c{Change::Kind::Text};
   c.id = id;
   c.column = column;
@@ -363,7 +364,7 @@ std::string SourceGrid::cellText(int row, int column) const {
 
 void SourceGrid::setCellText(int row, int column, std::string text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!isDataRow(row) || column < 1 || column >= kColumnCount - 1) return;
+  if (!isDataRow(row) || column < 1 || column >= kColumnCount || column == kIdColumn) return;
   Change c{Change::Kind::Text};
   c.id = rows_[static_cast<std::size_t>(row - 1)].id;
   c.column = column;

@@ -3,8 +3,9 @@
 //
 // Row 0 is the header row; data rows are numbered 1..N and rowCount() is
 // N + 1. Columns: 0 the tick, 1 the row position, 2 name, 3 address, 4 added
-// time, 5 check information, 6 the record's ID (hidden). Every row has one
-// text colour for all its cells (a Windows colour value 0x00BBGGRR).
+// time, 5 check information, 6 the record's ID (hidden), 7 the group (kept
+// beside the table, not in it). Every row has one text colour for all its
+// cells (a Windows colour value 0x00BBGGRR).
 //
 // Thread safety: every operation takes the grid's lock, so the UI thread, an
 // import's worker thread, the check run's threads and the check-all toggle
@@ -38,7 +39,7 @@ namespace tivora {
 struct GridRow {
   bool checked = false;
   std::uint32_t colour = 0;
-  std::array<std::string, 6> text;  // columns 1..6 (GBK)
+  std::array<std::string, 7> text;  // columns 1..7 (GBK)
   // The record's ID as a number; kept equal to column 6 by the grid (a row
   // placed with only one of the two gets the other from it).
   long long id = 0;
@@ -68,7 +69,9 @@ struct ReloadTicket {
 
 class SourceGrid {
  public:
-  static constexpr int kColumnCount = 7;
+  static constexpr int kColumnCount = 8;
+  static constexpr int kIdColumn = 6;
+  static constexpr int kGroupColumn = 7;
   using Observer = std::function<void(const GridChange&)>;
 
   int rowCount() const;  // header row included
@@ -78,7 +81,8 @@ class SourceGrid {
 
   // Cell text; column 0 holds no text. Returns a copy.
   std::string cellText(int row, int column) const;
-  // Columns 1 to 5; the ID column is the grid's key and is never written.
+  // Columns 1 to 5 and the group; the ID column is the grid's key and is
+  // never written.
   void setCellText(int row, int column, std::string text);
 
   bool isChecked(int row) const;

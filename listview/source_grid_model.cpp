@@ -3,6 +3,7 @@
 #include <QColor>
 
 #include "common/gbk.h"
+#include "common/source_address.h"
 
 namespace tivora {
 
@@ -115,6 +116,16 @@ QVariant SourceGridModel::data(const QModelIndex& index, int role) const {
       return grid_.isChecked(row) ? Qt::Checked : Qt::Unchecked;
     case Qt::ForegroundRole:
       return fromWindowsColour(grid_.rowColour(row));
+    case Qt::ToolTipRole: {
+      // The cell keeps the stored address; the line label it carries is
+      // what people know the line by, and is never opened.
+      if (column != 3) return {};
+      const std::string address = grid_.cellText(row, column);
+      const std::string_view label = lineLabel(address);
+      if (label.empty()) return {};
+      return QStringLiteral("线路：") + fromGbk(std::string(label)) + QStringLiteral("\n打开：") +
+             fromGbk(std::string(addressForPlaying(address)));
+    }
     default:
       return {};
   }
@@ -136,6 +147,8 @@ bool SourceGridModel::setData(const QModelIndex& index, const QVariant& value, i
 Qt::ItemFlags SourceGridModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   if (index.column() == 0) return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
+  // The group comes from the list it was imported with.
+  if (index.column() == SourceGrid::kGroupColumn) return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
 }
 

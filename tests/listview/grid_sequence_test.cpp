@@ -39,7 +39,9 @@ void expectKeyed(const SourceGrid& grid) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       ASSERT_GT(rows[i].id, 0) << i;
       ASSERT_EQ(rows[i].text[5], std::to_string(rows[i].id)) << i;
-      if (i > 0) ASSERT_LT(rows[i - 1].id, rows[i].id) << i;
+      if (i > 0) {
+        ASSERT_LT(rows[i - 1].id, rows[i].id) << i;
+      }
     }
   });
 }
