@@ -28,6 +28,7 @@ struct ConnectionCore {
   // for a pending record is never handed out twice.
   std::unordered_map<const sql::TableAccess*, long long> reservedNext;
   StoreStatus lastError;  // the connection's last error
+  std::string path;       // the file last opened by OpenAccessFile
 };
 
 // Messages the record layer gives in its own words (GBK).

@@ -56,6 +56,7 @@ bool DbConnection::OpenAccessFile(const std::string& path, const std::string& pa
   core_->lastError = s.toStoreStatus();
   if (!s.isOk()) return false;
   core_->source = std::move(source);
+  core_->path = settings.dataSource;
   ++core_->generation;
   return true;
 }
@@ -114,6 +115,11 @@ std::string DbConnection::LastErrorText() const {
 StoreStatus DbConnection::LastError() const {
   std::lock_guard<std::mutex> lock(core_->mutex);
   return core_->lastError;
+}
+
+std::string DbConnection::openedPath() const {
+  std::lock_guard<std::mutex> lock(core_->mutex);
+  return core_->source ? core_->path : std::string();
 }
 
 bool DbConnection::IsOpen() const {

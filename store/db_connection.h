@@ -65,6 +65,9 @@ class DbConnection {
   StoreStatus LastError() const;
 
   bool IsOpen() const;
+  // The path of the open file (empty when closed or opened over a data
+  // source), as OpenAccessFile took it.
+  std::string openedPath() const;
 
   // Test seam: opens the connection over a data source the caller made.
   bool OpenDataSource(std::unique_ptr<sql::DataSource> source);
