@@ -12,6 +12,10 @@ StoreStatus compactStoreFile(const std::string& path, StoreCompaction* result) {
   *result = {};
   jet::CompactionResult done;
   const jet::Status s = jet::compactStoreFile(path, &done);
+  if (!s.isOk() && done.copyFailedCheck) {
+    return StoreStatus::fail(StoreErrorCode::Other, gbkFromUtf8("数据库未压缩，文件未改动：压缩后的副本未通过完整性检查（") +
+                                                        gbkFromUtf8(s.toString()) + gbkFromUtf8("）。"));
+  }
   if (!s.isOk()) {
     const StoreStatus why = sql::messageForEngine(s, path).toStoreStatus();
     return StoreStatus::fail(why.code(), gbkFromUtf8("数据库未压缩，文件未改动：") + why.text());

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -126,12 +127,23 @@ void syncFolder(const std::string& folder) {
 
 }  // namespace
 
-Status compactStoreFile(const std::string& path, CompactionResult* result) {
+Status compactStoreFile(const std::string& givenPath, CompactionResult* result) {
   *result = {};
+  // Through a link, the file it leads to is the one replaced.
+  std::string path = givenPath;
+  if (char* real = ::realpath(givenPath.c_str(), nullptr)) {
+    path = real;
+    std::free(real);
+  }
   // Opened for writing only to hold its lock until the copy has replaced
   // it; nothing is written to it (dropped without close()).
   std::unique_ptr<Database> old;
   TIVORA_JET_TRY(Database::open(path, OpenMode::ReadWrite, &old));
+  // The copy holds the source table alone; a file with more would lose them.
+  const std::vector<std::u16string> tables = old->userTableNames();
+  if (tables.size() != 1 || tables[0] != kSourceTableName) {
+    return Status::notSupported("the file holds other tables than the source table");
+  }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return systemFailure("cannot read the size of", path);
   result->bytesBefore = static_cast<std::uint64_t>(st.st_size);
@@ -142,7 +154,10 @@ Status compactStoreFile(const std::string& path, CompactionResult* result) {
   TIVORA_JET_TRY(fresh.create(st.st_mode));
   std::uint64_t rows = 0;
   TIVORA_JET_TRY(copyRows(*table, fresh.path(), &rows));
-  TIVORA_JET_TRY(checkCopy(fresh.path(), rows));
+  if (Status checked = checkCopy(fresh.path(), rows); !checked.isOk()) {
+    result->copyFailedCheck = true;
+    return checked;
+  }
   struct stat copied {};
   if (::stat(fresh.path().c_str(), &copied) != 0) return systemFailure("cannot read the size of", fresh.path());
   if (::rename(fresh.path().c_str(), path.c_str()) != 0) return systemFailure("cannot replace", path);

@@ -22,6 +22,9 @@ struct CompactionResult {
   std::uint64_t bytesBefore = 0;
   std::uint64_t bytesAfter = 0;
   std::uint64_t rows = 0;
+  // On failure: the copy was made but failed its check (the failure is
+  // then about the copy, not the file).
+  bool copyFailedCheck = false;
 };
 
 // Compacts the store file at `path` (the file system's own bytes).

@@ -12,6 +12,7 @@
 #include "store/source_repository.h"
 #include "store/source_store.h"
 #include "store/store_compaction.h"
+#include "tests/jet_read/jet_file_builder.h"
 #include "tests/store/store_fixture.h"
 #include "tests/support/write_fault.h"
 
@@ -148,6 +149,21 @@ TEST(StoreCompaction, TheCompanionCompactsAndRefusesWhatItCannot) {
   ASSERT_TRUE(WIFEXITED(missing));
   EXPECT_EQ(WEXITSTATUS(missing), 2);
   removeTree(s.dir);
+}
+
+TEST(StoreCompaction, AFileHoldingOtherTablesIsLeftAsItIs) {
+  const std::string dir = makeTempDir();
+  const std::string path = dir + "/more.mdb";
+  ASSERT_TRUE(jet::testing::writeFile(
+      path, jet::testing::buildDatabase({jet::testing::sourceTable(20), jet::testing::allTypesTable()})));
+  const std::string original = fileBytes(path);
+  StoreCompaction done;
+  const StoreStatus refused = compactStoreFile(path, &done);
+  EXPECT_FALSE(refused.isOk());
+  EXPECT_EQ(u(refused.text()).rfind("数据库未压缩，文件未改动：", 0), 0u) << u(refused.text());
+  EXPECT_TRUE(fileBytes(path) == original);
+  EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"more.mdb"});
+  removeTree(dir);
 }
 
 }  // namespace
