@@ -54,6 +54,7 @@ void fillCommandMenus(const QString& category) {
     top.addItem(QStringLiteral("清空全部节目源数据"), clearAllSources);
     top.addSeparator();
     top.addSubMenu(QStringLiteral("过滤删除"), &sub2);
+    top.addItem(QStringLiteral("压缩数据库"), compactDatabase);
   } else if (category == kCheckCategory) {
     if (isCheckRunIdle()) {
       top.addItem(QStringLiteral("检测全部节目源"), [] { startCheckRun(CheckMode::AllRows); });

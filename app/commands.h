@@ -24,6 +24,11 @@ void stopCheckRun();
 // Shows the settings window on `page` modally; returns when it has closed.
 void openSettingsWindow(SettingsPage page);
 
+// Rewrites the store file into a fresh, smaller one after a confirmation
+// (refused while a check run or a job may use the store); reports on the
+// status line.
+void compactDatabase();
+
 // Opens the address of the grid's current row in the external player.
 void playCurrentSource();
 

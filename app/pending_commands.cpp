@@ -13,6 +13,7 @@
 #include "checker/probe_engine.h"
 #include "common/gbk.h"
 #include "common/job_runner.h"
+#include "common/ui_dispatch.h"
 #include "common/program_dir.h"
 #include "export/export_dialog.h"
 #include "export/export_jobs.h"
@@ -115,7 +116,13 @@ void startCheckRun(CheckMode mode) {
   const std::uintptr_t surface = probeSurface();
   const auto job = jobRunner().start("check run", [mode, engine, surface](const StopToken& stop) {
     GridCheckRows rows(sourceGrid(), SourceStore());
-    runCheck(rows, mode, engine, surface, jobRunner(), stop);
+    const CheckRunOutcome outcome = runCheck(rows, mode, engine, surface, jobRunner(), stop);
+    if (outcome.unsaved > 0) {
+      // The user must not take the grid's verdicts for stored ones.
+      const std::string text =
+          unsavedVerdictsText(outcome.unsaved) + gbkFromUtf8("：") + outcome.firstStoreFailure.text();
+      postToUi([text] { showMessage(text); });
+    }
   });
   if (!job) {
     checkState().stopRequested.store(1);

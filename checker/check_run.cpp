@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #ifdef __GLIBC__
@@ -43,8 +44,40 @@ TIVORA_GBK_TEXT(countUnit, "条")
 TIVORA_GBK_TEXT(widthLabel, " 宽:")
 TIVORA_GBK_TEXT(heightLabel, " 高:")
 TIVORA_GBK_TEXT(storeFailedHead, "检测信息未能保存: ")
+TIVORA_GBK_TEXT(unsavedTail, " 条检测结果未能保存")
+TIVORA_GBK_TEXT(unsavedSeparator, "  ")
 
 std::uint32_t colourOf(long long value) { return static_cast<std::uint32_t>(value); }
+
+// The rows whose latest verdict the store refused. A later verdict of the
+// same row that is stored takes it off again; a row deleted meanwhile is no
+// failure. The first refusal goes to the status line at once. The caller
+// holds the run's lock.
+class UnsavedVerdicts {
+ public:
+  void note(long long id, const StoreStatus& status) {
+    if (status || status.code() == StoreErrorCode::NotFound) {
+      ids_.erase(id);
+      return;
+    }
+    ids_.insert(id);
+    if (first_) {
+      first_ = status;
+      StatusLine::SetText(checkStoreFailedText() + status.text());
+    }
+  }
+  int count() const { return static_cast<int>(ids_.size()); }
+  // "  N 条检测结果未能保存" while there are any, else nothing.
+  std::string tail() const { return ids_.empty() ? std::string() : unsavedSeparator() + unsavedVerdictsText(count()); }
+  void fill(CheckRunOutcome& outcome) const {
+    outcome.unsaved = count();
+    outcome.firstStoreFailure = first_;
+  }
+
+ private:
+  std::set<long long> ids_;
+  StoreStatus first_;
+};
 
 // What the run thread and the watchdog share about the row under test.
 struct RunShared {
@@ -59,6 +92,7 @@ struct RunShared {
   bool written = false;
   std::string verdict;
   std::shared_ptr<const Settings> settings;
+  UnsavedVerdicts unsaved;
   bool ending = false;
   bool watchdogEnded = false;
 };
@@ -69,7 +103,7 @@ bool claimLocked(RunShared& s, const std::string& text, std::uint32_t colour) {
   if (!s.active || s.written) return false;
   s.written = true;
   s.verdict = text;
-  s.rows.writeVerdict(s.id, text, colour);
+  s.unsaved.note(s.id, s.rows.writeVerdict(s.id, text, colour));
   checkState().probeDone.store(1);
   return true;
 }
@@ -170,8 +204,13 @@ class Run {
     state.probeDone.store(0);
     const std::shared_ptr<const Settings> settings = currentSettings();
     shared_.rows.showMark(row_.id, checkingText(), colourOf(settings->checkingColor));
+    std::string unsavedTail;
+    {
+      std::lock_guard<std::mutex> lock(shared_.mutex);
+      unsavedTail = shared_.unsaved.tail();
+    }
     StatusLine::SetText(progressHead() + row_.name + progressCount() + formatInteger(outcome_.count) +
-                        countUnit());
+                        countUnit() + unsavedTail);
     ++outcome_.count;
     pickMs_ = uptimeMs();
     if (containsIgnoreCase(row_.address, "p2p://")) {
@@ -256,7 +295,8 @@ class Run {
     std::lock_guard<std::mutex> lock(shared_.mutex);
     if (!shared_.written || shared_.verdict.rfind(validText(), 0) != 0) return;
     shared_.verdict += widthLabel() + formatInteger(width) + heightLabel() + formatInteger(height);
-    shared_.rows.writeVerdict(shared_.id, shared_.verdict, colourOf(shared_.settings->validColor));
+    shared_.unsaved.note(shared_.id,
+                         shared_.rows.writeVerdict(shared_.id, shared_.verdict, colourOf(shared_.settings->validColor)));
   }
 
   // Size step when due, then the probe ended; the row is done.
@@ -293,7 +333,13 @@ class Run {
   void finish() {
     CheckState& state = checkState();
     state.stopRequested.store(1);
-    StatusLine::SetText(finalHead() + formatInteger(outcome_.count) + countUnit());
+    std::string unsavedTail;
+    {
+      std::lock_guard<std::mutex> lock(shared_.mutex);
+      shared_.unsaved.fill(outcome_);
+      unsavedTail = shared_.unsaved.tail();
+    }
+    StatusLine::SetText(finalHead() + formatInteger(outcome_.count) + countUnit() + unsavedTail);
     state.runActive.store(0);
   }
 
@@ -351,7 +397,13 @@ class ParallelRun {
     }
     state.watchdogActive.store(0);
     state.stopRequested.store(1);
-    StatusLine::SetText(finalHead() + formatInteger(outcome_.count) + countUnit());
+    std::string unsavedTail;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      unsaved_.fill(outcome_);
+      unsavedTail = unsaved_.tail();
+    }
+    StatusLine::SetText(finalHead() + formatInteger(outcome_.count) + countUnit() + unsavedTail);
     state.runActive.store(0);
     return outcome_;
   }
@@ -402,7 +454,7 @@ class ParallelRun {
         checkState().currentRow.store(pick.row.position);
         rows_.showMark(pick.row.id, checkingText(), colourOf(pick.settings->checkingColor));
         StatusLine::SetText(progressHead() + pick.row.name + progressCount() + formatInteger(outcome_.count) +
-                            countUnit());
+                            countUnit() + unsaved_.tail());
         ++outcome_.count;
         pick.pickMs = uptimeMs();
         return pick;
@@ -425,7 +477,7 @@ class ParallelRun {
     const auto claim = [&](const std::string& text, long long colour) {
       std::lock_guard<std::mutex> lock(mutex_);
       verdict = text;
-      rows_.writeVerdict(pick.row.id, text, colourOf(colour));
+      unsaved_.note(pick.row.id, rows_.writeVerdict(pick.row.id, text, colourOf(colour)));
     };
     probePlayer().probesPlaying.fetch_add(1);
     std::unique_ptr<Probe> probe = Probe::startProbe(engine_, pick.row.address, surface_, true);
@@ -497,6 +549,7 @@ class ParallelRun {
   long long lastId_ = 0;
   std::map<std::string, int> hosts_;
   int workers_ = 0;
+  UnsavedVerdicts unsaved_;
   CheckRunOutcome outcome_;
 };
 
@@ -511,6 +564,8 @@ TIVORA_GBK_TEXT(timeoutText, "超时")
 #undef TIVORA_GBK_TEXT
 
 const std::string& checkStoreFailedText() { return storeFailedHead(); }
+
+std::string unsavedVerdictsText(int count) { return formatInteger(count) + unsavedTail(); }
 
 bool checkModeCovers(CheckMode mode, const CheckRow& row) {
   switch (mode) {

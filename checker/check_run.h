@@ -31,6 +31,7 @@
 
 #include "checker/check_state.h"
 #include "common/job_runner.h"
+#include "store/store_status.h"
 
 struct libvlc_instance_t;
 
@@ -58,8 +59,10 @@ class CheckRows {
   virtual std::optional<CheckRow> nextRow(long long afterId, CheckMode mode) = 0;
   // Shows a text that is not stored ("检测中...", "P2P协议不支持").
   virtual void showMark(long long id, const std::string& text, std::uint32_t colour) = 0;
-  // Shows and stores a verdict as one unit; nothing when the row is gone.
-  virtual void writeVerdict(long long id, const std::string& text, std::uint32_t colour) = 0;
+  // Stores a verdict, then shows it, as one unit. NotFound when the row is
+  // gone (nothing shown); any other failure means the store kept its old
+  // text, and the row shows that it was not stored.
+  virtual StoreStatus writeVerdict(long long id, const std::string& text, std::uint32_t colour) = 0;
   // The run is done with a row; `verdict` is its final verdict (empty when
   // it got none, as after a stop).
   virtual void rowFinished(const CheckRow& row, const std::string& verdict) {
@@ -84,6 +87,8 @@ struct CheckRunOutcome {
   int count = 0;          // rows picked, P2P rows included
   bool stopped = false;   // a stop ended the run before its last row
   bool refused = false;   // the watchdog could not be started; nothing ran
+  int unsaved = 0;        // rows whose last verdict the store did not take
+  StoreStatus firstStoreFailure;  // the first verdict write that failed
 };
 
 // Marks a run as begun in checkState() (what startCheckRun does before its
@@ -93,7 +98,9 @@ bool beginCheckRun(CheckMode mode);
 // The run itself, on the calling job thread; the engine draws into
 // `surface` (0: nowhere). Reads the settings afresh for each row. Ends when
 // the rows run out, `stop` is asked or checkState().stopRequested is set;
-// then shows "节目源检测完毕！  共检测:N条" and marks the run ended.
+// then shows "节目源检测完毕！  共检测:N条" (followed by the count of
+// verdicts not stored, when there are any) and marks the run ended. The
+// first verdict the store refuses is reported on the status line at once.
 // How many probes play at once comes from the settings when the run starts.
 CheckRunOutcome runCheck(CheckRows& rows, CheckMode mode, libvlc_instance_t* engine, std::uintptr_t surface,
                          JobRunner& runner, const StopToken& stop, const CheckRunLimits& limits = {});
@@ -106,5 +113,7 @@ const std::string& invalidText();
 const std::string& timeoutText();
 // The head of the status text shown when a verdict could not be stored.
 const std::string& checkStoreFailedText();
+// "N 条检测结果未能保存" for `count` rows.
+std::string unsavedVerdictsText(int count);
 
 }  // namespace tivora

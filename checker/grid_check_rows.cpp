@@ -2,7 +2,7 @@
 
 #include "listview/source_grid.h"
 #include "store/source_repository.h"
-#include "uikit/bridge/status_line.h"
+#include "common/text_rules.h"
 
 namespace tivora {
 
@@ -34,10 +34,13 @@ void GridCheckRows::showMark(long long id, const std::string& text, std::uint32_
   grid_.setVerdictById(id, text, colour);
 }
 
-void GridCheckRows::writeVerdict(long long id, const std::string& text, std::uint32_t colour) {
-  if (!grid_.setVerdictById(id, text, colour)) return;  // the row was deleted meanwhile
-  const StoreStatus status = SourceRepository(store_).updateVerdict(id, text);
-  if (!status) StatusLine::SetText(checkStoreFailedText() + status.text());
+StoreStatus GridCheckRows::writeVerdict(long long id, const std::string& text, std::uint32_t colour) {
+  // The store first, the grid after: the grid never shows a verdict as
+  // stored that the store refused.
+  StoreStatus status = SourceRepository(store_).updateVerdict(id, text);
+  if (status.code() == StoreErrorCode::NotFound) return status;  // the record was deleted meanwhile
+  grid_.setVerdictById(id, status ? text : text + unsavedVerdictMark(), colour);
+  return status;
 }
 
 }  // namespace tivora

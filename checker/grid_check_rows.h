@@ -1,6 +1,7 @@
 // The rows of a check run in the program: the grid's rows, top to bottom;
 // marks shown in the grid, verdicts shown in the grid and stored through
-// the repository, all addressed by record ID.
+// the repository, all addressed by record ID. A verdict the store refused
+// shows in the grid with unsavedVerdictMark() after it.
 #pragma once
 
 #include "checker/check_run.h"
@@ -16,7 +17,7 @@ class GridCheckRows : public CheckRows {
 
   std::optional<CheckRow> nextRow(long long afterId, CheckMode mode) override;
   void showMark(long long id, const std::string& text, std::uint32_t colour) override;
-  void writeVerdict(long long id, const std::string& text, std::uint32_t colour) override;
+  StoreStatus writeVerdict(long long id, const std::string& text, std::uint32_t colour) override;
 
  private:
   SourceGrid& grid_;

@@ -30,9 +30,8 @@ std::optional<CheckRow> StoreCheckRows::nextRow(long long afterId, CheckMode mod
 
 void StoreCheckRows::showMark(long long, const std::string&, std::uint32_t) {}
 
-void StoreCheckRows::writeVerdict(long long id, const std::string& text, std::uint32_t) {
-  StoreStatus status = repository_.updateVerdict(id, text);
-  if (!status && failure_) failure_ = std::move(status);
+StoreStatus StoreCheckRows::writeVerdict(long long id, const std::string& text, std::uint32_t) {
+  return repository_.updateVerdict(id, text);
 }
 
 void StoreCheckRows::rowFinished(const CheckRow& row, const std::string& verdict) {

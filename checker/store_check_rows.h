@@ -21,18 +21,14 @@ class StoreCheckRows : public CheckRows {
 
   std::optional<CheckRow> nextRow(long long afterId, CheckMode mode) override;
   void showMark(long long id, const std::string& text, std::uint32_t colour) override;
-  void writeVerdict(long long id, const std::string& text, std::uint32_t colour) override;
+  StoreStatus writeVerdict(long long id, const std::string& text, std::uint32_t colour) override;
   void rowFinished(const CheckRow& row, const std::string& verdict) override;
-
-  // The first store failure, if any verdict could not be stored.
-  const StoreStatus& storeFailure() const { return failure_; }
 
  private:
   SourceRepository repository_;
   std::vector<SourceRecord> records_;
   std::set<long long> ticked_;
   std::function<void(const CheckRow&, const std::string&)> finished_;
-  StoreStatus failure_;
 };
 
 }  // namespace tivora

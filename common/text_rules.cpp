@@ -73,4 +73,17 @@ bool containsIgnoreCase(std::string_view haystack, std::string_view needle) {
   return false;
 }
 
+const std::string& unsavedVerdictMark() {
+  static const std::string k = gbkFromUtf8("（未保存）");
+  return k;
+}
+
+std::string_view withoutUnsavedMark(std::string_view verdict) {
+  const std::string& mark = unsavedVerdictMark();
+  if (verdict.size() >= mark.size() && verdict.substr(verdict.size() - mark.size()) == mark) {
+    verdict.remove_suffix(mark.size());
+  }
+  return verdict;
+}
+
 }  // namespace tivora

@@ -28,4 +28,10 @@ inline bool textEquals(std::string_view a, std::string_view b) { return a == b; 
 // An empty needle is contained in every text.
 bool containsIgnoreCase(std::string_view haystack, std::string_view needle);
 
+// What the grid shows after a verdict the store refused: "（未保存）". It is
+// never stored or exported.
+const std::string& unsavedVerdictMark();
+// A grid verdict without that mark: the verdict the check gave.
+std::string_view withoutUnsavedMark(std::string_view verdict);
+
 }  // namespace tivora

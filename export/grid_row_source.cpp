@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/text_rules.h"
 #include "listview/source_grid.h"
 
 namespace tivora {
@@ -23,7 +24,7 @@ StoreStatus GridRowSource::forEachRow(const Visitor& visit) {
       view.name = row.text[1];
       view.address = row.text[2];
       view.time = row.text[3];
-      view.verdict = row.text[4];
+      view.verdict = withoutUnsavedMark(row.text[4]);
       view.group = row.text[6];
       visit(view);
     });

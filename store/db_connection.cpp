@@ -57,7 +57,7 @@ bool DbConnection::OpenAccessFile(const std::string& path, const std::string& pa
   core_->lastError = s.toStoreStatus();
   if (!s.isOk()) return false;
   core_->source = std::move(source);
-  core_->filePath = path;
+  core_->filePath = settings.dataSource;
   ++core_->generation;
   return true;
 }

@@ -3,7 +3,8 @@
 // store's sources with the program's own check run, stores the verdicts,
 // and prints one line per row (ID, verdict, address, in UTF-8) as each row
 // is done, and a summary. --jobs keeps N probes playing at once (1 to 16),
-// at most M from one host (4 unless given).
+// at most M from one host (4 unless given). When verdicts could not be
+// stored, "not stored N" follows the summary and the exit status is 2.
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -160,9 +161,11 @@ int runCheck(const std::vector<std::string>& args) {
   }
   std::printf("checked %d: valid %d, invalid %d, timed out %d%s\n", outcome.count, valid, invalid, timedOut,
               outcome.stopped ? " (stopped)" : "");
-  if (!rows.storeFailure()) {
-    std::fprintf(stderr, "tivora-cli check: a verdict could not be stored: %s\n",
-                 utf8FromGbk(rows.storeFailure().text()).c_str());
+  if (outcome.unsaved > 0) {
+    std::printf("not stored %d\n", outcome.unsaved);
+    std::fprintf(stderr, "tivora-cli check: %s: %s\n", utf8FromGbk(unsavedVerdictsText(outcome.unsaved)).c_str(),
+                 utf8FromGbk(outcome.firstStoreFailure.text()).c_str());
+    connection.Close();
     return 2;
   }
   if (!connection.Close()) {

@@ -1,5 +1,6 @@
 // `tivora-cli db dump FILE [TABLE]`: every row of a table as one JSON object
 // per line, in scan order; values are JSON strings (see formatValue) or null.
+#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "common/gbk.h"
 #include "tools/json_string.h"
 #include "store/jet/database.h"
+#include "store/jet/text_codec.h"
 #include "store/source_repository.h"
 
 namespace tivora::cli {
@@ -33,20 +35,56 @@ int dbDump(const std::vector<std::string>& args) {
     appendJsonString(k, utf8FromUtf16(c.name));
     keys.push_back(k + ":");
   }
-  std::string line;
-  s = table->scan([&](const jet::Row& row) {
-    line.clear();
-    line.push_back('{');
-    for (std::size_t i = 0; i < row.values.size(); ++i) {
-      if (i) line.push_back(',');
-      line += keys[i];
-      if (jet::isNull(row.values[i])) line += "null";
-      else appendJsonString(line, jet::formatValue(def.columns[i].type, row.values[i]));
-    }
-    line += "}\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    return true;
-  });
+  // Texts come in their stored form and go straight into the line through
+  // one reused UTF-16 buffer; lines leave in large blocks.
+  constexpr std::size_t kFlushBytes = 1 << 16;
+  std::string out;
+  out.reserve(kFlushBytes * 2);
+  std::u16string text;
+  std::vector<bool> isText;
+  for (const jet::ColumnDef& c : def.columns) {
+    isText.push_back(c.type == jet::ColumnType::Text || c.type == jet::ColumnType::Memo);
+  }
+  char number[24];
+  s = table->scan(
+      [&](const jet::Row& row) {
+        out.push_back('{');
+        for (std::size_t i = 0; i < row.values.size(); ++i) {
+          if (i) out.push_back(',');
+          out += keys[i];
+          const jet::Value& v = row.values[i];
+          if (jet::isNull(v)) {
+            out += "null";
+          } else if (const auto* stored = isText[i] ? std::get_if<jet::Bytes>(&v) : nullptr) {
+            text.clear();
+            jet::visitTextRuns(
+                stored->data(), stored->size(),
+                [&](const std::uint8_t* p, std::size_t n) { text.append(p, p + n); },
+                [&](const std::uint8_t* p, std::size_t n) {
+                  const std::size_t at = text.size();
+                  text.resize(at + n);
+                  for (std::size_t k = 0; k < n; ++k) {
+                    text[at + k] = static_cast<char16_t>(p[2 * k] | (p[2 * k + 1] << 8));
+                  }
+                });
+            appendJsonUtf16(out, text);
+          } else if (const auto* n = std::get_if<std::int64_t>(&v)) {
+            out.push_back('"');
+            out.append(number, std::to_chars(number, number + sizeof number, *n).ptr);
+            out.push_back('"');
+          } else {
+            appendJsonString(out, jet::formatValue(def.columns[i].type, v));
+          }
+        }
+        out += "}\n";
+        if (out.size() >= kFlushBytes) {
+          std::fwrite(out.data(), 1, out.size(), stdout);
+          out.clear();
+        }
+        return true;
+      },
+      jet::ReadOptions{jet::TextForm::Stored, nullptr});
+  std::fwrite(out.data(), 1, out.size(), stdout);
   if (!s.isOk()) {
     std::fflush(stdout);
     std::fprintf(stderr, "tivora-cli db dump: %s: %s\n", args[0].c_str(), s.toString().c_str());

@@ -377,6 +377,17 @@ Status TableWriter::insert(const std::vector<Value>& input, std::int64_t* id, Ro
   return Status::ok();
 }
 
+Status TableWriter::skipAutoNumbersTo(std::uint32_t last) {
+  if (!autoColumn_) return Status::invalidArgument("the table has no AutoNumber column");
+  if (last > std::uint32_t(std::numeric_limits<std::int32_t>::max())) {
+    return Status::invalidArgument("AutoNumber value must be a positive Long");
+  }
+  if (last <= def_.autoNumber) return Status::ok();
+  def_.autoNumber = last;
+  definitionDirty_ = true;
+  return Status::ok();
+}
+
 Status TableWriter::update(RowId header, const std::vector<std::pair<std::size_t, Value>>& changes) {
   std::vector<bool> wanted(def_.columns.size(), false);
   std::vector<Value> values(def_.columns.size());

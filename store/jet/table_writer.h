@@ -76,6 +76,11 @@ class TableWriter {
   // there is none.
   Status findById(std::int64_t id, RowId* out);
 
+  // Moves the AutoNumber counter so that no number up to `last` is given
+  // out again (it never moves back): a copy of a table keeps its next
+  // number. InvalidArgument without an AutoNumber column.
+  Status skipAutoNumbersTo(std::uint32_t last);
+
   // Index of the AutoNumber column, if the table has one.
   std::optional<std::size_t> autoNumberColumn() const { return autoColumn_; }
 

@@ -7,6 +7,7 @@
 
 #include "common/gbk.h"
 #include "store/jet/database.h"
+#include "store/jet/integrity.h"
 #include "store/jet/table_writer.h"
 #include "store/sql/case_fold.h"
 #include "store/sql/jet_messages.h"
@@ -45,7 +46,8 @@ class JetSource;
 
 // One table. Its engine objects are replaced when the source reopens the
 // file after a failed write; the object itself (which cursors point to)
-// stays.
+// stays. While the file is not open again, every use first tries to reopen
+// it.
 class JetTable final : public TableAccess {
  public:
   JetTable(JetSource& owner, std::u16string storedName) : owner_(owner), storedName_(std::move(storedName)) {}
@@ -148,10 +150,7 @@ class JetTable final : public TableAccess {
   bool dirty() const { return dirty_; }
 
  private:
-  SqlStatus usable() const {
-    if (!reader_) return failUtf8("数据库在上一次写入失败后未能重新打开，请重新打开数据库。");
-    return {};
-  }
+  SqlStatus usable();
   SqlStatus ensureWriter() {
     if (writer_) return {};
     jet::Status s = jet::TableWriter::open(*db_, storedName_, &writer_);
@@ -182,7 +181,7 @@ class JetSource final : public DataSource {
   ~JetSource() override { close(); }
 
   SqlStatus table(const std::string& name, TableAccess** out) override {
-    if (!db_) return failUtf8("数据库在上一次写入失败后未能重新打开，请重新打开数据库。");
+    TIVORA_SQL_TRY(recover());
     const std::u16string want = foldedText(name);
     for (auto& t : tables_) {
       if (foldedText(t->name()) == want) {
@@ -222,22 +221,61 @@ class JetSource final : public DataSource {
     return s;
   }
 
-  // Drops every change not yet committed and opens the file again.
+  // Drops every change not yet committed and opens the file again. When
+  // that fails (the file is away for a moment), the next use tries again.
   void reopen() {
     for (auto& t : tables_) t->detach();
     db_.reset();  // without close(): the uncommitted pages are not written
-    std::unique_ptr<jet::Database> db;
-    if (!jet::Database::open(path_, jet::OpenMode::ReadWrite, &db).isOk()) return;
-    db_ = std::move(db);
-    for (auto& t : tables_) t->attach(*db_, path_);
+    openAgain();
   }
+
+  // The file open again after a failed write, or why it cannot be.
+  SqlStatus recover() {
+    if (db_) return {};
+    SqlStatus s = openAgain();
+    if (s.isOk()) return {};
+    return SqlStatus::fail(s.code(), gbkFromUtf8("数据库写入失败后未能重新打开：") + s.message());
+  }
+
+  jet::Database* database() { return db_.get(); }
 
  private:
   std::unique_ptr<jet::Database> db_;
   std::string path_;
   std::vector<std::unique_ptr<JetTable>> tables_;
   bool written_ = false;  // some table changed since the file was opened
+
+  // Opens the file and takes it only when the integrity check finds nothing
+  // worse than a commit cut off half way leaves (which the writer mends).
+  SqlStatus openAgain() {
+    std::unique_ptr<jet::Database> db;
+    jet::Status s = jet::Database::open(path_, jet::OpenMode::ReadWrite, &db);
+    if (!s.isOk()) return messageForEngine(s, path_);
+    jet::IntegrityReport report;
+    s = jet::checkIntegrity(*db, &report);
+    if (!s.isOk()) return messageForEngine(s, path_);
+    for (const jet::IntegrityFault& f : report.faults) {
+      if (!leftByCutOffCommit(f.kind)) {
+        return messageForEngine(jet::Status::corruption(f.page.value_or(0), f.toString()), path_);
+      }
+    }
+    db_ = std::move(db);
+    for (auto& t : tables_) t->attach(*db_, path_);  // a table that fails tries again when used
+    return {};
+  }
+
+  static bool leftByCutOffCommit(jet::FaultKind kind) {
+    return kind == jet::FaultKind::RowCount || kind == jet::FaultKind::Index || kind == jet::FaultKind::LongValue ||
+           kind == jet::FaultKind::MovedRow;
+  }
 };
+
+SqlStatus JetTable::usable() {
+  if (reader_) return {};
+  TIVORA_SQL_TRY(owner_.recover());
+  if (!reader_) TIVORA_SQL_TRY(attach(*owner_.database(), path_));
+  return {};
+}
 
 SqlStatus JetTable::failed(const jet::Status& s) {
   SqlStatus message = messageForEngine(s, path_);

@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <csignal>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "common/gbk.h"
 #include "store/db_connection.h"
 #include "store/source_repository.h"
 #include "store/source_store.h"
 #include "stream_fixtures.h"
+#include "tests/support/write_fault.h"
 
 namespace tivora::testing {
 namespace {
@@ -194,6 +197,70 @@ TEST(CheckCli, RefusesBadArgumentsAndMissingFiles) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2) << args;
   }
+}
+
+TEST(CheckCli, VerdictsTheStoreRefusesAreCountedAndTheExitStatusSaysSo) {
+  LocalHttpServer server;
+  serveFixtures(server);
+  char pattern[] = "/tmp/tivora-cli-check-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  const std::string path = (dir / "s.mdb").string();
+  ASSERT_TRUE(writeStoreTemplate(path));
+  constexpr int kRows = 4;
+  {
+    DbConnection connection;
+    ASSERT_TRUE(openSourceStore(connection, path));
+    std::vector<NewSource> records(kRows, NewSource{"n", server.url("/missing.ts"), "t", ""});
+    ASSERT_TRUE(SourceRepository(connection).appendBatch(records));
+    ASSERT_TRUE(connection.Close());
+  }
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A write past the size limit then fails instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    execl(TIVORA_CLI, TIVORA_CLI, "check", path.c_str(), "--wait-ms", "5000", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  FILE* lines = fdopen(out[0], "r");
+  ASSERT_NE(lines, nullptr);
+  std::vector<std::string> printed;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, lines) != nullptr) {
+    printed.push_back(buffer);
+    // The store stops taking writes once the first row is done.
+    if (printed.size() == 1) {
+      EXPECT_TRUE(testsupport::limitFileSizeOf(child));
+    }
+  }
+  std::fclose(lines);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+
+  DbConnection connection;
+  ASSERT_TRUE(openSourceStore(connection, path));
+  std::vector<SourceRecord> stored;
+  ASSERT_TRUE(SourceRepository(connection).loadAll(&stored));
+  connection.Close();
+  ASSERT_EQ(stored.size(), std::size_t(kRows));
+  EXPECT_EQ(stored[0].verdict, g("失效"));
+  int unstored = 0;
+  for (const SourceRecord& r : stored) unstored += r.verdict.empty() ? 1 : 0;
+  // Rows picked half a second or more after the limit came cannot have been stored.
+  EXPECT_GE(unstored, kRows - 2);
+  ASSERT_GE(printed.size(), 2u);
+  EXPECT_EQ(printed[printed.size() - 2], "checked 4: valid 0, invalid 4, timed out 0\n");
+  EXPECT_EQ(printed.back(), "not stored " + std::to_string(unstored) + "\n");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

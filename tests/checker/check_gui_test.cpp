@@ -7,9 +7,11 @@
 #include "app/commands.h"
 #include "checker/check_run.h"
 #include "checker/probe_engine.h"
+#include "common/job_runner.h"
 #include "gui/app_fixture.h"
 #include "store/source_repository.h"
 #include "stream_fixtures.h"
+#include "tests/support/write_fault.h"
 #include "uikit/popup_menu.h"
 
 namespace tivora::testing {
@@ -70,6 +72,50 @@ TEST_F(CheckCommand, AllRowsRunShowsAndStoresVerdictsAndLeavesP2PRowsUnstored) {
   const std::vector<std::string> texts = takeStatusTexts();
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.back(), g("节目源检测完毕！  共检测:3条"));
+}
+
+TEST_F(CheckCommand, VerdictsTheStoreRefusesAreReportedCountedAndMarkedInTheGrid) {
+  ASSERT_EQ(start(), StartupResult::Ready);
+  LocalHttpServer server;
+  serveFixtures(server);
+  constexpr int kRows = 4;
+  const std::vector<long long> ids =
+      appendRows(std::vector<StoredRow>(kRows, StoredRow{0, g("甲"), server.url("/missing.ts"), "t", ""}));
+  reloadList();
+  settle();
+  useSettings(5000);
+  startCheckRun(CheckMode::AllRows);
+  // The store stops taking writes once the first row has its verdict.
+  waitUntil([] { return sourceGrid().cellText(1, 5) == invalidText(); });
+  testsupport::WriteFault fault;
+  ASSERT_TRUE(fault.active());
+  waitForRunEnd();
+  // The closing message follows the run's end from its job.
+  waitUntil([] { return jobRunner().running() == 0; });
+  fault.end();
+  settle();
+
+  EXPECT_EQ(storedVerdict(ids[0]), g("失效"));
+  int unstored = 0;
+  for (int i = 0; i < kRows; ++i) {
+    const bool stored = storedVerdict(ids[i]) == g("失效");
+    if (!stored) {
+      ++unstored;
+      EXPECT_EQ(storedVerdict(ids[i]), "") << i;
+    }
+    EXPECT_EQ(sourceGrid().cellText(i + 1, 5), stored ? g("失效") : g("失效（未保存）")) << i;
+  }
+  EXPECT_GE(unstored, kRows - 2);
+  const std::string count = std::to_string(unstored) + g(" 条检测结果未能保存");
+  const std::vector<std::string> texts = takeStatusTexts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), g("节目源检测完毕！  共检测:4条  ") + count);
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                          [](const std::string& t) { return t.rfind(checkStoreFailedText(), 0) == 0; }),
+            1);
+  const std::vector<std::string> messages = takeMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind(count + g("："), 0), 0u) << utf8FromGbk(messages[0]);
 }
 
 TEST_F(CheckCommand, RowsDeletedAndAReloadRefusedDuringTheRunGetNoForeignVerdict) {

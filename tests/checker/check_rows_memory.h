@@ -46,13 +46,14 @@ class MemoryCheckRows : public CheckRows {
       if (text == checkingText()) r->pickedAtMs = uptimeMs();
     }
   }
-  void writeVerdict(long long id, const std::string& text, std::uint32_t) override {
+  StoreStatus writeVerdict(long long id, const std::string& text, std::uint32_t) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (MemoryRow* r = find(id)) {
-      if (r->stored.empty()) r->firstVerdictAtMs = uptimeMs();
-      r->shown = text;
-      r->stored.push_back(text);
-    }
+    MemoryRow* r = find(id);
+    if (!r) return StoreStatus::fail(StoreErrorCode::NotFound, "gone");
+    if (r->stored.empty()) r->firstVerdictAtMs = uptimeMs();
+    r->shown = text;
+    r->stored.push_back(text);
+    return {};
   }
   void rowFinished(const CheckRow& row, const std::string& verdict) override {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 #include <QLineEdit>
 #include <QTimer>
 #include <QtTest/QTest>
 
 #include "app/command_menus.h"
+#include "app/commands.h"
+#include "common/job_runner.h"
 #include "app_fixture.h"
 #include "checker/grid_check_rows.h"
 #include "checker/probe_engine.h"
@@ -439,6 +445,55 @@ TEST_F(ListCommands, ClearingKeepsCountingIds) {
   clearAllSources();
   const std::vector<long long> after = fill({""});
   EXPECT_GT(after[0], before[1]);
+}
+
+TEST_F(ListCommands, CompactingShrinksTheFileKeepsRowsAndIdsAndIsRefusedWhileAJobRuns) {
+  for (int round = 0; round < 2; ++round) {
+    appendRows(std::vector<StoredRow>(3000, StoredRow{0, g("频道") + std::string(100, 'x'), std::string(200, 'a'), "t", ""}));
+    ASSERT_TRUE(SourceStore().Execute(g("delete * from 电视直播源")));
+  }
+  const std::vector<long long> ids = fill({g("有效"), "", g("失效")});
+  reload();
+  const std::vector<StoredRow> before = storedRows();
+  const auto sizeBefore = std::filesystem::file_size(files_.storePath);
+
+  // A job that may use the store keeps it from being compacted; nothing is asked.
+  std::atomic<bool> release{false};
+  ASSERT_TRUE(jobRunner().start("busy", [&](const StopToken&) {
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }));
+  takeStatusTexts();
+  answerConfirm(false);  // would cancel, if asked
+  compactDatabase();
+  std::vector<std::string> texts = takeStatusTexts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], g("检测、导入或导出正在进行，请等它结束后再压缩数据库。"));
+  release = true;
+  ASSERT_TRUE(jobRunner().waitIdle(std::chrono::seconds(10)));
+  EXPECT_EQ(std::filesystem::file_size(files_.storePath), sizeBefore);
+
+  compactDatabase();  // cancelled at the confirmation
+  EXPECT_TRUE(takeStatusTexts().empty());
+  EXPECT_EQ(std::filesystem::file_size(files_.storePath), sizeBefore);
+
+  answerConfirm(true);
+  compactDatabase();
+  settle();
+  texts = takeStatusTexts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back().rfind(g("数据库压缩完毕：共3条，文件由"), 0), 0u) << utf8FromGbk(texts.back());
+  EXPECT_LT(std::filesystem::file_size(files_.storePath) * 2, sizeBefore);
+  ASSERT_TRUE(SourceStore().IsOpen());
+  const std::vector<StoredRow> after = storedRows();
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].id, before[i].id);
+    EXPECT_EQ(after[i].name, before[i].name);
+    EXPECT_EQ(after[i].address, before[i].address);
+    EXPECT_EQ(after[i].verdict, before[i].verdict);
+  }
+  EXPECT_EQ(gridIds(), (std::vector<std::string>{std::to_string(ids[0]), std::to_string(ids[1]), std::to_string(ids[2])}));
+  EXPECT_EQ(fill({""})[0], ids[2] + 1);
 }
 
 }  // namespace
