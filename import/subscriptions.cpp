@@ -1,0 +1,1 @@
+#include "import/url_fetch.h"
