@@ -41,7 +41,12 @@ struct Transfer {
   std::string body;
   bool tooLarge = false;
   bool stopped = false;
+  bool stalled = false;
   std::chrono::steady_clock::time_point lastReport{};
+  // When the byte count last moved; libcurl's own low-speed check averages
+  // over several seconds, so a short burst would hide a stall for a while.
+  curl_off_t lastReceived = -1;
+  std::chrono::steady_clock::time_point lastData = std::chrono::steady_clock::now();
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -66,8 +71,15 @@ int onProgress(void* user, curl_off_t expected, curl_off_t received, curl_off_t,
     t->tooLarge = true;
     return 1;
   }
+  const auto now = std::chrono::steady_clock::now();
+  if (received != t->lastReceived) {
+    t->lastReceived = received;
+    t->lastData = now;
+  } else if (now - t->lastData >= std::chrono::seconds(t->options->stallSeconds)) {
+    t->stalled = true;
+    return 1;
+  }
   if (*t->progress) {
-    const auto now = std::chrono::steady_clock::now();
     if (now - t->lastReport >= std::chrono::milliseconds(250)) {
       t->lastReport = now;
       (*t->progress)(static_cast<std::uint64_t>(received), static_cast<std::uint64_t>(expected > 0 ? expected : 0));
@@ -159,8 +171,16 @@ FetchResult fetchUrl(const std::string& url, const FetchOptions& options, const 
   curl_easy_cleanup(curl);
 
   const std::string detail = errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(rc));
-  if (rc != CURLE_OK || t.tooLarge || t.stopped) {
+  if (rc != CURLE_OK || t.tooLarge || t.stopped || t.stalled) {
     if (t.stopped) return failed(FetchError::Stopped, url, "已取消。");
+    if (t.stalled && connectTime == 0) {
+      return failed(FetchError::Stalled, url,
+                    "连接服务器超过 " + std::to_string(options.stallSeconds) + " 秒没有成功，已放弃。");
+    }
+    if (t.stalled) {
+      return failed(FetchError::Stalled, url,
+                    "服务器超过 " + std::to_string(options.stallSeconds) + " 秒没有发送数据，已放弃。");
+    }
     if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
       return failed(FetchError::TooLarge, url, "内容超过 " + megabytes(options.maxBytes) + " 的上限，已放弃。");
     }

@@ -59,7 +59,7 @@ using FetchProgress = std::function<void(std::uint64_t received, std::uint64_t e
 bool isWebAddress(std::string_view url);
 
 // Fetches `url` whole. `progress` may be empty. A stop request on `stop`
-// ends the transfer within a fraction of a second.
+// ends the transfer within about a second.
 FetchResult fetchUrl(const std::string& url, const FetchOptions& options, const FetchProgress& progress,
                      const StopToken& stop);
 
