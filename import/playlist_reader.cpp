@@ -150,6 +150,8 @@ bool hasPlaylistExtension(std::string_view path) {
   return (ext.size() == 3 || ext.size() == 4) && startsWithIgnoreCase(ext, "m3u") && (ext.size() == 3 || ext[3] == '8');
 }
 
+bool isStrictUtf8(std::string_view raw) { return isValidUtf8(raw); }
+
 bool isPlaylistText(std::string_view raw) {
   if (raw.substr(0, kByteOrderMark.size()) == kByteOrderMark) raw.remove_prefix(kByteOrderMark.size());
   while (!raw.empty() && (isBlank(raw.front()) || raw.front() == '\r' || raw.front() == '\n')) raw.remove_prefix(1);

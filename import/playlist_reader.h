@@ -19,6 +19,10 @@ bool hasPlaylistExtension(std::string_view path);
 // start, after an optional byte-order mark and blank space.
 bool isPlaylistText(std::string_view raw);
 
+// Whether the bytes are valid UTF-8 (no overlong forms, no surrogates,
+// nothing past U+10FFFF).
+bool isStrictUtf8(std::string_view raw);
+
 using PlaylistEntryVisitor =
     std::function<void(std::string_view name, std::string_view address, std::string_view group)>;
 

@@ -92,6 +92,12 @@ constexpr const char* kCreateSchema =
     " address INTEGER NOT NULL," // addressKey() of the record's address when the entry was made
     " grp BLOB NOT NULL)";
 
+// Added with schema version 2.
+constexpr const char* kCreateSubscriptions =
+    "CREATE TABLE IF NOT EXISTS subscriptions ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " url BLOB NOT NULL UNIQUE)";
+
 // Runs a closed-over batch inside one transaction, rolled back on failure.
 template <typename Body>
 StoreStatus inTransaction(sqlite3* db, const Body& body, const std::function<StoreStatus(std::string_view)>& failure) {
@@ -191,10 +197,20 @@ StoreStatus SidecarRepository::open(const std::string& path, OpenMode mode,
     if (tables != 0) {
       return StoreStatus::fail(StoreErrorCode::Other, sidecarFailureText(path, "它不是本程序的分组数据文件"));
     }
-    const std::string create = std::string("BEGIN IMMEDIATE; ") + kCreateSchema +
+    const std::string create = std::string("BEGIN IMMEDIATE; ") + kCreateSchema + "; " + kCreateSubscriptions +
                                "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT";
     if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       StoreStatus s = repo->failure("create the schema");
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      return s;
+    }
+  }
+  if (version == 1) {
+    // A sidecar of the groups alone gains the subscriptions table.
+    const std::string upgrade = std::string("BEGIN IMMEDIATE; ") + kCreateSubscriptions +
+                                "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT";
+    if (sqlite3_exec(db, upgrade.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      StoreStatus s = repo->failure("upgrade the schema");
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
       return s;
     }

@@ -72,7 +72,8 @@ class SourceGroups {
 class SidecarRepository {
  public:
   // The layout this program writes (PRAGMA user_version).
-  static constexpr int kSchemaVersion = 1;
+  // 1: groups; 2: subscriptions too.
+  static constexpr int kSchemaVersion = 2;
 
   enum class OpenMode { CreateIfMissing, ExistingOnly };
 
@@ -102,6 +103,18 @@ class SidecarRepository {
   StoreStatus removeMissing(const std::unordered_set<long long>& liveIds);
 
   const std::string& path() const { return path_; }
+
+  // The subscriptions (sidecar_subscriptions.cpp): http(s) addresses whose
+  // lists the user follows, in the order they were added. Adding one that
+  // is there already changes nothing (`added` false).
+  struct Subscription {
+    long long id = 0;
+    std::string url;
+  };
+  StoreStatus addSubscription(const std::string& url, bool* added);
+  StoreStatus listSubscriptions(std::vector<Subscription>* out);
+  // `removed` false when there was no such subscription.
+  StoreStatus removeSubscription(const std::string& url, bool* removed);
 
  private:
   SidecarRepository(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}

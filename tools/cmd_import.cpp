@@ -3,7 +3,11 @@
 // exchange file; a ".m3u" or ".m3u8" LIST that starts with #EXTM3U is a
 // playlist, whose entries the text run takes as the encoding window would
 // show them; anything else is a text file read as the program reads a
-// confirmed text. Prints the number of rows imported.
+// confirmed text. An http(s) address is fetched and its list imported as a
+// file of that kind would be (import/address_import.h says how a text list
+// is read without a window). Prints the number of rows imported.
+#include <unistd.h>
+
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -11,6 +15,7 @@
 
 #include "common/file_io.h"
 #include "common/gbk.h"
+#include "import/address_import.h"
 #include "import/import_run.h"
 #include "import/playlist_reader.h"
 #include "import/source_text.h"
@@ -23,7 +28,8 @@ namespace {
 
 constexpr const char* kUsage = "usage: tivora-cli import FILE.mdb LIST.txt [--encoding ANSI|UTF-8|Unicode]\n"
                                "       tivora-cli import FILE.mdb PLAYLIST.m3u\n"
-                               "       tivora-cli import FILE.mdb EXCHANGE.KVB\n";
+                               "       tivora-cli import FILE.mdb EXCHANGE.KVB\n"
+                               "       tivora-cli import FILE.mdb http(s)://ADDRESS [--encoding ANSI|UTF-8|Unicode]\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "tivora-cli import: %s\n%s", message.c_str(), kUsage);
@@ -55,6 +61,41 @@ bool isExchangeFile(const std::string& path) {
   return ext == "KVB";
 }
 
+// An argument that starts with a scheme and "://" and names no file here
+// is an address; only http and https are fetched, the rest is refused.
+bool isAddressArgument(const std::string& arg) {
+  const std::size_t sep = arg.find("://");
+  if (sep == std::string::npos || sep == 0) return false;
+  for (std::size_t i = 0; i < sep; ++i) {
+    const char c = arg[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && !(i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) return false;
+  }
+  return !isWebAddress(arg) ? ::access(arg.c_str(), F_OK) != 0 : true;
+}
+
+int runAddressImportCommand(const std::string& storePath, const std::string& url,
+                            const std::optional<TextEncodingChoice>& choice) {
+  if (!isWebAddress(url)) return failure(fetchUrl(url, {}, {}, StopToken()).message);
+  DbConnection store;
+  if (!store.OpenAccessFile(storePath)) return failure(store.LastErrorText());
+  CliSink sink;
+  const AddressImportOutcome outcome = runAddressImport(store, url, FetchOptions{}, choice, sink, StopToken());
+  const bool closed = store.Close();
+  if (outcome.fetchError != FetchError::None) return failure(outcome.import.status.text());
+  if (!outcome.import.status) {
+    std::printf("imported %lld of %lld\n", outcome.import.imported, outcome.import.offered);
+    std::fflush(stdout);
+    return failure(outcome.import.status.text());
+  }
+  if (!closed) return failure(store.LastErrorText());
+  if (!outcome.import.extras) {
+    std::fprintf(stderr, "tivora-cli import: %s\n", utf8FromGbk(outcome.import.extras.text()).c_str());
+  }
+  std::printf("imported %lld\n", outcome.import.imported);
+  return std::fflush(stdout) == 0 ? 0 : 2;
+}
+
 }  // namespace
 
 int runImport(const std::vector<std::string>& args) {
@@ -65,6 +106,7 @@ int runImport(const std::vector<std::string>& args) {
   if (paths.size() != 2) return usageError("give the database FILE and one LIST");
   const std::string& storePath = paths[0];
   const std::string& listPath = paths[1];
+  if (isAddressArgument(listPath)) return runAddressImportCommand(storePath, listPath, choice);
   const bool exchange = isExchangeFile(listPath);
   if (exchange && choice) return usageError("--encoding is for text files only");
 

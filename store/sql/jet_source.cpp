@@ -176,7 +176,8 @@ class JetTable final : public TableAccess {
 
 class JetSource final : public DataSource {
  public:
-  JetSource(std::unique_ptr<jet::Database> db, std::string path) : db_(std::move(db)), path_(std::move(path)) {}
+  JetSource(std::unique_ptr<jet::Database> db, std::string path)
+      : db_(std::move(db)), path_(std::move(path)), onDisk_(db_->writable()) {}
 
   ~JetSource() override { close(); }
 
@@ -224,6 +225,8 @@ class JetSource final : public DataSource {
   // Drops every change not yet committed and opens the file again. When
   // that fails (the file is away for a moment), the next use tries again.
   void reopen() {
+    // A snapshot in memory has nothing to drop and no file of its own.
+    if (!onDisk_) return;
     for (auto& t : tables_) t->detach();
     db_.reset();  // without close(): the uncommitted pages are not written
     openAgain();
@@ -244,6 +247,7 @@ class JetSource final : public DataSource {
   std::string path_;
   std::vector<std::unique_ptr<JetTable>> tables_;
   bool written_ = false;  // some table changed since the file was opened
+  bool onDisk_ = true;    // false for a read-only snapshot held in memory
 
   // Opens the file and takes it only when the integrity check finds nothing
   // worse than a commit cut off half way leaves (which the writer mends).
@@ -353,6 +357,14 @@ SqlStatus openJetSource(const std::string& path, std::unique_ptr<DataSource>* ou
   }
   std::unique_ptr<jet::Database> db;
   jet::Status s = jet::Database::open(path, jet::OpenMode::ReadWrite, &db);
+  if (!s.isOk()) return messageForEngine(s, path);
+  *out = std::make_unique<JetSource>(std::move(db), path);
+  return {};
+}
+
+SqlStatus openJetSnapshot(std::string bytes, const std::string& path, std::unique_ptr<DataSource>* out) {
+  std::unique_ptr<jet::Database> db;
+  jet::Status s = jet::Database::openFile(jet::MemoryFile::fromString(bytes, false), &db);
   if (!s.isOk()) return messageForEngine(s, path);
   *out = std::make_unique<JetSource>(std::move(db), path);
   return {};

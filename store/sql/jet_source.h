@@ -16,4 +16,8 @@ namespace tivora::sql {
 // message.
 SqlStatus openJetSource(const std::string& path, std::unique_ptr<DataSource>* out);
 
+// Opens a read-only copy of a file's bytes held in memory (no lock, no
+// file); `path` names the file in messages. Writes fail.
+SqlStatus openJetSnapshot(std::string bytes, const std::string& path, std::unique_ptr<DataSource>* out);
+
 }  // namespace tivora::sql

@@ -140,7 +140,8 @@ TEST(Sidecar, ANewerSchemaIsRefusedWithAClearMessage) {
   openOk(path).reset();
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=2", nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::string newer = "PRAGMA user_version=" + std::to_string(SidecarRepository::kSchemaVersion + 1);
+  ASSERT_EQ(sqlite3_exec(db, newer.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
   std::unique_ptr<SidecarRepository> repo;
   const StoreStatus s = SidecarRepository::open(path, Mode::CreateIfMissing, &repo);

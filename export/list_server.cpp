@@ -1,0 +1,268 @@
+#include "export/list_server.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "common/gbk.h"
+#include "export/store_snapshot.h"
+#include "export/text_export.h"
+
+namespace tivora {
+namespace {
+
+constexpr const char* kPlaylistPath = "/live.m3u";
+constexpr const char* kTextPath = "/live.txt";
+
+// The taken rows after the ordering, handed out again as a row source.
+class OrderedRows : public ExportRowSource {
+ public:
+  explicit OrderedRows(const std::vector<ServedRow>& rows) : rows_(rows) {}
+  StoreStatus forEachRow(const Visitor& visit) override {
+    for (const ServedRow& r : rows_) {
+      ExportRowView view;
+      view.name = r.name;
+      view.address = r.address;
+      view.time = r.time;
+      view.verdict = r.verdict;
+      view.group = r.group;
+      visit(view);
+    }
+    return {};
+  }
+  std::size_t rowCountHint() const override { return rows_.size(); }
+
+ private:
+  const std::vector<ServedRow>& rows_;
+};
+
+StoreStatus buildBody(ExportRowSource& source, bool playlist, const ExportFilter& filter,
+                      const ListServerOptions& options, std::string* body) {
+  long long count = 0;
+  return playlist ? buildPlaylistExport(source, filter, body, &count)
+                  : buildTextExport(source, filter, options.separator, body, &count);
+}
+
+}  // namespace
+
+StoreRowsReader rowsOfConnection(DbConnection& store) {
+  return [&store](const std::function<StoreStatus(ExportRowSource&)>& use) {
+    StoreRowSource source(store);
+    return use(source);
+  };
+}
+
+StoreRowsReader rowsOfStoreFile(const std::string& path) {
+  return [path](const std::function<StoreStatus(ExportRowSource&)>& use) {
+    StoreSnapshot snapshot;
+    if (StoreStatus s = readStoreSnapshot(path, &snapshot); !s) return s;
+    SnapshotRowSource source(snapshot);
+    return use(source);
+  };
+}
+
+StoreStatus buildServedList(const std::string& path, bool all, const ListServerOptions& options,
+                            const StoreRowsReader& rows, std::string* body, std::string* contentType) {
+  body->clear();
+  const bool playlist = path == kPlaylistPath;
+  if (!playlist && path != kTextPath) return StoreStatus::fail(StoreErrorCode::NotFound, gbkFromUtf8("没有这个列表。"));
+  *contentType = playlist ? "audio/x-mpegurl; charset=utf-8" : "text/plain; charset=utf-8";
+  ExportFilter filter;
+  if (!all) {
+    filter.selection = ExportSelection::ByVerdict;
+    filter.word = gbkFromUtf8("有效");
+  }
+  return rows([&](ExportRowSource& source) -> StoreStatus {
+    if (!options.order) return buildBody(source, playlist, filter, options, body);
+    std::vector<ServedRow> taken;
+    taken.reserve(source.rowCountHint());
+    StoreStatus s = source.forEachRow([&](const ExportRowView& row) {
+      if (!exportTakesRow(filter, row)) return;
+      taken.push_back({std::string(row.name), std::string(row.address), std::string(row.time),
+                       std::string(row.verdict), std::string(row.group)});
+    });
+    if (!s) return s;
+    options.order(taken);
+    OrderedRows ordered(taken);
+    return buildBody(ordered, playlist, ExportFilter{}, options, body);
+  });
+}
+
+std::string parseListenAddress(const std::string& text, ListServerOptions* options) {
+  std::string host;
+  std::string port;
+  if (!text.empty() && text[0] == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+      return "expected [ADDRESS]:PORT";
+    }
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos) return "expected ADDRESS:PORT";
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    if (host.find(':') != std::string::npos) return "write an IPv6 address in brackets: [ADDRESS]:PORT";
+  }
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoul(port) > 65535) {
+    return "the port must be a number from 0 to 65535";
+  }
+  if (!host.empty()) {
+    in_addr v4{};
+    in6_addr v6{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) != 1 && inet_pton(AF_INET6, host.c_str(), &v6) != 1) {
+      return "'" + host + "' is not an IP address";
+    }
+    options->listenAddress = host;
+  }
+  options->port = static_cast<std::uint16_t>(std::stoul(port));
+  return {};
+}
+
+struct ListServer::State {
+  ListServerOptions options;
+  StoreRowsReader rows;
+  MHD_Daemon* daemon = nullptr;
+  std::uint16_t port = 0;
+  std::mutex logMutex;
+  std::string lastLog;
+};
+
+namespace {
+
+MHD_Result queueText(MHD_Connection* connection, unsigned status, const std::string& utf8Text,
+                     const char* allow = nullptr) {
+  MHD_Response* response =
+      MHD_create_response_from_buffer(utf8Text.size(), const_cast<char*>(utf8Text.data()), MHD_RESPMEM_MUST_COPY);
+  if (response == nullptr) return MHD_NO;
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+  if (allow != nullptr) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, allow);
+  const MHD_Result r = MHD_queue_response(connection, status, response);
+  MHD_destroy_response(response);
+  return r;
+}
+
+void freeBody(void* body) { delete static_cast<std::string*>(body); }
+
+MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
+                  const char*, std::size_t*, void**) {
+  auto* state = static_cast<ListServer::State*>(cls);
+  const bool head = std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
+  if (!head && std::strcmp(method, MHD_HTTP_METHOD_GET) != 0) {
+    // Answered before any body is read; the connection closes afterwards.
+    return queueText(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "只读列表：只接受 GET 和 HEAD。\n", "GET, HEAD");
+  }
+  const std::string path = url != nullptr ? url : "";
+  if (path != kPlaylistPath && path != kTextPath) {
+    return queueText(connection, MHD_HTTP_NOT_FOUND, "只有 /live.m3u 和 /live.txt。\n");
+  }
+  const char* all = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "all");
+  auto body = std::make_unique<std::string>();
+  std::string type;
+  const StoreStatus s =
+      buildServedList(path, all != nullptr && std::strcmp(all, "1") == 0, state->options, state->rows, body.get(), &type);
+  if (!s) {
+    return queueText(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "节目源数据库暂时无法读取：" + utf8FromGbk(s.text()) + "\n");
+  }
+  const std::size_t size = body->size();
+  void* data = body->data();
+  MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(size, data, freeBody, body.get());
+  if (response == nullptr) return MHD_NO;
+  body.release();  // the response frees it
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type.c_str());
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+  const MHD_Result r = MHD_queue_response(connection, MHD_HTTP_OK, response);
+  MHD_destroy_response(response);
+  return r;
+}
+
+void logLine(void* cls, const char* format, va_list args) {
+  auto* state = static_cast<ListServer::State*>(cls);
+  char line[512];
+  std::vsnprintf(line, sizeof line, format, args);
+  std::lock_guard<std::mutex> lock(state->logMutex);
+  state->lastLog = line;
+  while (!state->lastLog.empty() && (state->lastLog.back() == '\n' || state->lastLog.back() == '\r')) {
+    state->lastLog.pop_back();
+  }
+}
+
+}  // namespace
+
+ListServer::ListServer() : state_(std::make_unique<State>()) {}
+
+ListServer::~ListServer() { stop(); }
+
+StoreStatus ListServer::start(const ListServerOptions& options, StoreRowsReader rows) {
+  stop();
+  state_->options = options;
+  state_->rows = std::move(rows);
+  state_->lastLog.clear();
+  const std::string where = options.listenAddress + ":" + std::to_string(options.port);
+
+  sockaddr_storage address{};
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ERROR_LOG | MHD_USE_ITC;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+  if (inet_pton(AF_INET, options.listenAddress.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(options.port);
+  } else if (inet_pton(AF_INET6, options.listenAddress.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(options.port);
+    flags |= MHD_USE_IPv6;
+  } else {
+    return StoreStatus::fail(StoreErrorCode::Other,
+                             gbkFromUtf8("共享列表无法启动：“" + options.listenAddress + "”不是 IP 地址。"));
+  }
+  state_->daemon = MHD_start_daemon(
+      flags, options.port, nullptr, nullptr, &answer, state_.get(),
+      MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
+      MHD_OPTION_CONNECTION_LIMIT, options.connectionLimit,
+      MHD_OPTION_CONNECTION_TIMEOUT, options.idleTimeoutSeconds,
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, options.connectionMemory,
+      MHD_OPTION_THREAD_POOL_SIZE, options.threads < 1 ? 1u : options.threads,
+      MHD_OPTION_EXTERNAL_LOGGER, &logLine, state_.get(),
+      MHD_OPTION_END);
+  if (state_->daemon == nullptr) {
+    std::string reason;
+    {
+      std::lock_guard<std::mutex> lock(state_->logMutex);
+      reason = state_->lastLog;
+    }
+    return StoreStatus::fail(StoreErrorCode::Other,
+                             gbkFromUtf8("共享列表无法在 " + where + " 上启动（地址不可用或端口已被占用" +
+                                         (reason.empty() ? "" : "：" + reason) + "）。"));
+  }
+  const MHD_DaemonInfo* info = MHD_get_daemon_info(state_->daemon, MHD_DAEMON_INFO_BIND_PORT);
+  state_->port = info != nullptr ? info->port : options.port;
+  return {};
+}
+
+void ListServer::stop() {
+  if (state_->daemon == nullptr) return;
+  MHD_stop_daemon(state_->daemon);
+  state_->daemon = nullptr;
+  state_->port = 0;
+}
+
+bool ListServer::running() const { return state_->daemon != nullptr; }
+
+std::uint16_t ListServer::port() const { return state_->port; }
+
+std::string ListServer::playlistUrl() const {
+  if (!running()) return {};
+  const std::string& host = state_->options.listenAddress;
+  const bool v6 = host.find(':') != std::string::npos;
+  return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(state_->port) + kPlaylistPath;
+}
+
+}  // namespace tivora

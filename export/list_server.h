@@ -1,0 +1,93 @@
+// The checked list served over HTTP for players on the network:
+//   GET /live.m3u   the playlist (as the playlist export writes it)
+//   GET /live.txt   the text list (as the text export writes it)
+// Both give the sources whose verdict contains "有效", with their groups;
+// "?all=1" gives every source. Each request reads the store as it is at
+// that moment.
+//
+// Read-only by construction: GET and HEAD only (others 405), these two
+// paths only (others 404), nothing from disk. Each connection has a memory
+// cap (request line and headers), an idle timeout, and the server a limit
+// on connections at once.
+//
+// Thread safety: start and stop from one thread; the row reader and the
+// ordering run on the server's threads, several at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "export/export_rows.h"
+#include "store/store_status.h"
+
+namespace tivora {
+
+class DbConnection;
+
+// Reads the store as it is now and calls `use` with a row source over it;
+// returns the reader's failure or what `use` returned.
+using StoreRowsReader = std::function<StoreStatus(const std::function<StoreStatus(ExportRowSource&)>& use)>;
+
+// The program's own connection (its operations run one at a time, so a
+// reader never sees half a write of the program).
+StoreRowsReader rowsOfConnection(DbConnection& store);
+// A store file another process may be writing (store_snapshot.h).
+StoreRowsReader rowsOfStoreFile(const std::string& path);
+
+// One served row (working text).
+struct ServedRow {
+  std::string name, address, time, verdict, group;
+};
+// Puts the taken rows in the order they are served, and may drop rows
+// (best first and a limit per name belong here). Empty: the store's order.
+using ServedRowOrder = std::function<void(std::vector<ServedRow>& rows)>;
+
+struct ListServerOptions {
+  std::string listenAddress = "127.0.0.1";  // IPv4 or IPv6 literal
+  std::uint16_t port = 8080;                // 0: any free port (see port())
+  unsigned connectionLimit = 64;
+  unsigned idleTimeoutSeconds = 15;
+  std::size_t connectionMemory = 16 * 1024;  // request line and headers must fit
+  unsigned threads = 4;
+  std::string separator = ",";  // of /live.txt
+  ServedRowOrder order;
+};
+
+class ListServer {
+ public:
+  ListServer();
+  ~ListServer();  // stops
+  ListServer(const ListServer&) = delete;
+  ListServer& operator=(const ListServer&) = delete;
+
+  // Starts answering. A bad address or a port in use gives a failure whose
+  // text (GBK) says so.
+  StoreStatus start(const ListServerOptions& options, StoreRowsReader rows);
+  // Stops answering and waits for the requests in progress.
+  void stop();
+  bool running() const;
+  // The port it listens on (the chosen one when started with port 0).
+  std::uint16_t port() const;
+  // "http://ADDRESS:PORT/live.m3u" while running; empty otherwise.
+  std::string playlistUrl() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// "ADDR:PORT", "[V6]:PORT" or ":PORT" into `options` (an empty address keeps
+// 127.0.0.1). Returns an empty text, or what is wrong (UTF-8).
+std::string parseListenAddress(const std::string& text, ListServerOptions* options);
+
+// The body of one answer (for tests and the bench): what GET `path` with
+// `all` gives. `contentType` gets the type; a path not served gives
+// NotFound.
+StoreStatus buildServedList(const std::string& path, bool all, const ListServerOptions& options,
+                            const StoreRowsReader& rows, std::string* body, std::string* contentType);
+
+}  // namespace tivora

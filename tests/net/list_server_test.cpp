@@ -1,0 +1,263 @@
+// The served list: what it answers, what it refuses, and that every answer
+// is a whole list while the store is being written.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "common/gbk.h"
+#include "export/list_server.h"
+#include "export/text_export.h"
+#include "import/url_fetch.h"
+#include "store/db_connection.h"
+#include "store/source_repository.h"
+#include "tests/net/scripted_http_server.h"
+#include "tests/net/served_store.h"
+#include "tests/settings/temp_dir.h"
+#include "tests/support/run_command.h"
+
+namespace tivora {
+namespace {
+
+using nettest::rawExchange;
+
+const std::vector<nettest::StoredRow> kRows = {
+    {"CCTV-1", "http://a/1", "有效 120MS", "央视"},
+    {"CCTV-2", "http://a/2", "失效", "央视"},
+    {"凤凰", "rtmp://b/3", "有效", ""},
+    {"湖南", "http://c/4$线路1", "超时", "卫视"},
+    {"东方", "http://c/5", "有效 宽:640 高:360", "卫视"},
+};
+
+std::string get(const ListServer& server, const std::string& path) {
+  const FetchResult r = fetchUrl("http://127.0.0.1:" + std::to_string(server.port()) + path, {}, {}, StopToken());
+  EXPECT_TRUE(r.ok()) << utf8FromGbk(r.message);
+  return r.bytes;
+}
+
+// Whether `body` is a whole playlist: the header, then entries of an
+// #EXTINF line and an address line; returns the number of entries or -1.
+int playlistEntries(const std::string& body) {
+  std::istringstream in(body);
+  std::string line;
+  if (!std::getline(in, line) || line != "#EXTM3U") return -1;
+  int entries = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("#EXTINF:-1", 0) != 0) return -1;
+    std::string address;
+    if (!std::getline(in, address) || address.find("://") == std::string::npos) return -1;
+    ++entries;
+  }
+  return body.back() == '\n' ? entries : -1;
+}
+
+class ListServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.file("节目源.mdb");
+    ASSERT_TRUE(nettest::makeServedStore(path_, kRows));
+  }
+  ListServerOptions options() const {
+    ListServerOptions o;
+    o.port = 0;
+    return o;
+  }
+  // What the exports write for these rows, read through the record layer.
+  std::string exported(bool playlist, bool all) {
+    DbConnection c;
+    EXPECT_TRUE(c.OpenAccessFile(path_));
+    StoreRowSource rows(c);
+    ExportFilter filter;
+    if (!all) filter = {ExportSelection::ByVerdict, gbkFromUtf8("有效")};
+    std::string bytes;
+    long long n = 0;
+    EXPECT_TRUE(playlist ? buildPlaylistExport(rows, filter, &bytes, &n) : buildTextExport(rows, filter, ",", &bytes, &n));
+    c.Close();
+    return bytes;
+  }
+  test::TempDir dir_;
+  std::string path_;
+};
+
+TEST_F(ListServerTest, ServesTheValidSourcesWithTheirGroupsAsTheExportsWriteThem) {
+  ListServer server;
+  ASSERT_TRUE(server.start(options(), rowsOfStoreFile(path_)));
+  EXPECT_EQ(server.playlistUrl(), "http://127.0.0.1:" + std::to_string(server.port()) + "/live.m3u");
+  const std::string m3u = get(server, "/live.m3u");
+  EXPECT_EQ(m3u, exported(true, false));
+  EXPECT_EQ(playlistEntries(m3u), 3);
+  EXPECT_NE(m3u.find("group-title=\"卫视\",东方\nhttp://c/5\n"), std::string::npos) << m3u;
+  EXPECT_EQ(get(server, "/live.txt"), exported(false, false));
+  EXPECT_EQ(get(server, "/live.m3u?all=1"), exported(true, true));
+  EXPECT_EQ(playlistEntries(get(server, "/live.m3u?all=1")), 5);
+  EXPECT_EQ(get(server, "/live.txt?all=1"), exported(false, true));
+  EXPECT_EQ(get(server, "/live.m3u?all=0"), exported(true, false));
+
+  const std::string head = rawExchange(server.port(), "HEAD /live.m3u HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
+  EXPECT_EQ(head.substr(head.find("\r\n\r\n") + 4), "");
+}
+
+TEST_F(ListServerTest, RefusesOtherMethodsPathsAndOversizedRequests) {
+  ListServer server;
+  ASSERT_TRUE(server.start(options(), rowsOfStoreFile(path_)));
+  const int port = server.port();
+  struct Case {
+    std::string request;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"POST /live.m3u HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", "HTTP/1.1 405"},
+      {"PUT /live.txt HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 405"},
+      {"DELETE /live.txt HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 405"},
+      {"GET /../live.m3u HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404"},
+      {"GET /x/../live.m3u HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404"},
+      {"GET /%2e%2e/etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404"},
+      {"GET /etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404"},
+      {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404"},
+      {"GET /live.m3u.bak HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404"},
+  };
+  for (const Case& c : cases) {
+    const std::string answer = rawExchange(port, c.request);
+    EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.request << "\n" << answer;
+    EXPECT_EQ(answer.find("#EXTM3U"), std::string::npos);
+  }
+  EXPECT_NE(rawExchange(port, cases[0].request).find("Allow: GET, HEAD"), std::string::npos);
+
+  // A 20 KB header is more than a connection may hold: no list comes back.
+  const std::string big = "GET /live.m3u HTTP/1.1\r\nHost: x\r\nX-Filler: " + std::string(20 * 1024, 'a') + "\r\n\r\n";
+  const std::string refused = rawExchange(port, big);
+  EXPECT_EQ(refused.find("HTTP/1.1 200"), std::string::npos) << refused.substr(0, 200);
+  EXPECT_EQ(refused.find("#EXTM3U"), std::string::npos);
+  // And the server still answers.
+  EXPECT_EQ(playlistEntries(get(server, "/live.m3u")), 3);
+}
+
+TEST_F(ListServerTest, ASlowClientIsTimedOutWhileOthersAreAnswered) {
+  ListServerOptions o = options();
+  o.idleTimeoutSeconds = 1;
+  ListServer server;
+  ASSERT_TRUE(server.start(o, rowsOfStoreFile(path_)));
+  const int slow = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(server.port());
+  ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_TRUE(nettest::sendAll(slow, "GET /live.m3u HTTP/1.1\r\nHost: x\r\n"));  // and never the end
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(playlistEntries(get(server, "/live.m3u")), 3);
+  // The server closes the held connection once it has been idle too long.
+  pollfd p{slow, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  char c = 0;
+  EXPECT_LE(::recv(slow, &c, 1, 0), 0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_GT(seconds, 0.5);
+  EXPECT_LT(seconds, 4.0);
+  ::close(slow);
+}
+
+TEST_F(ListServerTest, ConnectionsBeyondTheLimitAreTurnedAwayNotQueued) {
+  ListServerOptions o = options();
+  o.connectionLimit = 2;
+  ListServer server;
+  ASSERT_TRUE(server.start(o, rowsOfStoreFile(path_)));
+  std::vector<int> held;
+  for (int i = 0; i < 2; ++i) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(server.port());
+    ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    held.push_back(s);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(rawExchange(server.port(), "GET /live.m3u HTTP/1.1\r\nHost: x\r\n\r\n", 2.0), "");
+  for (int s : held) ::close(s);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(playlistEntries(get(server, "/live.m3u")), 3);
+}
+
+// Verdicts change while the list is fetched again and again: every answer
+// is a whole playlist with every source.
+TEST_F(ListServerTest, EveryAnswerIsAWholeListWhileVerdictsAreWritten) {
+  for (const bool ownConnection : {false, true}) {
+    SCOPED_TRACE(ownConnection ? "the program's connection" : "the file, written by another connection");
+    DbConnection writer;
+    ASSERT_TRUE(writer.OpenAccessFile(path_));
+    std::vector<SourceRecord> records;
+    ASSERT_TRUE(SourceRepository(writer).loadAll(&records));
+    ListServer server;
+    ASSERT_TRUE(server.start(options(), ownConnection ? rowsOfConnection(writer) : rowsOfStoreFile(path_)));
+    std::atomic<bool> done{false};
+    std::atomic<int> writes{0};
+    std::thread verdicts([&] {
+      const std::string words[] = {gbkFromUtf8("有效 80MS"), gbkFromUtf8("失效"), gbkFromUtf8("超时"), gbkFromUtf8("有效")};
+      for (int i = 0; !done; ++i) {
+        const SourceRecord& r = records[static_cast<std::size_t>(i) % records.size()];
+        EXPECT_TRUE(SourceRepository(writer).updateVerdict(r.id, words[i % 4]));
+        ++writes;
+      }
+    });
+    for (int i = 0; i < 40; ++i) {
+      const std::string all = get(server, "/live.m3u?all=1");
+      EXPECT_EQ(playlistEntries(all), 5) << all;
+      EXPECT_GE(playlistEntries(get(server, "/live.m3u")), 0);
+    }
+    done = true;
+    verdicts.join();
+    EXPECT_GT(writes.load(), 10);
+    server.stop();
+    writer.Close();
+  }
+}
+
+TEST_F(ListServerTest, ListenAddressesAndTheCompanion) {
+  ListServerOptions o;
+  EXPECT_EQ(parseListenAddress("0.0.0.0:9000", &o), "");
+  EXPECT_EQ(o.listenAddress, "0.0.0.0");
+  EXPECT_EQ(o.port, 9000);
+  EXPECT_EQ(parseListenAddress("[::1]:80", &o), "");
+  EXPECT_EQ(o.listenAddress, "::1");
+  EXPECT_EQ(parseListenAddress(":81", &o), "");
+  EXPECT_EQ(o.port, 81);
+  for (const char* bad : {"localhost:80", "1.2.3.4", "1.2.3.4:99999", "::1:80", "1.2.3.4:x", "[::1]80"}) {
+    EXPECT_NE(parseListenAddress(bad, &o), "") << bad;
+  }
+  ListServer taken;
+  ASSERT_TRUE(taken.start(options(), rowsOfStoreFile(path_)));
+  ListServerOptions same = options();
+  same.port = taken.port();
+  ListServer second;
+  const StoreStatus s = second.start(same, rowsOfStoreFile(path_));
+  EXPECT_FALSE(s);
+  EXPECT_NE(utf8FromGbk(s.text()).find("共享列表无法在"), std::string::npos) << utf8FromGbk(s.text());
+
+  const auto missing = testsupport::runCommand({TIVORA_CLI, "serve", dir_.file("none.mdb")});
+  EXPECT_EQ(missing.exitCode, 2);
+  const auto badListen = testsupport::runCommand({TIVORA_CLI, "serve", path_, "--listen", "nowhere"});
+  EXPECT_EQ(badListen.exitCode, 2);
+  EXPECT_NE(badListen.err.find("--listen"), std::string::npos);
+}
+
+TEST_F(ListServerTest, AnOrderingHookDecidesTheServedOrder) {
+  ListServerOptions o = options();
+  o.order = [](std::vector<ServedRow>& rows) { std::reverse(rows.begin(), rows.end()); };
+  std::string body, type;
+  ASSERT_TRUE(buildServedList("/live.m3u", false, o, rowsOfStoreFile(path_), &body, &type));
+  EXPECT_LT(body.find("http://c/5"), body.find("rtmp://b/3"));
+  EXPECT_LT(body.find("rtmp://b/3"), body.find("http://a/1"));
+  EXPECT_EQ(type, "audio/x-mpegurl; charset=utf-8");
+}
+
+}  // namespace
+}  // namespace tivora

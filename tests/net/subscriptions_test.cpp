@@ -1,0 +1,173 @@
+// Subscriptions against servers on 127.0.0.1: an update adds only the
+// sources whose address the store does not hold yet, and a failing
+// subscription does not stop the others.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "common/file_places.h"
+#include "common/gbk.h"
+#include "import/subscriptions.h"
+#include "store/db_connection.h"
+#include "store/sidecar_upkeep.h"
+#include "store/source_repository.h"
+#include "store/source_store.h"
+#include "tests/net/scripted_http_server.h"
+#include "tests/settings/temp_dir.h"
+#include "tests/support/run_command.h"
+
+namespace tivora {
+namespace {
+
+using nettest::ScriptedHttpServer;
+
+class SubscriptionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.file("节目源.mdb");
+    ASSERT_TRUE(writeStoreTemplate(path_));
+    ASSERT_TRUE(store_.OpenAccessFile(path_));
+  }
+  std::vector<SourceRecord> rows() {
+    std::vector<SourceRecord> r;
+    EXPECT_TRUE(SourceRepository(store_).loadAll(&r));
+    return r;
+  }
+  std::vector<SubscriptionUpdate> update() {
+    std::vector<SubscriptionUpdate> updates;
+    EXPECT_TRUE(updateAllSubscriptions(store_, {}, {}, StopToken(), &updates));
+    return updates;
+  }
+  test::TempDir dir_;
+  std::string path_;
+  DbConnection store_;
+};
+
+TEST_F(SubscriptionsTest, ASecondUpdateAddsOnlyTheNewSources) {
+  ScriptedHttpServer server;
+  server.reply("/a.txt", 200, "央视,#genre#\nCCTV-1,http://a/1#http://a/2\nCCTV-2,http://a/3\n");
+  server.reply("/b.m3u", 200, "#EXTM3U\n#EXTINF:-1 group-title=\"卫视\",湖南\nhttp://b/1\n#EXTINF:-1,同址\nhttp://a/3\n");
+  bool added = false;
+  ASSERT_TRUE(addSubscription(store_, server.url("/a.txt"), &added));
+  EXPECT_TRUE(added);
+  ASSERT_TRUE(addSubscription(store_, server.url("/b.m3u"), &added));
+  ASSERT_TRUE(addSubscription(store_, server.url("/a.txt"), &added));
+  EXPECT_FALSE(added);
+  std::vector<std::string> urls;
+  ASSERT_TRUE(listSubscriptions(store_, &urls));
+  EXPECT_EQ(urls, (std::vector<std::string>{server.url("/a.txt"), server.url("/b.m3u")}));
+
+  std::vector<SubscriptionUpdate> first = update();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].added, 3);
+  EXPECT_EQ(first[0].present, 0);
+  EXPECT_EQ(first[1].added, 1);
+  EXPECT_EQ(first[1].present, 1);  // http://a/3 came with the first list
+  EXPECT_EQ(rows().size(), 4u);
+
+  // The authors add sources; the second update takes only those.
+  server.reply("/a.txt", 200, "央视,#genre#\nCCTV-1,http://a/1#http://a/2\nCCTV-2,http://a/3\nCCTV-5,http://a/5\n");
+  server.reply("/b.m3u", 200, "#EXTM3U\n#EXTINF:-1 group-title=\"卫视\",湖南\nhttp://b/1\n#EXTINF:-1 group-title=\"卫视\",浙江\nhttp://b/2\n");
+  const std::vector<SubscriptionUpdate> second = update();
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[0].added, 1);
+  EXPECT_EQ(second[0].present, 3);
+  EXPECT_EQ(second[1].added, 1);
+  EXPECT_EQ(second[1].present, 1);
+  EXPECT_EQ(second[1].failed, 0);
+  const std::vector<SourceRecord> all = rows();
+  ASSERT_EQ(all.size(), 6u);
+  EXPECT_EQ(all[4].address, "http://a/5");
+  EXPECT_EQ(all[5].address, "http://b/2");
+  EXPECT_EQ(all[5].name, gbkFromUtf8("浙江"));
+  SourceGroups groups;
+  ASSERT_TRUE(sidecarLoadGroups(store_, &groups));
+  EXPECT_EQ(groups.groupOf(all[5].id, all[5].address), gbkFromUtf8("卫视"));
+  EXPECT_EQ(groups.groupOf(all[4].id, all[4].address), gbkFromUtf8("央视"));
+  EXPECT_EQ(utf8FromGbk(subscriptionUpdateText(second[0])),
+            "订阅 " + server.url("/a.txt") + "：新增 1 条，已有 3 条，失败 0 条");
+
+  bool removed = false;
+  ASSERT_TRUE(removeSubscription(store_, server.url("/a.txt"), &removed));
+  EXPECT_TRUE(removed);
+  ASSERT_TRUE(removeSubscription(store_, server.url("/a.txt"), &removed));
+  EXPECT_FALSE(removed);
+  ASSERT_TRUE(listSubscriptions(store_, &urls));
+  EXPECT_EQ(urls, (std::vector<std::string>{server.url("/b.m3u")}));
+}
+
+TEST_F(SubscriptionsTest, AFailingSubscriptionDoesNotStopTheOthers) {
+  ScriptedHttpServer server;
+  server.reply("/ok1.txt", 200, "A,http://x/1\n");
+  server.reply("/ok2.txt", 200, "B,http://x/2\n");
+  bool added = false;
+  ASSERT_TRUE(addSubscription(store_, server.url("/ok1.txt"), &added));
+  ASSERT_TRUE(addSubscription(store_, server.url("/gone.txt"), &added));
+  ASSERT_TRUE(addSubscription(store_, "http://127.0.0.1:1/refused.txt", &added));
+  ASSERT_TRUE(addSubscription(store_, server.url("/ok2.txt"), &added));
+  const StoreStatus refused = addSubscription(store_, "ftp://x/list.txt", &added);
+  EXPECT_FALSE(refused);
+  EXPECT_NE(utf8FromGbk(refused.text()).find("http://"), std::string::npos);
+
+  std::vector<std::string> texts;
+  std::vector<SubscriptionUpdate> updates;
+  ASSERT_TRUE(updateAllSubscriptions(store_, {}, [&](const std::string& t) { texts.push_back(t); }, StopToken(), &updates));
+  ASSERT_EQ(updates.size(), 4u);
+  EXPECT_EQ(updates[0].added, 1);
+  EXPECT_EQ(updates[1].fetchError, FetchError::HttpStatus);
+  EXPECT_FALSE(updates[1].status);
+  EXPECT_EQ(updates[2].fetchError, FetchError::Connect);
+  EXPECT_EQ(updates[3].added, 1);
+  EXPECT_EQ(rows().size(), 2u);
+  EXPECT_NE(utf8FromGbk(subscriptionUpdateText(updates[1])).find("HTTP 404"), std::string::npos);
+  EXPECT_FALSE(texts.empty());
+
+  // The companion prints the same, one line each, and says that one failed.
+  ASSERT_TRUE(store_.Close());
+  server.reply("/ok2.txt", 200, "B,http://x/2\nC,http://x/3\n");
+  const auto r = testsupport::runCommand({TIVORA_CLI, "subscribe", "update", path_});
+  EXPECT_EQ(r.exitCode, 2);
+  const std::string lines[] = {
+      server.url("/ok1.txt") + "\tnew 0\tpresent 1\tfailed 0\n",
+      server.url("/gone.txt") + "\terror\t无法从网址获取节目源（" + server.url("/gone.txt") + "）：服务器返回错误 HTTP 404。\n",
+      "http://127.0.0.1:1/refused.txt\terror\t无法从网址获取节目源（http://127.0.0.1:1/refused.txt）：无法连接到服务器",
+      server.url("/ok2.txt") + "\tnew 1\tpresent 1\tfailed 0\n",
+  };
+  std::size_t at = 0;
+  for (const std::string& line : lines) {
+    const std::size_t found = r.out.find(line, at);
+    ASSERT_EQ(found, at) << r.out;
+    at = r.out.find('\n', found) + 1;
+  }
+  EXPECT_EQ(at, r.out.size());
+  const auto list = testsupport::runCommand({TIVORA_CLI, "subscribe", "list", path_});
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_EQ(list.out, server.url("/ok1.txt") + "\n" + server.url("/gone.txt") + "\nhttp://127.0.0.1:1/refused.txt\n" +
+                          server.url("/ok2.txt") + "\n");
+  EXPECT_EQ(testsupport::runCommand({TIVORA_CLI, "subscribe", "remove", path_, server.url("/gone.txt")}).exitCode, 0);
+  EXPECT_EQ(testsupport::runCommand({TIVORA_CLI, "subscribe", "remove", path_, server.url("/gone.txt")}).exitCode, 2);
+  EXPECT_EQ(testsupport::runCommand({TIVORA_CLI, "subscribe", "add", path_, "rtmp://x/y"}).exitCode, 2);
+}
+
+TEST_F(SubscriptionsTest, ASidecarOfTheFirstLayoutKeepsItsGroupsAndGainsSubscriptions) {
+  const std::string sidecar = sidecarPathFor(path_);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(sidecar.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE source_extras (id INTEGER PRIMARY KEY, address INTEGER NOT NULL, grp BLOB NOT NULL);"
+                         "PRAGMA user_version=1",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  ASSERT_TRUE(sidecarStoreGroups(store_, {{7, "http://x/7", gbkFromUtf8("旧组")}}));
+  bool added = false;
+  ASSERT_TRUE(addSubscription(store_, "http://127.0.0.1:1/a.txt", &added));
+  EXPECT_TRUE(added);
+  SourceGroups groups;
+  ASSERT_TRUE(sidecarLoadGroups(store_, &groups));
+  EXPECT_EQ(groups.groupOf(7, "http://x/7"), gbkFromUtf8("旧组"));
+}
+
+}  // namespace
+}  // namespace tivora

@@ -1,0 +1,86 @@
+// `tivora-cli serve FILE.mdb [--listen ADDR:PORT]`: answers GET /live.m3u
+// and /live.txt with the store's valid sources (?all=1 for every one), read
+// from the file at each request, until SIGINT or SIGTERM. Listens on
+// 127.0.0.1:8080 unless told otherwise.
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/gbk.h"
+#include "export/list_server.h"
+#include "export/store_snapshot.h"
+#include "tools/cli_commands.h"
+
+namespace tivora::cli {
+namespace {
+
+constexpr const char* kUsage = "usage: tivora-cli serve FILE.mdb [--listen ADDR:PORT]\n";
+
+struct ServeArgs {
+  std::string storePath;
+  ListServerOptions options;
+};
+
+// Returns an empty text, or what is wrong.
+std::string parseServeArgs(const std::vector<std::string>& args, ServeArgs* out) {
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    std::string listen;
+    if (a == "--listen") {
+      if (i + 1 == args.size()) return "--listen needs ADDR:PORT";
+      listen = args[++i];
+    } else if (a.rfind("--listen=", 0) == 0) {
+      listen = a.substr(9);
+    } else if (a.size() > 1 && a[0] == '-') {
+      return "unknown option '" + a + "'";
+    } else {
+      paths.push_back(a);
+      continue;
+    }
+    if (std::string wrong = parseListenAddress(listen, &out->options); !wrong.empty()) return "--listen: " + wrong;
+  }
+  if (paths.size() != 1) return "give the database FILE";
+  out->storePath = paths[0];
+  return {};
+}
+
+}  // namespace
+
+int runServe(const std::vector<std::string>& args) {
+  ServeArgs parsed;
+  if (const std::string wrong = parseServeArgs(args, &parsed); !wrong.empty()) {
+    std::fprintf(stderr, "tivora-cli serve: %s\n%s", wrong.c_str(), kUsage);
+    return 2;
+  }
+  // A file that is no store is said at once, not at the first request.
+  StoreSnapshot probe;
+  if (StoreStatus s = readStoreSnapshot(parsed.storePath, &probe); !s) {
+    std::fprintf(stderr, "tivora-cli serve: %s\n", utf8FromGbk(s.text()).c_str());
+    return 2;
+  }
+  probe = StoreSnapshot();
+
+  // The server's threads inherit the mask: the signals wait for sigwait.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  ListServer server;
+  if (StoreStatus s = server.start(parsed.options, rowsOfStoreFile(parsed.storePath)); !s) {
+    std::fprintf(stderr, "tivora-cli serve: %s\n", utf8FromGbk(s.text()).c_str());
+    return 2;
+  }
+  std::printf("serving %s\n", server.playlistUrl().c_str());
+  std::fflush(stdout);
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  server.stop();
+  return 0;
+}
+
+}  // namespace tivora::cli
