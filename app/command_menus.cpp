@@ -35,6 +35,9 @@ void fillCommandMenus(const QString& category) {
     sub2.addItem(QStringLiteral("选择文件导入节目源"), importFromFileDialog);
     sub2.addItem(QStringLiteral("手动添加节目源(支持批量)"), openManualEntry);
     sub2.addItem(QStringLiteral("-----支持文件拖放导入------"));
+    sub2.addItem(QStringLiteral("从网址导入节目源"), importFromAddress);
+    sub2.addItem(QStringLiteral("更新全部订阅"), updateSubscriptions);
+    sub2.addItem(QStringLiteral("管理订阅"), manageSubscriptions);
     sub3.addItem(QStringLiteral("导出全部有效节目源"), [] { startTextExport(ExportChoice::Valid); });
     sub3.addItem(QStringLiteral("导出全部节目源"), [] { startTextExport(ExportChoice::All); });
     sub3.addItem(QStringLiteral("导出勾选节目源"), [] { startTextExport(ExportChoice::Checked); });

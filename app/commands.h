@@ -14,6 +14,16 @@ namespace tivora {
 void importFromFileDialog();
 void openManualEntry();
 
+// Asks for an http(s) address, fetches it on a job and opens what it gave
+// as a dropped file of that kind would be opened; offers to keep the
+// address as a subscription.
+void importFromAddress();
+// Fetches every subscription on a job and adds the sources the store does
+// not hold yet; reports per subscription.
+void updateSubscriptions();
+// Lists the subscriptions, to add and remove them.
+void manageSubscriptions();
+
 enum class ExportChoice { Valid, All, Checked, Invalid };
 void startTextExport(ExportChoice choice);
 void startKavoExport(ExportChoice choice);
