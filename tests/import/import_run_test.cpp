@@ -33,8 +33,9 @@ class RecordingSink : public ImportSink {
     for (SourceRecord& r : records) stored.push_back(std::move(r));
   }
   void exchangeRunEnded() override { ++ends; }
+  void notStored(std::string lines) override { unstored.push_back(std::move(lines)); }
 
-  std::vector<std::string> statuses, messages;
+  std::vector<std::string> statuses, messages, unstored;
   std::vector<SourceRecord> stored;
   int reloads = 0, ends = 0;
 };
@@ -206,6 +207,36 @@ TEST_F(ImportRunTest, StoreFailingPartWayKeepsEarlierRowsAndSaysSo) {
   const std::vector<SourceRecord> kept = rows(refusing);
   ASSERT_EQ(kept.size(), 3u);
   EXPECT_EQ(kept[2].name, "c");
+  // The lines not stored are handed back, in their order.
+  EXPECT_EQ(sink.unstored, std::vector<std::string>{"d,http://4\r\ne,http://5\r\n"});
+}
+
+TEST_F(ImportRunTest, TypedLinesAStoreRefusesAreHandedBackBeforeTheHandOverFileGoes) {
+  DbConnection refusing;
+  ASSERT_TRUE(refusing.OpenDataSource(std::make_unique<RefusingSource>(1)));
+  std::string path, error;
+  ASSERT_TRUE(writeHandOverFile(g("甲,http://1\r\n说明\r\n乙 rtmp://2"), &path, &error)) << error;
+  struct Sink : RecordingSink {
+    void notStored(std::string lines) override {
+      fileThere = std::filesystem::exists(file);
+      RecordingSink::notStored(std::move(lines));
+    }
+    std::string file;
+    bool fileThere = false;
+  } sink;
+  sink.file = path;
+  const ImportOutcome outcome = runTextImportFile(refusing, path, sink);
+  EXPECT_FALSE(outcome.status);
+  EXPECT_EQ(outcome.imported, 0);
+  EXPECT_EQ(sink.unstored, std::vector<std::string>{g("甲,http://1\r\n乙 rtmp://2\r\n")});
+  EXPECT_TRUE(sink.fileThere);
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  // A run the store takes whole hands nothing back.
+  RecordingSink fine;
+  ASSERT_TRUE(writeHandOverFile("a,http://1\n", &path, &error));
+  EXPECT_TRUE(runTextImportFile(store_, path, fine).status);
+  EXPECT_TRUE(fine.unstored.empty());
 }
 
 TEST_F(ImportRunTest, ExchangeFileCopiedUnchangedInIdOrder) {
