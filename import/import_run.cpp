@@ -119,7 +119,7 @@ ImportOutcome runTextImport(DbConnection& store, std::string_view text, ImportSi
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i < stored.size() && stored[i] != 0) continue;
     unstored.append(lines[i]);
-    unstored += "\r\n";
+    unstored += '\n';
   }
   if (!unstored.empty()) sink.notStored(std::move(unstored));
   sink.status(gbkFromUtf8("节目源导入失败！ 已导入:") + formatInteger(outcome.imported) + gbkFromUtf8("条 共") +

@@ -23,6 +23,7 @@
 #include "import/text_preview.h"
 #include "store/source_repository.h"
 #include "tests/gui/app_fixture.h"
+#include "tests/import/refusing_source.h"
 
 namespace tivora::testing {
 namespace {
@@ -381,6 +382,32 @@ TEST_F(ImportWindow, ConfirmingAPartlyShownFileImportsTheWholeFile) {
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[2].name, g("丙"));
   EXPECT_FALSE(handOverFilesLeft());
+}
+
+TEST_F(ImportWindow, TypedLinesTheStoreRefusesComeBackInTheWindow) {
+  // The store takes the first row and refuses the second.
+  SourceStore().Close();
+  ASSERT_TRUE(SourceStore().OpenDataSource(std::make_unique<RefusingSource>(2)));
+  openManualEntry();
+  EncodingWindow* w = onlyWindow();
+  ASSERT_NE(w, nullptr);
+  w->textBox()->setPlainText(QStringLiteral("甲,http://1\n乙,http://2\n说明\n丙,rtmp://3\n"));
+  QTest::mouseClick(w->confirmButton(), Qt::LeftButton);
+  waitUntil([&] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !messages_.empty();
+  }, 20000);
+  waitForJobs();
+  EXPECT_EQ(takeMessages(),
+            std::vector<std::string>{g("部分节目源未能保存，未保存的行已放回编码窗口，可稍后再次确定导入。")});
+  EncodingWindow* again = onlyWindow();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(boxText(again), g("乙,http://2\n丙,rtmp://3\n"));
+  EXPECT_FALSE(again->encodingList()->isEnabled());
+  EXPECT_FALSE(handOverFilesLeft());
+  const auto texts = takeStatusTexts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), g("节目源导入失败！ 已导入:1条 共3条 错误信息:磁盘已满。"));
 }
 
 TEST_F(ImportWindow, ManualEntryAfterAnAbandonedFileStartsEmpty) {
