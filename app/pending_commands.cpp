@@ -2,6 +2,9 @@
 // player and the settings window.
 #include "app/commands.h"
 
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QFileDialog>
 #include <QWidget>
 #include <string>
@@ -17,8 +20,10 @@
 #include "common/program_dir.h"
 #include "export/export_dialog.h"
 #include "export/export_jobs.h"
+#include "export/text_export.h"
 #include "import/encoding_window.h"
 #include "import/import_commands.h"
+#include "import/list_file.h"
 #include "import/playlist_reader.h"
 #include "listview/grid_view_port.h"
 #include "listview/source_grid.h"
@@ -36,21 +41,37 @@ namespace {
 // The main window, which owns the encoding window and the file dialog.
 QWidget* importOwner() { return dynamic_cast<QWidget*>(gridView()); }
 
-// A text file or an exchange file, by the extension compared as written,
-// or a playlist (".m3u", ".m3u8" in any letter case); anything else is left
-// alone.
-void importFileByExtension(const std::string& fsPath, const std::string& extension) {
-  if (extension == "txt" || extension == "tv" || hasPlaylistExtension("." + extension)) {
-    loadTextFileForImport(fsPath, importOwner());
-  } else if (extension == "KVB") {
-    importKvbFile(fsPath);
+// A text file, a playlist or an exchange file, by the extension of its
+// name in any letter case; any other file gets a message saying which
+// files are taken.
+void importFileByKind(const std::string& fsPath) {
+  switch (listFileKind(fsPath)) {
+    case ListFileKind::Text:
+    case ListFileKind::Playlist:
+      loadTextFileForImport(fsPath, importOwner());
+      return;
+    case ListFileKind::Exchange:
+      importKvbFile(fsPath);
+      return;
+    case ListFileKind::Unsupported:
+      showMessage(unsupportedListFileMessage(fsPath));
+      return;
   }
 }
 
-// Asks for the path and hands the export to a worker; the worker reports.
-void startExport(ExportChoice choice, WorkerRoutine byVerdict, WorkerRoutine all, WorkerRoutine checked) {
+// Asks for the path, settles the file's name (no second suffix on a name
+// that has it), asks before an existing file is replaced, and hands the
+// export to a worker; the worker reports.
+void startExport(ExportChoice choice, bool kavo, WorkerRoutine byVerdict, WorkerRoutine all, WorkerRoutine checked) {
   const std::string path = chooseExportPath();
   if (path.empty()) return;
+  const std::string suffix = kavo ? std::string("KVB") : currentSettings()->exportSuffix;
+  const std::string file = dialogExportFileName(path, suffix);
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0 &&
+      !askOkCancel(gbkFromUtf8("文件“") + gbkFromUtf8(file) + gbkFromUtf8("”已存在，要替换它吗？"))) {
+    return;
+  }
   registerExportRoutines();
   WorkerRoutine key = all;
   std::string word;
@@ -70,7 +91,7 @@ void startExport(ExportChoice choice, WorkerRoutine byVerdict, WorkerRoutine all
       key = checked;
       break;
   }
-  if (!launchWorker(key, 0, path, {}, word).started) {
+  if (!launchWorker(key, 0, file, suffix, word).started) {
     StatusLine::SetText(gbkFromUtf8("节目源导出失败！错误信息:导出任务未能启动（程序正在退出或无法创建线程）。"));
   }
 }
@@ -80,29 +101,26 @@ void startExport(ExportChoice choice, WorkerRoutine byVerdict, WorkerRoutine all
 void importFromFileDialog() {
   const QString chosen = QFileDialog::getOpenFileName(importOwner());
   if (chosen.isEmpty()) return;
-  const std::string path = chosen.toStdString();
-  // The extension is taken from the file name, so a dot in a folder's name
-  // does not count.
-  const std::size_t slash = path.rfind('/');
-  const std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return;
-  importFileByExtension(path, path.substr(dot + 1));
+  importFileByKind(QFile::encodeName(chosen).toStdString());
 }
 
 void openManualEntry() {
+  // Bytes left by a file import the user closed belong to that file, not
+  // to a new list typed by hand.
+  ImportBuffer().clear();
   ManualEntryFlag() = true;
   openEncodingWindow(importOwner());
 }
 
 void startTextExport(ExportChoice choice) {
-  startExport(choice, WorkerRoutine::TextExportByVerdict, WorkerRoutine::TextExportAll,
+  startExport(choice, false, WorkerRoutine::TextExportByVerdict, WorkerRoutine::TextExportAll,
               WorkerRoutine::TextExportChecked);
 }
 
 void startKavoExport(ExportChoice choice) {
   // The .KVB export has no invalid-rows command; the menu never asks for it.
-  startExport(choice, WorkerRoutine::KvoExportByVerdict, WorkerRoutine::KvoExportAll,
-              WorkerRoutine::KvoExportChecked);
+  startExport(choice, true, WorkerRoutine::KavoExportByVerdict, WorkerRoutine::KavoExportAll,
+              WorkerRoutine::KavoExportChecked);
 }
 
 void startCheckRun(CheckMode mode) {
@@ -148,9 +166,9 @@ void playCurrentSource() {
   if (!text.empty()) StatusLine::SetText(text);
 }
 
-void importDroppedFile(int count, int, const std::string& path, const std::string& extension) {
+void importDroppedFile(int count, int, const std::string& path, const std::string&) {
   if (count != 1) return;
-  importFileByExtension(path, extension);
+  importFileByKind(path);
 }
 
 }  // namespace tivora

@@ -25,9 +25,9 @@ enum class WorkerRoutine : int {
   TextExportByVerdict = 1,
   TextExportAll = 2,
   TextExportChecked = 3,
-  KvoExportByVerdict = 4,
-  KvoExportAll = 5,
-  KvoExportChecked = 6,
+  KavoExportByVerdict = 4,
+  KavoExportAll = 5,
+  KavoExportChecked = 6,
   TextImport = 7,
 };
 

@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   for (int run = 0; run < 3; ++run) {
     kvbBest = std::min(kvbBest, seconds([&] {
                          const ExportOutcome o =
-                             runKvbExport(source, {}, (dir / "list").string(), exchange, {});
+                             runKavoExport(source, {}, (dir / "list").string(), exchange, {});
                          if (!o.status) std::fprintf(stderr, "kvb export failed: %s\n", utf8FromGbk(o.status.text()).c_str());
                        }));
   }

@@ -14,6 +14,7 @@
 #endif
 
 #include "checker/probe.h"
+#include "checker/probe_address.h"
 #include "checker/probe_engine.h"
 #include "common/gbk.h"
 #include "common/text_rules.h"
@@ -79,6 +80,21 @@ class UnsavedVerdicts {
   StoreStatus first_;
 };
 
+// The text a row shows instead of a probe, empty for a row that is probed.
+// P2P addresses keep their own text; any other address that names no
+// network protocol is never handed to libvlc.
+std::string skipTextFor(const std::string& address) {
+  if (containsIgnoreCase(address, "p2p://")) return p2pText();
+  if (!isNetworkAddress(address)) return unsupportedText();
+  return {};
+}
+
+std::unique_ptr<Probe> openProbe(const ProbeOpener& opener, libvlc_instance_t* engine, const std::string& address,
+                                 std::uintptr_t surface, bool oneDecoderThread) {
+  if (opener) return opener(address, oneDecoderThread);
+  return Probe::startProbe(engine, address, surface, oneDecoderThread);
+}
+
 // What the run thread and the watchdog share about the row under test.
 struct RunShared {
   explicit RunShared(CheckRows& r) : rows(r) {}
@@ -142,8 +158,9 @@ bool pollPictureSize(Probe& probe, long long sizeWaitMs, const std::function<boo
 
 class Run {
  public:
-  Run(CheckRows& rows, CheckMode mode, libvlc_instance_t* engine, std::uintptr_t surface, const StopToken& stop)
-      : shared_(rows), mode_(mode), engine_(engine), surface_(surface), stop_(stop) {}
+  Run(CheckRows& rows, CheckMode mode, libvlc_instance_t* engine, std::uintptr_t surface, const StopToken& stop,
+      const ProbeOpener& opener)
+      : shared_(rows), mode_(mode), engine_(engine), surface_(surface), stop_(stop), opener_(opener) {}
 
   CheckRunOutcome go(JobRunner& runner) {
     CheckState& state = checkState();
@@ -213,14 +230,13 @@ class Run {
                         countUnit() + unsavedTail);
     ++outcome_.count;
     pickMs_ = uptimeMs();
-    if (containsIgnoreCase(row_.address, "p2p://")) {
+    skipped_ = skipTextFor(row_.address);
+    if (!skipped_.empty()) {
       // Never handed to libvlc, and nothing stored.
-      shared_.rows.showMark(row_.id, p2pText(), colourOf(settings->checkingColor));
+      shared_.rows.showMark(row_.id, skipped_, colourOf(settings->checkingColor));
       state.probeDone.store(1);
-      p2p_ = true;
       return true;
     }
-    p2p_ = false;
     {
       std::lock_guard<std::mutex> lock(shared_.mutex);
       shared_.active = true;
@@ -231,7 +247,7 @@ class Run {
       shared_.settings = settings;
     }
     probePlayer().probeActive.store(true);
-    probe_ = Probe::startProbe(engine_, row_.address, surface_);
+    probe_ = openProbe(opener_, engine_, row_.address, surface_, false);
     if (!probe_) {
       // libvlc gave no player: the address cannot be played.
       probePlayer().probeActive.store(false);
@@ -319,8 +335,8 @@ class Run {
       probe_->endProbe();
       probe_.reset();
       probePlayer().probeActive.store(false);
-    } else if (p2p_) {
-      verdict = p2pText();
+    } else if (!skipped_.empty()) {
+      verdict = skipped_;
     } else {
       std::lock_guard<std::mutex> lock(shared_.mutex);
       shared_.active = false;
@@ -348,10 +364,11 @@ class Run {
   libvlc_instance_t* engine_;
   std::uintptr_t surface_;
   const StopToken& stop_;
+  const ProbeOpener& opener_;
   std::unique_ptr<Probe> probe_;
   CheckRow row_;
   bool haveRow_ = false;
-  bool p2p_ = false;
+  std::string skipped_;  // the text of a row that is not probed
   long long lastId_ = 0;
   std::uint64_t pickMs_ = 0;
   CheckRunOutcome outcome_;
@@ -365,8 +382,8 @@ class Run {
 class ParallelRun {
  public:
   ParallelRun(CheckRows& rows, CheckMode mode, libvlc_instance_t* engine, std::uintptr_t surface,
-              const StopToken& stop, int jobs, int perHost)
-      : rows_(rows), mode_(mode), engine_(engine), surface_(surface), stop_(stop), jobs_(jobs),
+              const StopToken& stop, int jobs, int perHost, const ProbeOpener& opener)
+      : rows_(rows), mode_(mode), engine_(engine), surface_(surface), stop_(stop), opener_(opener), jobs_(jobs),
         perHost_(std::max(1, perHost)) {}
 
   CheckRunOutcome go(JobRunner& runner) {
@@ -412,7 +429,7 @@ class ParallelRun {
   struct Pick {
     CheckRow row;
     std::string host;  // empty: counted against no host
-    bool p2p = false;
+    std::string skipped;  // the text of a row that is not probed
     std::shared_ptr<const Settings> settings;
     std::uint64_t pickMs = 0;
   };
@@ -444,8 +461,8 @@ class ParallelRun {
         lastId_ = pending_->id;
       }
       Pick pick;
-      pick.p2p = containsIgnoreCase(pending_->address, "p2p://");
-      if (!pick.p2p) pick.host = hostOfAddress(pending_->address);
+      pick.skipped = skipTextFor(pending_->address);
+      if (pick.skipped.empty()) pick.host = hostOfAddress(pending_->address);
       if (pick.host.empty() || hosts_[pick.host] < perHost_) {
         if (!pick.host.empty()) ++hosts_[pick.host];
         pick.row = std::move(*pending_);
@@ -466,11 +483,11 @@ class ParallelRun {
   // One row from its probe's start to its end.
   void probeRow(const Pick& pick, const StopToken& own) {
     const Settings& settings = *pick.settings;
-    if (pick.p2p) {
+    if (!pick.skipped.empty()) {
       // Never handed to libvlc, and nothing stored.
       std::lock_guard<std::mutex> lock(mutex_);
-      rows_.showMark(pick.row.id, p2pText(), colourOf(settings.checkingColor));
-      rows_.rowFinished(pick.row, p2pText());
+      rows_.showMark(pick.row.id, pick.skipped, colourOf(settings.checkingColor));
+      rows_.rowFinished(pick.row, pick.skipped);
       return;
     }
     std::string verdict;
@@ -480,7 +497,7 @@ class ParallelRun {
       unsaved_.note(pick.row.id, rows_.writeVerdict(pick.row.id, text, colourOf(colour)));
     };
     probePlayer().probesPlaying.fetch_add(1);
-    std::unique_ptr<Probe> probe = Probe::startProbe(engine_, pick.row.address, surface_, true);
+    std::unique_ptr<Probe> probe = openProbe(opener_, engine_, pick.row.address, surface_, true);
     if (!probe) {
       claim(invalidText(), settings.invalidColor);  // libvlc gave no player: it cannot be played
     } else {
@@ -540,6 +557,7 @@ class ParallelRun {
   libvlc_instance_t* engine_;
   std::uintptr_t surface_;
   const StopToken& stop_;
+  const ProbeOpener& opener_;
   int jobs_;
   int perHost_;
   std::mutex mutex_;
@@ -557,6 +575,7 @@ class ParallelRun {
 
 TIVORA_GBK_TEXT(checkingText, "检测中...")
 TIVORA_GBK_TEXT(p2pText, "P2P协议不支持")
+TIVORA_GBK_TEXT(unsupportedText, "协议不支持")
 TIVORA_GBK_TEXT(validText, "有效")
 TIVORA_GBK_TEXT(invalidText, "失效")
 TIVORA_GBK_TEXT(timeoutText, "超时")
@@ -608,14 +627,15 @@ std::string hostOfAddress(const std::string& address) {
 }
 
 CheckRunOutcome runCheck(CheckRows& rows, CheckMode mode, libvlc_instance_t* engine, std::uintptr_t surface,
-                         JobRunner& runner, const StopToken& stop, const CheckRunLimits& limits) {
+                         JobRunner& runner, const StopToken& stop, const CheckRunLimits& limits,
+                         const ProbeOpener& opener) {
   const int jobs = clampParallelChecks(currentSettings()->parallelChecks);
   CheckRunOutcome outcome;
   if (jobs > 1) {
-    ParallelRun run(rows, mode, engine, surface, stop, jobs, limits.perHost);
+    ParallelRun run(rows, mode, engine, surface, stop, jobs, limits.perHost, opener);
     outcome = run.go(runner);
   } else {
-    Run run(rows, mode, engine, surface, stop);
+    Run run(rows, mode, engine, surface, stop, opener);
     outcome = run.go(runner);
   }
 #ifdef __GLIBC__

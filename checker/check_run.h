@@ -26,6 +26,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -57,7 +59,7 @@ class CheckRows {
   // The first row `mode` covers after the row of `afterId` (from the top
   // for 0). A row deleted meanwhile is passed by ID order.
   virtual std::optional<CheckRow> nextRow(long long afterId, CheckMode mode) = 0;
-  // Shows a text that is not stored ("检测中...", "P2P协议不支持").
+  // Shows a text that is not stored ("检测中...", "P2P协议不支持", "协议不支持").
   virtual void showMark(long long id, const std::string& text, std::uint32_t colour) = 0;
   // Stores a verdict, then shows it, as one unit. NotFound when the row is
   // gone (nothing shown); any other failure means the store kept its old
@@ -83,8 +85,13 @@ struct CheckRunLimits {
 // address names none.
 std::string hostOfAddress(const std::string& address);
 
+// Starts the probe of one address; tests put a recorder in libvlc's place.
+// Nothing stands for an address libvlc cannot play.
+class Probe;
+using ProbeOpener = std::function<std::unique_ptr<Probe>(const std::string& address, bool oneDecoderThread)>;
+
 struct CheckRunOutcome {
-  int count = 0;          // rows picked, P2P rows included
+  int count = 0;          // rows picked, the rows not probed included
   bool stopped = false;   // a stop ended the run before its last row
   bool refused = false;   // the watchdog could not be started; nothing ran
   int unsaved = 0;        // rows whose last verdict the store did not take
@@ -102,12 +109,16 @@ bool beginCheckRun(CheckMode mode);
 // verdicts not stored, when there are any) and marks the run ended. The
 // first verdict the store refuses is reported on the status line at once.
 // How many probes play at once comes from the settings when the run starts.
+// Only network addresses (isNetworkAddress) are probed, through `opener`
+// when one is given; the others show p2pText() or unsupportedText().
 CheckRunOutcome runCheck(CheckRows& rows, CheckMode mode, libvlc_instance_t* engine, std::uintptr_t surface,
-                         JobRunner& runner, const StopToken& stop, const CheckRunLimits& limits = {});
+                         JobRunner& runner, const StopToken& stop, const CheckRunLimits& limits = {},
+                         const ProbeOpener& opener = {});
 
 // The verdict texts (GBK).
 const std::string& checkingText();
 const std::string& p2pText();
+const std::string& unsupportedText();
 const std::string& validText();
 const std::string& invalidText();
 const std::string& timeoutText();

@@ -13,8 +13,10 @@
 namespace tivora {
 namespace {
 
-void setError(std::string* error, const std::string& what, const std::string& path, int err) {
-  if (error) *error = what + " " + path + ": " + std::strerror(err);
+void setError(FileError* error, const std::string& what, const std::string& path, int err) {
+  if (!error) return;
+  error->systemError = err;
+  error->text = what + " " + path + ": " + std::strerror(err);
 }
 
 class FileDescriptor {
@@ -63,42 +65,60 @@ std::string directoryOf(const std::string& path) {
 
 }  // namespace
 
-FileReadResult readWholeFile(const std::string& path, std::string& bytes, std::string* error) {
+FileReadResult readWholeFile(const std::string& path, std::string& bytes, FileError* error,
+                             std::uint64_t maxBytes) {
   bytes.clear();
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const auto fail = [&](FileReadResult result, const char* what, int err) {
+    if (error) {
+      error->systemError = err;
+      error->text = std::string(what) + " " + path + (err != 0 ? std::string(": ") + std::strerror(err) : "");
+    }
+    return result;
+  };
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
-    if (errno == ENOENT) return FileReadResult::Missing;
-    setError(error, "cannot open", path, errno);
-    return FileReadResult::Failed;
+    if (errno == ENOENT) return fail(FileReadResult::Missing, "cannot open", ENOENT);
+    return fail(FileReadResult::Failed, "cannot open", errno);
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    setError(error, "cannot read", path, errno);
-    return FileReadResult::Failed;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    setError(error, "cannot read", path, EISDIR);
-    return FileReadResult::Failed;
-  }
-  if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd.get(), &st) != 0) return fail(FileReadResult::Failed, "cannot read", errno);
+  if (S_ISDIR(st.st_mode)) return fail(FileReadResult::NotRegular, "cannot read", EISDIR);
+  if (!S_ISREG(st.st_mode)) return fail(FileReadResult::NotRegular, "not a regular file:", 0);
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return fail(FileReadResult::TooLarge, "too large:", 0);
+  // A regular file reads the same either way; blocking reads keep EAGAIN out.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
   std::vector<char> buffer(1 << 16);
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      setError(error, "cannot read", path, errno);
       bytes.clear();
-      return FileReadResult::Failed;
+      return fail(FileReadResult::Failed, "cannot read", errno);
     }
     if (n == 0) break;
     bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    // The file grew while it was read.
+    if (bytes.size() > maxBytes) {
+      bytes.clear();
+      return fail(FileReadResult::TooLarge, "too large:", 0);
+    }
   }
   return FileReadResult::Read;
 }
 
+FileReadResult readWholeFile(const std::string& path, std::string& bytes, std::string* error) {
+  FileError detail;
+  const FileReadResult result = readWholeFile(path, bytes, &detail);
+  if (error && result != FileReadResult::Read) *error = detail.text;
+  return result;
+}
+
 namespace {
 
-bool replaceWith(const std::string& path, const std::function<bool(int fd)>& write, std::string* error) {
+bool replaceWith(const std::string& path, const std::function<bool(int fd)>& write, FileError* error) {
   struct stat old {};
   const bool existed = ::stat(path.c_str(), &old) == 0;
   if (existed && !S_ISREG(old.st_mode)) {
@@ -142,11 +162,11 @@ bool replaceWith(const std::string& path, const std::function<bool(int fd)>& wri
 
 }  // namespace
 
-bool replaceFileContents(const std::string& path, std::string_view bytes, std::string* error) {
+bool replaceFileContents(const std::string& path, std::string_view bytes, FileError* error) {
   return replaceWith(path, [bytes](int fd) { return writeAll(fd, bytes); }, error);
 }
 
-bool replaceFileContents(const std::string& path, const std::vector<std::string>& pieces, std::string* error) {
+bool replaceFileContents(const std::string& path, const std::vector<std::string>& pieces, FileError* error) {
   return replaceWith(
       path,
       [&pieces](int fd) {
@@ -156,6 +176,20 @@ bool replaceFileContents(const std::string& path, const std::vector<std::string>
         return true;
       },
       error);
+}
+
+bool replaceFileContents(const std::string& path, std::string_view bytes, std::string* error) {
+  FileError detail;
+  const bool written = replaceFileContents(path, bytes, &detail);
+  if (!written && error) *error = detail.text;
+  return written;
+}
+
+bool replaceFileContents(const std::string& path, const std::vector<std::string>& pieces, std::string* error) {
+  FileError detail;
+  const bool written = replaceFileContents(path, pieces, &detail);
+  if (!written && error) *error = detail.text;
+  return written;
 }
 
 }  // namespace tivora

@@ -27,19 +27,18 @@ void setStatus(const std::string& text) { StatusLine::SetText(text); }
 
 }  // namespace
 
-void runTextExportJob(ExportSelection selection, const std::string& path, const std::string& word) {
-  // One snapshot, so separator and suffix belong together.
+void runTextExportJob(ExportSelection selection, const std::string& file, const std::string& suffix,
+                      const std::string& word) {
   const std::shared_ptr<const Settings> settings = currentSettings();
   GridRowSource rows(sourceGrid());
-  runTextExport(rows, filterFor(selection, word), path, settings->exportSeparator, settings->exportSuffix,
-                setStatus);
+  runTextExportToFile(rows, filterFor(selection, word), file, settings->exportSeparator, suffix, setStatus);
 }
 
-void runKvbExportJob(ExportSelection selection, const std::string& path, const std::string& word) {
+void runKavoExportJob(ExportSelection selection, const std::string& file, const std::string& word) {
   GridRowSource rows(sourceGrid());
   const StopToken& stop = currentStopToken();
-  const ExportOutcome outcome = runKvbExport(rows, filterFor(selection, word), path, ExchangeConnection(), setStatus,
-                                             [&stop] { return stop.stopRequested(); });
+  const ExportOutcome outcome = runKavoExportToFile(rows, filterFor(selection, word), file, ExchangeConnection(),
+                                                   setStatus, [&stop] { return stop.stopRequested(); });
   if (outcome.connectionFailed) {
     showMessage(gbkFromUtf8("数据库连接失败 请重新打开软件重试！(数据库失败程序是无法使用的。) 错误信息:") +
                 outcome.status.text());
@@ -56,17 +55,17 @@ void registerExportRoutines() {
       {WorkerRoutine::TextExportByVerdict, false, ExportSelection::ByVerdict},
       {WorkerRoutine::TextExportAll, false, ExportSelection::AllRows},
       {WorkerRoutine::TextExportChecked, false, ExportSelection::CheckedRows},
-      {WorkerRoutine::KvoExportByVerdict, true, ExportSelection::ByVerdict},
-      {WorkerRoutine::KvoExportAll, true, ExportSelection::AllRows},
-      {WorkerRoutine::KvoExportChecked, true, ExportSelection::CheckedRows},
+      {WorkerRoutine::KavoExportByVerdict, true, ExportSelection::ByVerdict},
+      {WorkerRoutine::KavoExportAll, true, ExportSelection::AllRows},
+      {WorkerRoutine::KavoExportChecked, true, ExportSelection::CheckedRows},
   };
   for (const Entry& e : kEntries) {
-    registerWorkerRoutine(e.key, [e](long long, const std::string& path, const std::string&, const std::string& word,
-                                     const std::string&) {
+    registerWorkerRoutine(e.key, [e](long long, const std::string& file, const std::string& suffix,
+                                     const std::string& word, const std::string&) {
       if (e.kavo) {
-        runKvbExportJob(e.selection, path, word);
+        runKavoExportJob(e.selection, file, word);
       } else {
-        runTextExportJob(e.selection, path, word);
+        runTextExportJob(e.selection, file, suffix, word);
       }
     });
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/system_error_text.h"
 #include "common/gbk.h"
 #include "store/db_connection.h"
 #include "store/source_repository.h"
@@ -29,7 +30,7 @@ StoreStatus systemFailure(const char* what, const std::string& file, int err) {
   const StoreErrorCode code = (err == EACCES || err == EPERM || err == EROFS) ? StoreErrorCode::ReadOnly
                               : (err == ENOSPC || err == EDQUOT)               ? StoreErrorCode::DiskFull
                                                                                : StoreErrorCode::Other;
-  return StoreStatus::fail(code, gbkFromUtf8(std::string(what) + " " + file + ": " + std::strerror(err)));
+  return StoreStatus::fail(code, fileFailureText(what, file, err));
 }
 
 std::string directoryOf(const std::string& path) {
@@ -45,7 +46,7 @@ StoreStatus moveIntoPlace(const std::string& work, const std::string& target) {
   const std::string& to = target;
   struct stat old {};
   if (::stat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::chmod(from.c_str(), old.st_mode & 07777);
-  if (::rename(from.c_str(), to.c_str()) != 0) return systemFailure("cannot replace", target, errno);
+  if (::rename(from.c_str(), to.c_str()) != 0) return systemFailure("无法替换", target, errno);
   const int dir = ::open(directoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
@@ -80,12 +81,18 @@ std::string kavoExportFileName(std::string_view path) {
   return name;
 }
 
-ExportOutcome runKvbExport(ExportRowSource& source, const ExportFilter& filter, const std::string& path,
+ExportOutcome runKavoExport(ExportRowSource& source, const ExportFilter& filter, const std::string& path,
                            DbConnection& exchange, const ExportStatusSink& status,
                            const std::function<bool()>& stopRequested) {
+  return runKavoExportToFile(source, filter, kavoExportFileName(path), exchange, status, stopRequested);
+}
+
+ExportOutcome runKavoExportToFile(ExportRowSource& source, const ExportFilter& filter, const std::string& file,
+                                 DbConnection& exchange, const ExportStatusSink& status,
+                                 const std::function<bool()>& stopRequested) {
   show(status, "正在导出节目源请耐心等待.....");
   ExportOutcome outcome;
-  outcome.file = kavoExportFileName(path);
+  outcome.file = file;
 
   std::vector<NewSource> records;
   records.reserve(source.rowCountHint());
@@ -106,10 +113,13 @@ ExportOutcome runKvbExport(ExportRowSource& source, const ExportFilter& filter, 
   }
   if (outcome.status) {
     const std::vector<std::uint8_t> bytes = StoreTemplate();
-    std::string error;
+    FileError error;
     workWritten = replaceFileContents(
         work, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &error);
-    if (!workWritten) outcome.status = StoreStatus::fail(StoreErrorCode::Other, gbkFromUtf8(error));
+    if (!workWritten) {
+      outcome.status = error.systemError != 0 ? systemFailure("无法写入", work, error.systemError)
+                                              : StoreStatus::fail(StoreErrorCode::Other, gbkFromUtf8(error.text));
+    }
   }
   if (outcome.status) {
     outcome.status = fillWorkFile(exchange, work, records, stopRequested, &outcome.connectionFailed);

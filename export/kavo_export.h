@@ -25,8 +25,12 @@ std::string kavoExportFileName(std::string_view path);
 // "小Kavo格式 节目源导出失败！错误信息:" and the reason; the new file is then
 // removed and an earlier path.KVB stays as it was. `stopRequested` (when
 // given) is asked between steps. `path` is in the file system's own bytes.
-ExportOutcome runKvbExport(ExportRowSource& source, const ExportFilter& filter, const std::string& path,
+ExportOutcome runKavoExport(ExportRowSource& source, const ExportFilter& filter, const std::string& path,
                            DbConnection& exchange, const ExportStatusSink& status,
                            const std::function<bool()>& stopRequested = {});
+// The same run writing exactly `file` (a name the program has settled).
+ExportOutcome runKavoExportToFile(ExportRowSource& source, const ExportFilter& filter, const std::string& file,
+                                 DbConnection& exchange, const ExportStatusSink& status,
+                                 const std::function<bool()>& stopRequested = {});
 
 }  // namespace tivora

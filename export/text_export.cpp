@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/system_error_text.h"
 #include "common/gbk.h"
 
 namespace tivora {
@@ -78,6 +79,21 @@ std::string textExportFileName(std::string_view path, std::string_view suffix) {
   name += '.';
   name += suffix;
   return name;
+}
+
+std::string dialogExportFileName(std::string_view path, std::string_view suffix) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.size() > suffix.size() + 1 && name[name.size() - suffix.size() - 1] == '.') {
+    bool same = true;
+    const std::string_view tail = name.substr(name.size() - suffix.size());
+    for (std::size_t i = 0; i < suffix.size() && same; ++i) {
+      const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+      same = lower(tail[i]) == lower(suffix[i]);
+    }
+    if (same) return std::string(path);
+  }
+  return textExportFileName(path, suffix);
 }
 
 StoreStatus buildTextExportPieces(ExportRowSource& source, const ExportFilter& filter, std::string_view separator,
@@ -159,17 +175,26 @@ StoreStatus buildPlaylistExport(ExportRowSource& source, const ExportFilter& fil
 
 ExportOutcome runTextExport(ExportRowSource& source, const ExportFilter& filter, const std::string& path,
                             std::string_view separator, std::string_view suffix, const ExportStatusSink& status) {
+  return runTextExportToFile(source, filter, textExportFileName(path, suffix), separator, suffix, status);
+}
+
+ExportOutcome runTextExportToFile(ExportRowSource& source, const ExportFilter& filter, const std::string& file,
+                                  std::string_view separator, std::string_view suffix,
+                                  const ExportStatusSink& status) {
   show(status, "正在导出节目源请耐心等待.....");
   ExportOutcome outcome;
-  outcome.file = textExportFileName(path, suffix);
+  outcome.file = file;
   std::vector<std::string> pieces;
   outcome.status = suffix == kPlaylistSuffix
                        ? buildPlaylistExportPieces(source, filter, &pieces, &outcome.rows)
                        : buildTextExportPieces(source, filter, separator, &pieces, &outcome.rows);
   if (outcome.status) {
-    std::string error;
+    FileError error;
     if (!replaceFileContents(outcome.file, pieces, &error)) {
-      outcome.status = StoreStatus::fail(StoreErrorCode::Other, gbkFromUtf8(error));
+      outcome.status = StoreStatus::fail(StoreErrorCode::Other,
+                                         error.systemError != 0
+                                             ? fileFailureText("无法写入", outcome.file, error.systemError)
+                                             : gbkFromUtf8(error.text));
     }
   }
   if (!outcome.status) {

@@ -13,8 +13,14 @@
 
 namespace tivora {
 
-// The chosen path, ".", and the suffix, joined as they stand.
+// The chosen path, ".", and the suffix, joined as they stand (the
+// companion's OUT + suffix rule).
 std::string textExportFileName(std::string_view path, std::string_view suffix);
+
+// The file for a path picked or typed in the export dialog: the path itself
+// when its name already ends in "." + suffix (letter case ignored), so
+// "all.txt" is not written as "all.txt.txt"; otherwise path.suffix.
+std::string dialogExportFileName(std::string_view path, std::string_view suffix);
 
 // The whole file: EF BB BF, then the taken rows' lines, converted from
 // working text to UTF-8; nothing is quoted, and no zero byte ends the file.
@@ -50,5 +56,10 @@ StoreStatus buildPlaylistExportPieces(ExportRowSource& source, const ExportFilte
 // system's own bytes.
 ExportOutcome runTextExport(ExportRowSource& source, const ExportFilter& filter, const std::string& path,
                             std::string_view separator, std::string_view suffix, const ExportStatusSink& status);
+// The same run writing exactly `file` (a name the program has settled);
+// `suffix` still chooses between lines and a playlist.
+ExportOutcome runTextExportToFile(ExportRowSource& source, const ExportFilter& filter, const std::string& file,
+                                  std::string_view separator, std::string_view suffix,
+                                  const ExportStatusSink& status);
 
 }  // namespace tivora

@@ -2,14 +2,21 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <cstdio>
+#include <memory>
 
 #include "common/gbk.h"
+#include "common/job_runner.h"
+#include "common/ui_dispatch.h"
 #include "import/import_commands.h"
 #include "import/import_run.h"
 #include "import/source_text.h"
+#include "import/text_preview.h"
 #include "uikit/bridge/prompts.h"
 
 namespace tivora {
@@ -62,25 +69,52 @@ EncodingWindow::EncodingWindow(QWidget* owner, TextEncodingChoice reading) : QWi
   label(this, "标签3", QStringLiteral("导入说明:"), QRect(566, 127, 57, 20));
   QLabel* hint = label(this, "标签2", QStringLiteral("\n如果出现乱码,请手动选择编码来修正。"), QRect(569, 135, 129, 40));
   hint->setWordWrap(true);
+  note_ = label(this, "标签4",
+                QStringLiteral("文件较大：这里只显示开头部分，不能编辑；按“确定编码”将以所选编码导入整个文件。"),
+                QRect(566, 185, 134, 120));
+  note_->setWordWrap(true);
+  note_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  note_->hide();
 
   connect(list_, &QComboBox::activated, this, [this](int index) { pickEncoding(index); });
   connect(confirm_, &QPushButton::clicked, this, [this] { confirm(); });
 
   list_->setCurrentIndex(list_->findText(QString::fromLatin1(textEncodingLabel(reading))));
-  text_->setPlainText(fromGbk(decodeImportText(ImportBuffer(), reading)));
+  showReading(reading);
   if (ManualEntryFlag()) {
     list_->setEnabled(false);
     ManualEntryFlag() = false;
   }
 }
 
+void EncodingWindow::showReading(TextEncodingChoice choice) {
+  reading_ = choice;
+  const TextPreview preview = previewImportText(ImportBuffer(), choice);
+  partial_ = !preview.whole;
+  text_->setReadOnly(partial_);
+  note_->setVisible(partial_);
+  text_->setPlainText(fromGbk(preview.shown));
+}
+
 void EncodingWindow::pickEncoding(int index) {
   const auto choice = textEncodingFromLabel(list_->itemText(index).toStdString());
   if (!choice) return;
-  text_->setPlainText(fromGbk(decodeImportText(ImportBuffer(), *choice)));
+  showReading(*choice);
+}
+
+void EncodingWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void EncodingWindow::confirm() {
+  if (partial_) {
+    confirmWholeBuffer();
+    return;
+  }
   ImportBuffer().clear();
   const QString shown = text_->toPlainText();
   if (shown.isEmpty()) return;
@@ -89,7 +123,7 @@ void EncodingWindow::confirm() {
   std::string error;
   if (!writeHandOverFile(gbkFromUtf8(shown.toStdString()), &path, &error)) {
     // The typed text lives only here: keep the window rather than lose it.
-    showMessage(gbkFromUtf8("导入失败，无法写入临时文件：") + gbkFromUtf8(error));
+    showMessage(gbkFromUtf8("导入失败，无法写入临时文件：") + error);
     show();
     return;
   }
@@ -102,8 +136,46 @@ void EncodingWindow::confirm() {
   close();
 }
 
+void EncodingWindow::confirmWholeBuffer() {
+  // The bytes go to the job; they come back if the hand-over fails, so the
+  // window can still re-decode them.
+  auto raw = std::make_shared<std::string>(std::move(ImportBuffer()));
+  ImportBuffer().clear();
+  hide();
+  const TextEncodingChoice choice = reading_;
+  QPointer<EncodingWindow> self(this);
+  const auto job = jobRunner().start("import-hand-over", [raw, choice, self](const StopToken& stop) {
+    auto path = std::make_shared<std::string>();
+    auto error = std::make_shared<std::string>();
+    const bool written = writeHandOverFile(decodeImportText(*raw, choice), path.get(), error.get());
+    if (stop.stopRequested()) {
+      if (written) std::remove(path->c_str());
+      return;
+    }
+    postToUi([raw, self, written, path, error] {
+      if (written && startTextImport(*path)) {
+        if (self) self->close();
+        return;
+      }
+      if (!written) showMessage(gbkFromUtf8("导入失败，无法写入临时文件：") + *error);
+      ImportBuffer() = std::move(*raw);
+      if (self) self->show();
+    });
+  });
+  if (!job) {
+    ImportBuffer() = std::move(*raw);
+    showMessage(gbkFromUtf8("无法开始导入：程序正在退出，或无法创建工作线程。"));
+    show();
+  }
+}
+
 EncodingWindow* openEncodingWindow(QWidget* owner, TextEncodingChoice reading) {
   auto* window = new EncodingWindow(owner, reading);
+  if (owner != nullptr) {
+    // Over the middle of the main window, not over its command bar.
+    const QRect main = owner->window()->geometry();
+    window->move(main.center() - QPoint(window->width() / 2, window->height() / 2));
+  }
   window->show();
   return window;
 }

@@ -30,6 +30,10 @@ class EncodingWindow : public QWidget {
   QPlainTextEdit* textBox() const { return text_; }
   QComboBox* encodingList() const { return list_; }
   QPushButton* confirmButton() const { return confirm_; }
+  // Shown while the box holds only the start of a big file.
+  QLabel* partNote() const { return note_; }
+  // Whether the box holds the whole text (editable) or only its start.
+  bool showsWholeText() const { return !partial_; }
 
   // The user picked item `index` of the list: the box shows ImportBuffer()
   // decoded that way (edits are lost).
@@ -37,7 +41,19 @@ class EncodingWindow : public QWidget {
   // "确定编码".
   void confirm();
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
+  // Shows ImportBuffer() decoded as `choice`, whole or only its start.
+  void showReading(TextEncodingChoice choice);
+  // Confirms a text the box shows only part of: the whole buffer is
+  // decoded and handed over on a job.
+  void confirmWholeBuffer();
+
+  TextEncodingChoice reading_ = TextEncodingChoice::Ansi;
+  bool partial_ = false;
+  QLabel* note_ = nullptr;
   QPlainTextEdit* text_ = nullptr;
   QComboBox* list_ = nullptr;
   QPushButton* confirm_ = nullptr;
@@ -48,7 +64,8 @@ class EncodingWindow : public QWidget {
 std::string& ImportBuffer();
 bool& ManualEntryFlag();
 
-// Opens a new encoding window owned by `owner` over `reading` and returns it.
+// Opens a new encoding window owned by `owner` over `reading`, centred on
+// the owner's window, and returns it.
 EncodingWindow* openEncodingWindow(QWidget* owner, TextEncodingChoice reading = TextEncodingChoice::Ansi);
 
 }  // namespace tivora

@@ -1,5 +1,6 @@
 #include "import/import_commands.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "common/ui_dispatch.h"
 #include "import/encoding_window.h"
 #include "import/import_run.h"
+#include "import/list_file.h"
 #include "import/playlist_reader.h"
 #include "listview/grid_view_port.h"
 #include "listview/list_loading.h"
@@ -114,6 +116,15 @@ void feedStoredRows(std::vector<SourceRecord> records, const SourceGroups* group
   feed->waitDrained(currentStopToken());
 }
 
+// Source lines the store did not take, back in an encoding window (as
+// typed lines: the list of readings is off) with a word to the user.
+void reopenWithUnstoredLines(std::string lines) {
+  ImportBuffer() = std::move(lines);
+  ManualEntryFlag() = true;
+  openEncodingWindow(dynamic_cast<QWidget*>(gridView()));
+  showMessage(gbkFromUtf8("部分节目源未能保存，未保存的行已放回编码窗口，可稍后再次确定导入。"));
+}
+
 // Status texts go to the status line (queued in order from a job); grid
 // changes are handed to the UI thread in the same order.
 class ProgramImportSink final : public ImportSink {
@@ -138,6 +149,10 @@ class ProgramImportSink final : public ImportSink {
   void exchangeRunEnded() override {
     if (GridViewPort* view = gridView()) view->untickCheckAllBox();
   }
+  void notStored(std::string gbkLines) override {
+    // Typed or pasted lines exist nowhere else: they go back to the window.
+    postToUi([lines = std::move(gbkLines)]() mutable { reopenWithUnstoredLines(std::move(lines)); });
+  }
 };
 
 void ensureTextImportRoutine() {
@@ -152,15 +167,27 @@ void ensureTextImportRoutine() {
 }  // namespace
 
 void loadTextFileForImport(const std::string& path, QWidget* owner) {
-  std::string bytes;
-  if (readWholeFile(path, bytes) != FileReadResult::Read) bytes.clear();
-  if (hasPlaylistExtension(path) && isPlaylistText(bytes)) {
-    ImportBuffer() = playlistEntryLines(bytes);
-    openEncodingWindow(owner, TextEncodingChoice::Utf8);
-    return;
-  }
-  ImportBuffer() = std::move(bytes);
-  openEncodingWindow(owner);
+  QPointer<QWidget> guard(owner);
+  // Read on a job: a slow disk or a big file must not hold the window.
+  const auto job = jobRunner().start("list-file-read", [path, guard](const StopToken& stop) {
+    auto read = std::make_shared<ListFileRead>(readListFile(path));
+    TextEncodingChoice reading = TextEncodingChoice::Ansi;
+    if (read->result == FileReadResult::Read && hasPlaylistExtension(path) && isPlaylistText(read->bytes)) {
+      read->bytes = playlistEntryLines(read->bytes);
+      reading = TextEncodingChoice::Utf8;
+    }
+    if (stop.stopRequested()) return;
+    postToUi([path, guard, read, reading] {
+      if (read->result != FileReadResult::Read) {
+        showMessage(listFileReadMessage(path, *read));
+        return;
+      }
+      if (!guard) return;
+      ImportBuffer() = std::move(read->bytes);
+      openEncodingWindow(guard.data(), reading);
+    });
+  });
+  if (!job) showMessage(gbkFromUtf8("无法开始导入：程序正在退出，或无法创建工作线程。"));
 }
 
 bool startTextImport(const std::string& path) {

@@ -10,11 +10,12 @@ class QWidget;
 
 namespace tivora {
 
-// Reads the text file at `path` (file-system bytes) into ImportBuffer() (a
-// file that cannot be read leaves it empty) and opens the encoding window
+// Reads the text file at `path` (file-system bytes) on a job and then, on
+// the UI thread, puts it into ImportBuffer() and opens the encoding window
 // owned by `owner`. A playlist (".m3u" or ".m3u8" starting with #EXTM3U)
 // puts its entries there instead, as UTF-8 "name,address" lines, and the
-// window opens on their "UTF-8" reading.
+// window opens on their "UTF-8" reading. A file that is missing, not a
+// regular file, too big or unreadable gives a message box instead.
 void loadTextFileForImport(const std::string& path, QWidget* owner);
 
 // Starts the text import run over the hand-over file at `path` on a

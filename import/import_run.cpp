@@ -12,6 +12,7 @@
 
 #include "common/file_io.h"
 #include "common/gbk.h"
+#include "common/system_error_text.h"
 #include "common/text_rules.h"
 #include "common/uptime.h"
 #include "import/source_text.h"
@@ -117,6 +118,18 @@ ImportOutcome runTextImport(DbConnection& store, std::string_view text, ImportSi
     }
     outcome.extras = sidecarStoreGroups(store, keyed);
   }
+  // The sources the store did not take, as lines of a list the user can
+  // confirm again (each group's line before its first source).
+  std::string unstored;
+  if (!outcome.status) {
+    std::string lastGroup;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (i < stored.size() && stored[i] != 0) continue;
+      if (!groups[i].empty() && groups[i] != lastGroup) unstored += groups[i] + ",#genre#\n";
+      lastGroup = groups[i];
+      unstored += records[i].name + "," + records[i].address + "\n";
+    }
+  }
   std::vector<SourceRecord> kept;
   kept.reserve(static_cast<std::size_t>(outcome.imported));
   for (std::size_t i = 0; i < records.size() && i < stored.size(); ++i) {
@@ -135,6 +148,7 @@ ImportOutcome runTextImport(DbConnection& store, std::string_view text, ImportSi
   // The rows that made it are shown; the failure is the last word on the
   // status line, so the reload's own texts come first.
   sink.textRowsStored(std::move(kept));
+  if (!unstored.empty()) sink.notStored(std::move(unstored));
   sink.status(gbkFromUtf8("节目源导入失败！ 已导入:") + formatInteger(outcome.imported) + gbkFromUtf8("条 共") +
               formatInteger(outcome.offered) + gbkFromUtf8("条 错误信息:") + outcome.status.text());
   return outcome;
@@ -148,7 +162,7 @@ bool writeHandOverFile(std::string_view text, std::string* path, std::string* er
   // mkstemp creates the file with O_EXCL and mode 0600.
   const int fd = ::mkstemp(name.data());
   if (fd < 0) {
-    if (error) *error = std::string("cannot create a file in ") + dir + ": " + std::strerror(errno);
+    if (error) *error = fileFailureText("无法在此文件夹中建立文件", dir, errno);
     return false;
   }
   const char* p = text.data();
@@ -157,7 +171,7 @@ bool writeHandOverFile(std::string_view text, std::string* path, std::string* er
     const ssize_t n = ::write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      if (error) *error = std::string("cannot write ") + name + ": " + std::strerror(errno);
+      if (error) *error = fileFailureText("无法写入", name, n < 0 ? errno : ENOSPC);
       ::close(fd);
       ::unlink(name.c_str());
       return false;
@@ -166,7 +180,7 @@ bool writeHandOverFile(std::string_view text, std::string* path, std::string* er
     left -= static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0) {
-    if (error) *error = std::string("cannot write ") + name + ": " + std::strerror(errno);
+    if (error) *error = fileFailureText("无法写入", name, errno);
     ::unlink(name.c_str());
     return false;
   }
@@ -185,10 +199,10 @@ ImportOutcome runTextImportFile(DbConnection& store, const std::string& path, Im
     sink.status(outcome.status.text());
     return outcome;
   }
-  // The text is in memory now; the file has done its work whatever the
-  // store says.
+  // The file goes only once its lines are stored or handed back.
+  const ImportOutcome outcome = runTextImport(store, text, sink);
   std::remove(path.c_str());
-  return runTextImport(store, text, sink);
+  return outcome;
 }
 
 ImportOutcome runKavoImport(DbConnection& store, DbConnection& exchange, const std::string& path,

@@ -34,6 +34,9 @@ class ImportSink {
   virtual void recordsStored(std::vector<SourceRecord> records) { (void)records; }
   // The exchange run ended; its closing status text follows.
   virtual void exchangeRunEnded() {}
+  // The text run could not store these source lines (GBK, one per line);
+  // they are found nowhere else once the hand-over file is gone.
+  virtual void notStored(std::string gbkLines) { (void)gbkLines; }
 };
 
 struct ImportOutcome {
@@ -57,11 +60,13 @@ std::string addedTimeNow();
 // all through one record set, with the added time of the moment each row is
 // made and no verdict. Status texts: the start text, then the closing text
 // with the count (or the failure text with the rows kept and the engine's
-// text), and textRowsStored() after the rows are stored.
+// text), and textRowsStored() after the rows are stored. On a failure the
+// sources not stored go to notStored(), as lines of a list.
 ImportOutcome runTextImport(DbConnection& store, std::string_view text, ImportSink& sink);
 
 // The same over the hand-over file at `path` (it holds working text), which
-// is deleted afterwards. A file that cannot be read is a failure too.
+// is deleted once its rows are stored or its unstored lines are handed to
+// notStored(). A file that cannot be read is a failure too.
 ImportOutcome runTextImportFile(DbConnection& store, const std::string& path, ImportSink& sink);
 
 // Paths in these runs are the file system's own bytes, never working text:
@@ -76,8 +81,8 @@ ImportOutcome runKavoImport(DbConnection& store, DbConnection& exchange, const s
 // Writes `text` to a new file of its own in the temporary folder, created
 // exclusively (a planted file or link is never followed), readable by the
 // user alone and named "JMLS" plus a unique tail; `path` gets its path.
-// False, with a reason in `error`, when any step fails (nothing is
-// left behind then).
+// False, with a reason in `error` (GBK, for the user), when any step fails
+// (nothing is left behind then).
 bool writeHandOverFile(std::string_view text, std::string* path, std::string* error);
 
 // The status texts of the runs (GBK).

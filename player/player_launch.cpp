@@ -1,8 +1,8 @@
 #include "player/player_launch.h"
 
-#include <system_error>
 
 #include "common/gbk.h"
+#include "common/system_error_text.h"
 #include "common/program_dir.h"
 #include "common/source_address.h"
 #include "player/process_control.h"
@@ -80,13 +80,16 @@ PlayResult playSource(const Settings& settings, std::string_view gbkAddress, con
     result.outcome = PlayOutcome::OptionAddress;
     return result;
   }
-  if (settings.allowSeveralPlayers == 0) result.ended = terminateProcessByName(command->processName);
+  // Only the player this program started is ended: a player of the same
+  // name the user started on their own is theirs.
+  if (settings.allowSeveralPlayers == 0) result.ended = endStartedPlayer();
   const SpawnResult spawned = spawnProgram(command->program, command->arguments);
   if (spawned.pid < 0) {
     result.outcome = PlayOutcome::StartFailed;
     result.error = spawned.error;
     return result;
   }
+  rememberStartedPlayer(spawned.pid);
   result.outcome = PlayOutcome::Started;
   result.started = spawned.pid;
   return result;
@@ -101,8 +104,7 @@ std::string playResultText(const PlayResult& result) {
       return gbkFromUtf8("节目地址以\"-\"开头，播放器会把它当作选项，没有启动播放器");
     case PlayOutcome::StartFailed:
       if (result.program.empty()) return gbkFromUtf8("无法启动播放器: 没有设置自定义播放器路径");
-      return gbkFromUtf8("无法启动播放器: " + result.program + " (" +
-                         std::error_code(result.error, std::generic_category()).message() + ")");
+      return gbkFromUtf8("无法启动播放器: " + result.program + " (") + systemErrorText(result.error) + ")";
   }
   return {};
 }

@@ -22,7 +22,7 @@ namespace tivora {
 struct PlayerCommand {
   std::string program;                 // a path, or a bare name looked up in PATH
   std::vector<std::string> arguments;  // always exactly one: the address or the filled template
-  std::string processName;             // the running player to end first
+  std::string processName;             // the file name the player runs under
 };
 
 // The command for `gbkAddress` under `settings`, with `programDir` as the
@@ -40,14 +40,15 @@ enum class PlayOutcome {
 
 struct PlayResult {
   PlayOutcome outcome = PlayOutcome::NoPlayerType;
-  std::optional<pid_t> ended;  // the running player ended first
+  std::optional<pid_t> ended;  // the player this program started, ended first
   pid_t started = -1;          // the new player (a child of this process; the caller reaps it)
   std::string program;         // what was (or could not be) started, UTF-8
   int error = 0;               // errno of a failed start
 };
 
-// Ends a running player unless several are allowed, then starts the player
-// on `gbkAddress`. A player ended first stays ended when the start fails.
+// Ends the player this program started last (endStartedPlayer) unless
+// several are allowed, then starts the player on `gbkAddress` and remembers
+// it. A player ended first stays ended when the start fails.
 PlayResult playSource(const Settings& settings, std::string_view gbkAddress, const std::string& programDir);
 
 // The status-line text (GBK) for `result`; empty when there is nothing to say.

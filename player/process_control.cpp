@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -182,12 +183,37 @@ std::optional<pid_t> terminateProcessByName(std::string_view name) {
 
 namespace {
 
-// The started players not reaped yet, and whether a job is reaping them.
+// The started players not reaped yet, whether a job is reaping them, and
+// the last player started with its start time (0: none).
 struct Reaping {
   std::mutex mutex;
   std::vector<pid_t> children;
   bool jobRunning = false;
+  pid_t player = -1;
+  unsigned long long playerStart = 0;
 };
+
+// The start time of process `pid` (clock ticks after boot, field 22 of its
+// stat line), 0 when it is gone or unreadable.
+unsigned long long processStartTime(pid_t pid) {
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buffer[1024];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  buffer[n] = '\0';
+  // The name in parentheses may hold blanks; fields are counted after it.
+  const char* p = std::strrchr(buffer, ')');
+  if (p == nullptr) return 0;
+  ++p;
+  for (int field = 3; field <= 22 && *p != '\0'; ++field) {
+    while (*p == ' ') ++p;
+    if (field == 22) return std::strtoull(p, nullptr, 10);
+    while (*p != ' ' && *p != '\0') ++p;
+  }
+  return 0;
+}
 
 Reaping& reaping() {
   static Reaping r;
@@ -197,13 +223,42 @@ Reaping& reaping() {
 // Reaps the children that have ended.
 void reapEnded(Reaping& r) {
   std::lock_guard<std::mutex> lock(r.mutex);
-  std::erase_if(r.children, [](pid_t pid) {
+  std::erase_if(r.children, [&r](pid_t pid) {
     const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
-    return done == pid || (done < 0 && errno == ECHILD);
+    const bool gone = done == pid || (done < 0 && errno == ECHILD);
+    if (gone && pid == r.player) {
+      r.player = -1;
+      r.playerStart = 0;
+    }
+    return gone;
   });
 }
 
 }  // namespace
+
+void rememberStartedPlayer(pid_t pid) {
+  Reaping& r = reaping();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.player = pid;
+  r.playerStart = pid > 0 ? processStartTime(pid) : 0;
+}
+
+std::optional<pid_t> endStartedPlayer() {
+  Reaping& r = reaping();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  const pid_t pid = r.player;
+  if (pid <= 0 || r.playerStart == 0) return std::nullopt;
+  // The same process (not a later one given its ID), and not yet reaped: its
+  // ID and its group's ID cannot be handed to another process meanwhile.
+  const bool same = processStartTime(pid) == r.playerStart;
+  r.player = -1;
+  r.playerStart = 0;
+  if (!same) return std::nullopt;
+  const int group = ::kill(-pid, SIGTERM);
+  const int self = ::kill(pid, SIGTERM);
+  if (group != 0 && self != 0) return std::nullopt;
+  return pid;
+}
 
 void reapWhenEnded(pid_t pid) {
   if (pid <= 0) return;

@@ -43,6 +43,15 @@ std::vector<pid_t> processesNamed(std::string_view name);
 // or nothing when no process could be ended.
 std::optional<pid_t> terminateProcessByName(std::string_view name);
 
+// The player this program started last: rememberStartedPlayer notes it (by
+// process ID and start time, so a reused process ID is never mistaken for
+// it); endStartedPlayer ends it (SIGTERM to its process group, which also
+// ends a wrapper script's player, and to the process itself) while it still
+// runs, and returns its process ID. A player the user started on their own
+// is never touched, whatever its name.
+void rememberStartedPlayer(pid_t pid);
+std::optional<pid_t> endStartedPlayer();
+
 // Reaps the child `pid` once it has ended, so that a closed player leaves no
 // zombie behind: one job on the program's runner looks after every started
 // player until the last has ended. Children left when the runner stops are

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -47,6 +48,17 @@ const Names& names() {
 
 std::string flagText(int flag) { return flag == 1 ? "1" : "0"; }
 
+// A wait as read from the file: its number, or `fallback` when the text
+// begins with none (garbage is no request for a zero wait).
+long long waitFromText(std::string_view text, long long fallback) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return fallback;
+  std::size_t digit = first;
+  if (text[digit] == '+' || text[digit] == '-') ++digit;
+  if (digit >= text.size() || text[digit] < '0' || text[digit] > '9') return fallback;
+  return leadingNumber(text);
+}
+
 }  // namespace
 
 Settings defaultSettings() {
@@ -68,6 +80,9 @@ Settings defaultSettings() {
   s.parallelChecks = 1;
   return s;
 }
+
+long long clampCheckWaitMs(long long ms) { return std::clamp(ms, kMinCheckWaitMs, kMaxWaitMs); }
+long long clampSizeWaitMs(long long ms) { return std::clamp(ms, kMinSizeWaitMs, kMaxWaitMs); }
 
 int clampParallelChecks(long long value) {
   if (value < kMinParallelChecks) return kMinParallelChecks;
@@ -91,8 +106,8 @@ Settings settingsFromText(std::string_view iniText) {
   s.allowSeveralPlayers = ini.read(n.play, n.severalPlayers, "0") == "0" ? 0 : 1;
   s.playerType = leadingNumber(ini.read(n.play, n.playerType, "0"));
   s.playerPath = ini.read(n.play, n.playerPath, "");
-  s.checkWaitMs = leadingNumber(ini.read(n.check, n.checkWait, "30000"));
-  s.sizeWaitMs = leadingNumber(ini.read(n.check, n.sizeWait, "20000"));
+  s.checkWaitMs = clampCheckWaitMs(waitFromText(ini.read(n.check, n.checkWait, "30000"), 30000));
+  s.sizeWaitMs = clampSizeWaitMs(waitFromText(ini.read(n.check, n.sizeWait, "20000"), 20000));
   s.defaultColor = leadingNumber(ini.read(n.colours, n.defaultColor, "0"));
   s.checkingColor = leadingNumber(ini.read(n.colours, n.checkingColor, "15346453"));
   s.validColor = leadingNumber(ini.read(n.colours, n.validColor, "0"));
@@ -133,20 +148,28 @@ Settings readSettingsFile(const std::string& path) {
   return settingsFromText(bytes);
 }
 
-bool writeSettingsFile(const Settings& s, const std::string& path, std::string* error) {
+bool writeSettingsFile(const Settings& s, const std::string& path, FileError* error) {
   // The file is replaced by a rename, which a read-only file would not
   // stop: a file the user marked read-only is left alone on purpose.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
       ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)) {
-    if (error) *error = "cannot write " + path + ": " + std::strerror(EACCES);
+    if (error) *error = {EACCES, "cannot write " + path + ": " + std::strerror(EACCES)};
     return false;
   }
   std::string bytes;
   // An existing file that cannot be read must not be replaced by one that
   // lacks its other lines.
-  if (readWholeFile(path, bytes, error) == FileReadResult::Failed) return false;
+  const FileReadResult read = readWholeFile(path, bytes, error);
+  if (read != FileReadResult::Read && read != FileReadResult::Missing) return false;
   return replaceFileContents(path, settingsText(s, bytes), error);
+}
+
+bool writeSettingsFile(const Settings& s, const std::string& path, std::string* error) {
+  FileError detail;
+  const bool written = writeSettingsFile(s, path, &detail);
+  if (!written && error) *error = detail.text;
+  return written;
 }
 
 void loadSettings(const std::string& path) {
@@ -154,11 +177,18 @@ void loadSettings(const std::string& path) {
   settingsStore().publish(readSettingsFile(path));
 }
 
-bool saveSettings(const Settings& s, std::string* error) {
+bool saveSettings(const Settings& s, FileError* error) {
   std::string path = settingsStore().filePath();
   if (path.empty()) path = settingsFilePath();
   const bool written = writeSettingsFile(s, path, error);
   settingsStore().publish(s);
+  return written;
+}
+
+bool saveSettings(const Settings& s, std::string* error) {
+  FileError detail;
+  const bool written = saveSettings(s, &detail);
+  if (!written && error) *error = detail.text;
   return written;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_io.h"
+
 namespace tivora {
 
 // The values of Settings::playerType that start a player.
@@ -39,6 +41,16 @@ struct Settings {
 constexpr int kMinParallelChecks = 1;
 constexpr int kMaxParallelChecks = 16;
 int clampParallelChecks(long long value);
+
+// The sane range of the two waits. A check wait of 0 would time every row
+// out before its stream could answer; a size wait below one poll of the
+// picture size measures nothing. Values read from pz.ini or typed into the
+// settings window are brought into this range.
+constexpr long long kMinCheckWaitMs = 1000;
+constexpr long long kMinSizeWaitMs = 1000;
+constexpr long long kMaxWaitMs = 2147483647;
+long long clampCheckWaitMs(long long ms);
+long long clampSizeWaitMs(long long ms);
 
 // The values a missing file, section or key stands for.
 Settings defaultSettings();
@@ -85,7 +97,8 @@ std::shared_ptr<const Settings> currentSettings();
 std::string settingsFilePath();
 
 // The settings the content of a pz.ini file gives, missing keys at their
-// defaults.
+// defaults. A wait that is no number takes its default too; one below its
+// floor is raised to it.
 Settings settingsFromText(std::string_view iniText);
 
 // The content of a pz.ini file holding all fourteen keys of `s` and then
@@ -102,6 +115,7 @@ Settings readSettingsFile(const std::string& path);
 // read-only (no write permission bit, or none for this user); it is then
 // left as it was. `error` (when given) gets the reason.
 bool writeSettingsFile(const Settings& s, const std::string& path, std::string* error = nullptr);
+bool writeSettingsFile(const Settings& s, const std::string& path, FileError* error);
 
 // Fills the process-wide store from the file at `path` and remembers the
 // path for saveSettings.
@@ -111,5 +125,6 @@ void loadSettings(const std::string& path = settingsFilePath());
 // effect for this run even when the file could not be written: false then,
 // with the reason in `error` (when given).
 bool saveSettings(const Settings& s, std::string* error = nullptr);
+bool saveSettings(const Settings& s, FileError* error);
 
 }  // namespace tivora

@@ -10,6 +10,7 @@
 #include <QSpinBox>
 
 #include "common/gbk.h"
+#include "common/system_error_text.h"
 #include "settings/wait_seconds.h"
 #include "uikit/bridge/prompts.h"
 #include "uikit/bridge/status_line.h"
@@ -41,14 +42,25 @@ QLabel* label(QWidget* parent, const char* name, const char* text, int x, int y,
   return place(new QLabel(QString::fromUtf8(text), parent), name, x, y, w, h);
 }
 
-// A wait box read back: its milliseconds, or the old value and a note.
-long long readWait(const QLineEdit* box, const char* what, long long old, std::vector<std::string>* kept) {
-  if (std::optional<long long> ms = waitMsFromSecondsText(box->text().toStdString())) return *ms;
-  if (kept) {
-    kept->push_back(gbkFromUtf8(std::string(what) + "\"") + toGbk(box->text()) +
-                    gbkFromUtf8("\"不是秒数，保留原值 " + waitSecondsText(old) + " 秒"));
+// A wait box read back: its milliseconds (raised to `floorMs` when below
+// it), or the old value when it holds no number of seconds; a note for
+// each value not taken as typed.
+long long readWait(const QLineEdit* box, const char* what, long long old, long long floorMs,
+                   std::vector<std::string>* kept) {
+  const std::optional<long long> ms = waitMsFromSecondsText(box->text().toStdString());
+  if (!ms) {
+    if (kept) {
+      kept->push_back(gbkFromUtf8(std::string(what) + "\"") + toGbk(box->text()) +
+                      gbkFromUtf8("\"不是秒数，保留原值 " + waitSecondsText(old) + " 秒"));
+    }
+    return old;
   }
-  return old;
+  if (*ms >= floorMs) return *ms;
+  if (kept) {
+    kept->push_back(gbkFromUtf8(std::string(what) + " " + waitSecondsText(*ms) + " 秒太短，按最短的 " +
+                                waitSecondsText(floorMs) + " 秒保存"));
+  }
+  return floorMs;
 }
 
 }  // namespace
@@ -91,6 +103,25 @@ SettingsWindow::SettingsWindow(SettingsPage page, QWidget* parent) : QDialog(par
   setFixedSize(shown->width() + 8, shown->height() + 25);
   for (QGroupBox* box : {checkPage_, exportPage_, playerPage_}) box->setVisible(box == shown);
   fill(*currentSettings());
+  if (page_ == SettingsPage::CheckPage) {
+    connect(checkWait_, &QLineEdit::textChanged, this, [this] { showWaitNotes(); });
+    connect(sizeWait_, &QLineEdit::textChanged, this, [this] { showWaitNotes(); });
+    showWaitNotes();
+  }
+}
+
+void SettingsWindow::showWaitNotes() {
+  std::vector<std::string> notes;
+  readBack(*currentSettings(), &notes);
+  std::string text;
+  for (const std::string& note : notes) text += (text.empty() ? "" : "\n") + note;
+  waitNote_->setText(fromGbk(text));
+  waitNote_->setVisible(!notes.empty());
+  // The page grows by the note while there is one.
+  const int height = notes.empty() ? kCheckPageHeight : kCheckPageHeight + kWaitNoteHeight;
+  if (checkPage_->height() == height) return;
+  checkPage_->resize(checkPage_->width(), height);
+  setFixedSize(checkPage_->width() + 8, height + 25);
 }
 
 QGroupBox* SettingsWindow::pageBox(SettingsPage page) const {
@@ -106,7 +137,7 @@ QGroupBox* SettingsWindow::pageBox(SettingsPage page) const {
 }
 
 void SettingsWindow::buildCheckPage() {
-  checkPage_ = place(new QGroupBox(QStringLiteral("检测配置"), this), "模式1_分组框1", 0, 0, 192, 262);
+  checkPage_ = place(new QGroupBox(QStringLiteral("检测配置"), this), "模式1_分组框1", 0, 0, 192, kCheckPageHeight);
   QGroupBox* p = checkPage_;
   checkSize_ = place(new QCheckBox(QStringLiteral("检测长宽"), p), "模式1_选择框1", 15, 20, 72, 24);
   checkDelay_ = place(new QCheckBox(QStringLiteral("检测延迟"), p), "模式1_选择框2", 111, 20, 71, 23);
@@ -142,6 +173,12 @@ void SettingsWindow::buildCheckPage() {
   parallelChecks_ = place(new QSpinBox(p), "调节框1", 66, 238, 48, 19);
   parallelChecks_->setRange(kMinParallelChecks, kMaxParallelChecks);
   label(p, "标签11", "个", 120, 241, 16, 12);
+  // Says which typed wait will not be saved as typed, while the page is open.
+  waitNote_ = label(p, "标签12", "", 6, kCheckPageHeight - 2, 180, kWaitNoteHeight);
+  waitNote_->setWordWrap(true);
+  waitNote_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  waitNote_->setStyleSheet(QStringLiteral("color: #c00000;"));
+  waitNote_->hide();
 }
 
 void SettingsWindow::buildExportPage() {
@@ -201,8 +238,8 @@ Settings SettingsWindow::readBack(const Settings& base, std::vector<std::string>
     case SettingsPage::CheckPage:
       s.checkSize = checkSize_->isChecked() ? 1 : 0;
       s.checkDelay = checkDelay_->isChecked() ? 1 : 0;
-      s.checkWaitMs = readWait(checkWait_, "检测等待", base.checkWaitMs, kept);
-      s.sizeWaitMs = readWait(sizeWait_, "长宽等待", base.sizeWaitMs, kept);
+      s.checkWaitMs = readWait(checkWait_, "检测等待", base.checkWaitMs, kMinCheckWaitMs, kept);
+      s.sizeWaitMs = readWait(sizeWait_, "长宽等待", base.sizeWaitMs, kMinSizeWaitMs, kept);
       s.defaultColor = defaultColor_->value();
       s.checkingColor = checkingColor_->value();
       s.validColor = validColor_->value();
@@ -243,9 +280,13 @@ void SettingsWindow::storeOnClose() {
     for (const std::string& note : kept) text += (text.empty() ? "" : gbkFromUtf8("；")) + note;
     StatusLine::SetText(text);
   }
-  std::string error;
+  FileError error;
   if (!saveSettings(next, &error)) {
-    showMessage(gbkFromUtf8("设置没能保存到 pz.ini，新的设置只在本次运行中有效。\n原因: " + error));
+    std::string path = settingsStore().filePath();
+    if (path.empty()) path = settingsFilePath();
+    showMessage(gbkFromUtf8("设置没能保存到 pz.ini，新的设置只在本次运行中有效。\n原因: ") +
+                (error.systemError != 0 ? fileFailureText("无法写入", path, error.systemError)
+                                        : gbkFromUtf8(error.text)));
   }
 }
 

@@ -17,6 +17,7 @@
 
 class QCheckBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QRadioButton;
 class QSpinBox;
@@ -51,8 +52,9 @@ class SettingsWindow : public QDialog {
   QGroupBox* pageBox(SettingsPage page) const;
 
   // `base` with the open page's controls read back. Each wait box whose text
-  // is no number of seconds keeps its value from `base`; `kept` (when given)
-  // gets a text (GBK) naming each such value.
+  // is no number of seconds keeps its value from `base`, and one below its
+  // floor (kMinCheckWaitMs, kMinSizeWaitMs) gives the floor; `kept` (when
+  // given) gets a text (GBK) naming each such value.
   Settings readBack(const Settings& base, std::vector<std::string>* kept = nullptr) const;
 
   void done(int result) override;
@@ -63,6 +65,11 @@ class SettingsWindow : public QDialog {
   void buildPlayerPage();
   void fill(const Settings& s);
   void storeOnClose();
+  // Shows on the check page which typed waits will not be saved as typed.
+  void showWaitNotes();
+
+  static constexpr int kCheckPageHeight = 262;
+  static constexpr int kWaitNoteHeight = 60;
 
   SettingsPage page_;
   bool stored_ = false;
@@ -78,6 +85,7 @@ class SettingsWindow : public QDialog {
   ColourPicker* timeoutColor_ = nullptr;
   ColourPicker* invalidColor_ = nullptr;
   QSpinBox* parallelChecks_ = nullptr;
+  QLabel* waitNote_ = nullptr;
 
   QGroupBox* exportPage_ = nullptr;
   QLineEdit* separator_ = nullptr;

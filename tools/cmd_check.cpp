@@ -109,6 +109,11 @@ int runCheck(const std::vector<std::string>& args) {
     }
   }
   if (path.empty()) return usageError("no FILE given");
+  if (settings.checkWaitMs < kMinCheckWaitMs) {
+    // A shorter wait would time out streams that play.
+    std::fprintf(stderr, "tivora-cli check: --wait-ms %lld raised to %lld\n", settings.checkWaitMs, kMinCheckWaitMs);
+    settings.checkWaitMs = kMinCheckWaitMs;
+  }
   settingsStore().publish(settings);
 
   DbConnection connection;

@@ -90,7 +90,7 @@ int runExport(const std::vector<std::string>& args) {
     outcome = runTextExport(rows, filter, out, separatorGbk, suffix, {});
   } else {
     DbConnection exchange;
-    outcome = runKvbExport(rows, filter, out, exchange, {});
+    outcome = runKavoExport(rows, filter, out, exchange, {});
   }
   connection.Close();
   if (!outcome.status) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/file_io.h"
+#include "import/list_file.h"
 
 namespace tivora::cli {
 
@@ -28,15 +29,24 @@ std::string parseListFileArgs(const std::vector<std::string>& args, ListFileArgs
 }
 
 bool readListFile(const char* command, const std::string& path, std::string* raw) {
-  std::string error;
-  switch (readWholeFile(path, *raw, &error)) {
+  ListFileRead read = tivora::readListFile(path);
+  switch (read.result) {
     case FileReadResult::Read:
+      *raw = std::move(read.bytes);
       return true;
     case FileReadResult::Missing:
       std::fprintf(stderr, "tivora-cli %s: cannot read %s: no such file\n", command, path.c_str());
       return false;
+    case FileReadResult::NotRegular:
+      std::fprintf(stderr, "tivora-cli %s: cannot read %s: not a regular file (a folder, a device or a FIFO)\n",
+                   command, path.c_str());
+      return false;
+    case FileReadResult::TooLarge:
+      std::fprintf(stderr, "tivora-cli %s: cannot read %s: larger than the %llu MB limit for a list file\n", command,
+                   path.c_str(), static_cast<unsigned long long>(kMaxListFileBytes >> 20));
+      return false;
     case FileReadResult::Failed:
-      std::fprintf(stderr, "tivora-cli %s: %s\n", command, error.c_str());
+      std::fprintf(stderr, "tivora-cli %s: %s\n", command, read.error.text.c_str());
       return false;
   }
   return false;

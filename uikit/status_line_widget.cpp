@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QThread>
+#include <algorithm>
 
 #include "common/gbk.h"
 #include "uikit/bridge/status_line.h"
@@ -55,10 +56,21 @@ void StatusLineWidget::showText(const QString& text) {
     QMutexLocker lock(&shownMutex_);
     shown_ = text;
   }
+  fitText();
   ++textsShown_;
   step_ = 0;
   timer_.start();
   update();
+}
+
+void StatusLineWidget::fitText() {
+  drawn_ = fontMetrics().elidedText(text_, Qt::ElideRight, std::max(0, width() - 16));
+  setToolTip(drawn_ == text_ ? QString() : text_);
+}
+
+void StatusLineWidget::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitText();
 }
 
 QString StatusLineWidget::shownText() const {
@@ -79,7 +91,7 @@ void StatusLineWidget::paintEvent(QPaintEvent*) {
   QColor colour = fromWindowsColour(0xFFFFFF, 255);
   colour.setAlpha(colour.alpha() * (step_ + 1) / (kFadeSteps + 1));
   p.setPen(colour);
-  p.drawText(r.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text_);
+  p.drawText(r.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, drawn_);
 }
 
 }  // namespace tivora::kit

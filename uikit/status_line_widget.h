@@ -1,5 +1,7 @@
 // The drawn status strip: one line of white text on a dark translucent band,
-// faded in over five short steps each time a text is set.
+// faded in over five short steps each time a text is set. A text too long
+// for the strip ends in "…" and is shown whole in the strip's tooltip, so
+// no message is lost to a cut in mid-sentence.
 //
 // The widget lives on the UI thread. attachToStatusLine() routes
 // StatusLine::SetText to it: on the UI thread at once (with a repaint, so a
@@ -30,6 +32,8 @@ class StatusLineWidget : public QWidget {
   // it has finished).
   int textsShown() const { return textsShown_; }
   int fadeStep() const { return step_; }
+  // The line as drawn: the text, or its start and "…" when it is too long.
+  QString drawnText() const { return drawn_; }
 
   static constexpr int kFadeSteps = 5;
   static constexpr int kFadeIntervalMs = 60;
@@ -42,9 +46,15 @@ class StatusLineWidget : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Fits the text to the strip's width; the tooltip holds the whole text
+  // whenever the line is shortened.
+  void fitText();
+
   QString text_;
+  QString drawn_;
   QTimer timer_;
   int step_ = kFadeSteps;
   int textsShown_ = 0;

@@ -42,14 +42,16 @@ class CheckCommand : public AppFixture {
   }
 };
 
-TEST_F(CheckCommand, AllRowsRunShowsAndStoresVerdictsAndLeavesP2PRowsUnstored) {
+TEST_F(CheckCommand, AllRowsRunShowsAndStoresVerdictsAndLeavesP2PAndLocalRowsUnstored) {
   ASSERT_EQ(start(), StartupResult::Ready);
   ASSERT_FALSE(mediaFiles().liveTs.empty());
   LocalHttpServer server;
   serveFixtures(server);
   const std::vector<long long> ids = appendRows({{0, g("甲"), server.url("/live.ts"), "t", ""},
                                                  {0, g("乙"), server.url("/missing.ts"), "t", g("有效")},
-                                                 {0, g("丙"), "P2P://x", "t", g("超时")}});
+                                                 {0, g("丙"), "P2P://x", "t", g("超时")},
+                                                 // would play if libvlc were given it
+                                                 {0, g("丁"), "file://" + mediaFiles().liveTs, "t", g("失效")}});
   reloadList();
   settle();
   useSettings(10000);
@@ -69,9 +71,11 @@ TEST_F(CheckCommand, AllRowsRunShowsAndStoresVerdictsAndLeavesP2PRowsUnstored) {
   EXPECT_EQ(storedVerdict(ids[0]), g("有效"));
   EXPECT_EQ(storedVerdict(ids[1]), g("失效"));
   EXPECT_EQ(storedVerdict(ids[2]), g("超时"));  // unchanged
+  EXPECT_EQ(sourceGrid().cellText(4, 5), g("协议不支持"));
+  EXPECT_EQ(storedVerdict(ids[3]), g("失效"));  // unchanged
   const std::vector<std::string> texts = takeStatusTexts();
   ASSERT_FALSE(texts.empty());
-  EXPECT_EQ(texts.back(), g("节目源检测完毕！  共检测:3条"));
+  EXPECT_EQ(texts.back(), g("节目源检测完毕！  共检测:4条"));
 }
 
 TEST_F(CheckCommand, VerdictsTheStoreRefusesAreReportedCountedAndMarkedInTheGrid) {

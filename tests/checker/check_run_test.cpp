@@ -83,7 +83,7 @@ TEST_F(CheckRunTest, EachKindOfAddressGetsTheVerdictItsStreamEarns) {
       {server.url("/audio.ts"), "有效"},         {server.url("/dead/index.m3u8"), "失效"},
       {server.url("/page.html"), "失效"},        {server.url("/missing.ts"), "失效"},
       {refused, "失效"},                         {"P2P://x", "P2P协议不支持"},
-      {"foo://bar", "失效"},
+      {"foo://bar", "协议不支持"},
   };
   MemoryCheckRows rows;
   for (std::size_t i = 0; i < cases.size(); ++i) rows.add(static_cast<long long>(i) + 1, cases[i].address);
@@ -97,7 +97,7 @@ TEST_F(CheckRunTest, EachKindOfAddressGetsTheVerdictItsStreamEarns) {
     SCOPED_TRACE(cases[i].address);
     EXPECT_EQ(r.shown, g(cases[i].verdict));
     EXPECT_EQ(r.finished, g(cases[i].verdict));
-    if (std::string(cases[i].verdict) == "P2P协议不支持") {
+    if (std::string(cases[i].verdict).find("协议不支持") != std::string::npos) {
       EXPECT_TRUE(r.stored.empty());  // never stored
     } else {
       // One verdict per probe: later notifications change nothing.

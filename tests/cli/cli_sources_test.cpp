@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -217,6 +219,40 @@ TEST(CliSourcesTest, HelpListsTheCommand) {
   const RunResult r = runCli(dir, {"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("sources FILE [--encoding ANSI|UTF-8|Unicode]"), std::string::npos);
+}
+
+// Files that are no list files come back at once with a reason, never
+// waiting for a writer or reading endless bytes.
+TEST(CliSourcesTest, FilesThatAreNoListFilesAreRefusedAtOnce) {
+  TempDir dir;
+  const std::string fifo = dir.file("pipe.txt");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = dir.file("zero.txt");
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  const std::string folder = dir.file("folder.txt");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string huge = dir.file("huge.txt");
+  {
+    std::ofstream(huge, std::ios::binary) << "a,http://x\n";
+  }
+  ASSERT_EQ(::truncate(huge.c_str(), (256ll << 20) + 1), 0);  // sparse: no disk used
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {fifo, "not a regular file"},
+      {zero, "not a regular file"},
+      {folder, "not a regular file"},
+      {huge, "larger than the 256 MB limit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const RunResult r = runCli(dir, {"sources", c.path});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

@@ -109,6 +109,37 @@ TEST_F(ExportCommands, EachMenuCommandWritesItsRows) {
   EXPECT_TRUE(takeMessages().empty());
 }
 
+TEST_F(ExportCommands, ANameWithTheSuffixGetsNoSecondOneAndReplacingAsksFirst) {
+  ASSERT_EQ(start(), StartupResult::Ready);
+  fillGrid();
+  chosen_ = out("all.txt");
+  startTextExport(ExportChoice::Valid);
+  finish();
+  EXPECT_TRUE(std::filesystem::exists(out("all.txt")));
+  EXPECT_FALSE(std::filesystem::exists(out("all.txt.txt")));
+  EXPECT_TRUE(takeMessages().empty());
+  const std::string first = exporttest::slurp(out("all.txt"));
+
+  // The file is there now: Cancel leaves it as it was.
+  answerConfirm(false);
+  startTextExport(ExportChoice::All);
+  EXPECT_TRUE(finish().empty());
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{g("文件“") + g(out("all.txt").c_str()) + g("”已存在，要替换它吗？")});
+  EXPECT_EQ(exporttest::slurp(out("all.txt")), first);
+
+  answerConfirm(true);
+  startTextExport(ExportChoice::All);
+  EXPECT_EQ(finish().back(), g("节目源导出成功！"));
+  EXPECT_EQ(takeMessages().size(), 1u);
+  EXPECT_NE(exporttest::slurp(out("all.txt")), first);
+
+  chosen_ = out("x.kvb");
+  startKavoExport(ExportChoice::All);
+  EXPECT_EQ(finish().back(), g("小Kavo格式 节目源导出成功！"));
+  EXPECT_TRUE(std::filesystem::exists(out("x.kvb")));
+  EXPECT_FALSE(std::filesystem::exists(out("x.kvb.KVB")));
+}
+
 TEST_F(ExportCommands, CancelledDialogDoesNothing) {
   ASSERT_EQ(start(), StartupResult::Ready);
   fillGrid();
@@ -128,7 +159,8 @@ TEST_F(ExportCommands, FailedWriteShowsTheFailureNotSuccess) {
   startTextExport(ExportChoice::All);
   std::vector<std::string> texts = finish();
   ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[1].rfind(g("节目源导出失败！错误信息:"), 0), 0u);
+  EXPECT_EQ(texts[1], g("节目源导出失败！错误信息:无法写入“") + out("missing-folder/list.txt") +
+                         g("”：文件或文件夹不存在"));
   startKavoExport(ExportChoice::All);
   texts = finish();
   ASSERT_EQ(texts.size(), 2u);
@@ -163,8 +195,8 @@ TEST_F(ExportCommands, WorkerExportsWhileRowsChangeAndTheListReloads) {
   });
   for (int i = 0; i < 4; ++i) {
     const std::string base = out("w" + std::to_string(i));
-    ASSERT_TRUE(launchWorker(WorkerRoutine::TextExportAll, 0, base).started);
-    ASSERT_TRUE(launchWorker(WorkerRoutine::KvoExportByVerdict, 0, base, {}, g("有效")).started);
+    ASSERT_TRUE(launchWorker(WorkerRoutine::TextExportAll, 0, base + ".txt", "txt").started);
+    ASSERT_TRUE(launchWorker(WorkerRoutine::KavoExportByVerdict, 0, base + ".KVB", {}, g("有效")).started);
     reloadList();
     QApplication::processEvents();
   }

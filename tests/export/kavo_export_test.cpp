@@ -59,7 +59,7 @@ TEST(KvbExport, FileHoldsTakenRowsForEveryReader) {
     DbConnection exchange;
     std::vector<std::string> texts;
     ListRows rows(sampleRows());
-    const ExportOutcome o = runKvbExport(rows, c.filter, dir.file("a.txt"), exchange,
+    const ExportOutcome o = runKavoExport(rows, c.filter, dir.file("a.txt"), exchange,
                                          [&](const std::string& t) { texts.push_back(t); });
     ASSERT_TRUE(o.status) << utf8FromGbk(o.status.text());
     EXPECT_EQ(o.file, dir.file("a.txt.KVB"));
@@ -89,7 +89,7 @@ TEST(KvbExport, ImportedAgainGivesEqualRowsInTheSameOrderWithNewIds) {
   // converted on their way to the file system.
   const std::string folder = dir.file("françois-한국");
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-  ASSERT_TRUE(runKvbExport(rows, {}, folder + "/trip", exchange, {}).status);
+  ASSERT_TRUE(runKavoExport(rows, {}, folder + "/trip", exchange, {}).status);
 
   // A store that already holds rows, so the copies need IDs of their own.
   const std::string storePath = dir.file("store.mdb");
@@ -122,9 +122,9 @@ TEST(KvbExport, ReplacesAnEarlierFileOnlyWhenComplete) {
   TempDir dir;
   DbConnection exchange;
   ListRows first(sampleRows());
-  ASSERT_TRUE(runKvbExport(first, {}, dir.file("x"), exchange, {}).status);
+  ASSERT_TRUE(runKavoExport(first, {}, dir.file("x"), exchange, {}).status);
   ListRows second({{"甲", "http://p/q", "t", "有效", false}});
-  ASSERT_TRUE(runKvbExport(second, {}, dir.file("x"), exchange, {}).status);
+  ASSERT_TRUE(runKavoExport(second, {}, dir.file("x"), exchange, {}).status);
   storetest::expectFileHolds(dir.file("x.KVB"), expectedRows({{"甲", "http://p/q", "t", "有效", false}}), "second");
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"x.KVB"});
 }
@@ -154,7 +154,7 @@ TEST(KvbExport, FailureIsReportedAndLeavesNoPartialFile) {
     DbConnection exchange;
     std::vector<std::string> texts;
     ListRows rows(sampleRows());
-    const ExportOutcome o = runKvbExport(rows, {}, dir.file(f.path), exchange,
+    const ExportOutcome o = runKavoExport(rows, {}, dir.file(f.path), exchange,
                                          [&](const std::string& t) { texts.push_back(t); });
     if (!guard.empty()) allowWrites(guard);
 
@@ -175,7 +175,7 @@ TEST(KvbExport, StopRequestRemovesTheWorkFile) {
   std::vector<Row> many(3000, Row{"名", "http://a/b", "t", "", false});
   ListRows rows(many);
   int asked = 0;
-  const ExportOutcome o = runKvbExport(rows, {}, dir.file("s"), exchange, {}, [&] { return ++asked > 1; });
+  const ExportOutcome o = runKavoExport(rows, {}, dir.file("s"), exchange, {}, [&] { return ++asked > 1; });
   EXPECT_FALSE(o.status);
   EXPECT_TRUE(namesIn(dir.path()).empty());
 }
@@ -189,7 +189,7 @@ TEST(KvbExport, WaitsWhileAnotherJobHoldsTheExchangeConnection) {
     ConnectionJob other(exchange);
     worker = std::thread([&] {
       ListRows rows(sampleRows());
-      EXPECT_TRUE(runKvbExport(rows, {}, dir.file("w"), exchange, {}).status);
+      EXPECT_TRUE(runKavoExport(rows, {}, dir.file("w"), exchange, {}).status);
       finished.store(true);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -62,6 +62,22 @@ TEST(TextExport, FileNameJoinsPathDotAndSuffix) {
   EXPECT_EQ(textExportFileName("/d/a", "tv"), "/d/a.tv");
 }
 
+TEST(TextExport, ADialogNameThatHasTheSuffixGetsNoSecondOne) {
+  const struct {
+    const char* chosen;
+    const char* suffix;
+    const char* file;
+  } cases[] = {
+      {"/d/all.txt", "txt", "/d/all.txt"},     {"/d/ALL.TXT", "txt", "/d/ALL.TXT"},
+      {"/d/all", "txt", "/d/all.txt"},         {"/d/all.tv", "txt", "/d/all.tv.txt"},
+      {"/d/all.tv", "tv", "/d/all.tv"},        {"/d/.txt", "txt", "/d/.txt.txt"},
+      {"/d.txt/all", "txt", "/d.txt/all.txt"}, {"/d/alltxt", "txt", "/d/alltxt.txt"},
+      {"/d/x.kvb", "KVB", "/d/x.kvb"},         {"/d/x", "KVB", "/d/x.KVB"},
+      {"/d/list.m3u", "m3u", "/d/list.m3u"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dialogExportFileName(c.chosen, c.suffix), c.file) << c.chosen;
+}
+
 TEST(TextExport, RunWritesFileAndReplacesItOnTheNextRun) {
   TempDir dir;
   std::vector<std::string> texts;

@@ -105,7 +105,7 @@ TEST_F(PlayerCommand, APlayerThatCannotStartIsNamedOnTheStatusLine) {
 
   playRowFromItsMenu(1);
   EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{g("无法启动播放器: ") + gbkFromUtf8(missing) +
-                                                        " (No such file or directory)"});
+                                                        g(" (文件或文件夹不存在)")});
 }
 
 TEST_F(PlayerCommand, WithoutACurrentRowNothingHappens) {

@@ -257,7 +257,7 @@ TEST_F(SettingsWindowTest, CheckPageFillsFromTheSettingsAndReadsBackWhatTheUserC
 TEST_F(SettingsWindowTest, AnUntouchedCheckPageClosedWithEscapeKeepsEveryValue) {
   Settings s = defaultSettings();
   s.checkWaitMs = 1500;
-  s.sizeWaitMs = 1;
+  s.sizeWaitMs = 1000;
   s.invalidColor = 0x7F000000LL;  // more than a colour: kept as it is
   publish(s);
   SettingsWindow w(SettingsPage::CheckPage, window_.get());
@@ -266,8 +266,45 @@ TEST_F(SettingsWindowTest, AnUntouchedCheckPageClosedWithEscapeKeepsEveryValue) 
   EXPECT_FALSE(w.isVisible());
   const Settings stored = settingsInFile();
   EXPECT_EQ(stored.checkWaitMs, 1500);
-  EXPECT_EQ(stored.sizeWaitMs, 1);
+  EXPECT_EQ(stored.sizeWaitMs, 1000);
   EXPECT_EQ(stored.invalidColor, 0x7F000000LL);
+}
+
+TEST_F(SettingsWindowTest, WaitsThePageWillNotTakeAsTypedAreNamedOnThePage) {
+  Settings s = defaultSettings();
+  s.checkWaitMs = 1500;
+  publish(s);
+  SettingsWindow w(SettingsPage::CheckPage, window_.get());
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  auto* note = child<QLabel>(&w, "标签12");
+  ASSERT_NE(note, nullptr);
+  EXPECT_FALSE(note->isVisible());
+  EXPECT_EQ(w.size(), QSize(200, 287));
+  auto* checkWait = child<QLineEdit>(&w, "编辑框2");
+  auto* sizeWait = child<QLineEdit>(&w, "编辑框3");
+  checkWait->selectAll();
+  QTest::keyClicks(checkWait, q("0"));
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_EQ(note->text(), q("检测等待 0 秒太短，按最短的 1 秒保存"));
+  EXPECT_GT(w.height(), 287);
+  sizeWait->selectAll();
+  QTest::keyClicks(sizeWait, q("x"));
+  EXPECT_EQ(note->text(), q("检测等待 0 秒太短，按最短的 1 秒保存\n长宽等待\"x\"不是秒数，保留原值 20 秒"));
+  // The note fits inside the window.
+  EXPECT_LE(note->mapTo(&w, note->rect().bottomRight()).y(), w.height());
+  QTest::keyClick(checkWait, Qt::Key_Backspace);
+  QTest::keyClicks(checkWait, q("2"));
+  sizeWait->selectAll();
+  QTest::keyClicks(sizeWait, q("3"));
+  EXPECT_FALSE(note->isVisible());
+  EXPECT_EQ(w.size(), QSize(200, 287));
+  checkWait->selectAll();
+  QTest::keyClicks(checkWait, q("0.2"));
+  w.close();
+  EXPECT_EQ(settingsInFile().checkWaitMs, 1000);
+  EXPECT_EQ(settingsInFile().sizeWaitMs, 3000);
+  EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{g("检测等待 0.2 秒太短，按最短的 1 秒保存")});
 }
 
 TEST_F(SettingsWindowTest, TheParallelChecksBoxShowsTheSettingWithinItsRangeAndSavesWhatTheUserSet) {
@@ -440,7 +477,8 @@ TEST_F(SettingsWindowTest, AReadOnlySettingsFileGivesAMessageAndTheSettingsHoldF
   const std::vector<std::string> messages = takeMessages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find(g("设置没能保存到 pz.ini")), std::string::npos) << utf8FromGbk(messages[0]);
-  EXPECT_NE(messages[0].find("Permission denied"), std::string::npos) << utf8FromGbk(messages[0]);
+  EXPECT_NE(messages[0].find(g("原因: 无法写入“") + files_.settingsPath + g("”：没有访问权限")), std::string::npos)
+      << utf8FromGbk(messages[0]);
   EXPECT_EQ(settingsFileText(), old);
   EXPECT_EQ(currentSettings()->exportSeparator, "|");
 }

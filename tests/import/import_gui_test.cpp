@@ -14,14 +14,18 @@
 #include <QUrl>
 #include <QtTest/QTest>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/commands.h"
 #include "checker/probe_engine.h"
 #include "import/import_run.h"
 #include "import/encoding_window.h"
 #include "import/import_commands.h"
+#include "import/text_preview.h"
 #include "store/source_repository.h"
 #include "tests/gui/app_fixture.h"
+#include "tests/import/refusing_source.h"
 
 namespace tivora::testing {
 namespace {
@@ -63,7 +67,10 @@ class ImportWindow : public AppFixture {
     }
     return open;
   }
+  // The file is read on a job: the window comes a moment later.
   EncodingWindow* onlyWindow() {
+    waitUntil([&] { return !openWindows().empty(); }, 20000);
+    settle();
     const auto open = openWindows();
     EXPECT_EQ(open.size(), 1u);
     return open.empty() ? nullptr : open.front();
@@ -103,7 +110,9 @@ TEST_F(ImportWindow, LayoutAndTexts) {
   EncodingWindow* w = onlyWindow();
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->windowTitle(), QStringLiteral("编码窗口"));
-  EXPECT_EQ(w->geometry(), QRect(50, 50, 706, 351));
+  EXPECT_EQ(w->size(), QSize(706, 351));
+  // Centred on the main window, not over its command bar.
+  EXPECT_LE((w->geometry().center() - window_->geometry().center()).manhattanLength(), 4);
   EXPECT_EQ(w->parentWidget(), window_.get());
   EXPECT_FALSE(w->isModal());
   EXPECT_EQ(w->textBox()->objectName(), QStringLiteral("编辑框1"));
@@ -246,26 +255,170 @@ TEST_F(ImportWindow, ConfirmingAnEmptyBoxOnlyEmptiesTheBuffer) {
   EXPECT_TRUE(storedRows().empty());
 }
 
-TEST_F(ImportWindow, AFileThatCannotBeReadOpensTheWindowEmpty) {
+TEST_F(ImportWindow, AMissingFileGivesAMessageInsteadOfAnEmptyWindow) {
   loadTextFileForImport((dir_ / "absent.txt").string(), window_.get());
-  EncodingWindow* w = onlyWindow();
-  ASSERT_NE(w, nullptr);
-  EXPECT_TRUE(w->textBox()->toPlainText().isEmpty());
+  waitUntil([&] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !messages_.empty();
+  });
+  settle();
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{g("无法导入“absent.txt”：文件不存在。")});
+  EXPECT_TRUE(openWindows().empty());
 }
 
-TEST_F(ImportWindow, DropsOfSeveralFilesOrOtherExtensionsDoNothing) {
+TEST_F(ImportWindow, DropsOfSeveralFilesDoNothingAndOtherNamesGetAMessage) {
   const std::string a = writeFile("a.txt", "A,http://x\n");
   const std::string b = writeFile("b.txt", "B,http://y\n");
-  const std::string upper = writeFile("A.TXT", "C,http://z\n");
   drop({a, b});
-  drop({upper});
-  drop({writeFile("noext", "D,http://w\n")});
   settle();
   EXPECT_TRUE(openWindows().empty());
+  EXPECT_TRUE(takeMessages().empty());
+  for (const char* name : {"list.csv", "noext"}) {
+    drop({writeFile(name, "D,http://w\n")});
+    settle();
+    EXPECT_EQ(takeMessages(), std::vector<std::string>{g("不支持导入“") + name +
+                                                       g("”：只能导入 .txt、.tv、.m3u、.m3u8 或 .KVB 文件。")});
+  }
+  EXPECT_TRUE(openWindows().empty());
   EXPECT_EQ(context_->jobs.running(), 0);
-  drop({a});
+  // Letter case of the extension does not matter.
+  drop({writeFile("UPPER.TXT", "C,http://z\n")});
+  EncodingWindow* w = onlyWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(boxText(w), "C,http://z\n");
+}
+
+// Files that are no list files give their message without holding the
+// window; the window keeps answering real input meanwhile.
+TEST_F(ImportWindow, FilesThatAreNoListFilesGiveTheirMessageWhileTheWindowAnswers) {
+  const std::string fifo = (dir_ / "pipe.txt").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = (dir_ / "zero.txt").string();
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  const std::string folder = (dir_ / "folder.txt").string();
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string huge = writeFile("huge.txt", "a,http://x\n");
+  ASSERT_EQ(::truncate(huge.c_str(), (256ll << 20) + 1), 0);  // sparse
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {fifo, g("无法导入“pipe.txt”：它不是普通文件（可能是设备或管道）。")},
+      {zero, g("无法导入“zero.txt”：它不是普通文件（可能是设备或管道）。")},
+      {folder, g("无法导入“folder.txt”：这是一个文件夹。")},
+      {huge, g("无法导入“huge.txt”：文件超过 256 MB 的上限。")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    takeMessages();
+    QElapsedTimer timer;
+    timer.start();
+    drop({c.path});
+    // A key typed into the grid right after the drop is served.
+    window_->grid()->setFocus();
+    QTest::keyClick(window_->grid(), Qt::Key_Down);
+    waitUntil([&] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      return !messages_.empty();
+    });
+    RecordProperty(c.path.substr(c.path.rfind('/') + 1) + "_ms", std::to_string(timer.elapsed()));
+    EXPECT_EQ(takeMessages(), std::vector<std::string>{c.message});
+    EXPECT_TRUE(openWindows().empty());
+  }
+}
+
+TEST_F(ImportWindow, OneLineOfAHundredMegabytesShowsItsStartAndTheWindowKeepsAnswering) {
+  std::string line = g("频道说明");
+  line.resize(100u << 20, 'x');
+  const std::string path = writeFile("oneline.txt", line);
+  line.clear();
+  line.shrink_to_fit();
+  // The longest time the UI thread went without serving a 10 ms timer.
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = 0, longest = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    longest = std::max(longest, clock.elapsed() - last);
+    last = clock.elapsed();
+  });
+  tick.start(10);
+  drop({path});
+  EncodingWindow* w = onlyWindow();
+  ASSERT_NE(w, nullptr);
+  emit w->encodingList()->activated(1);
   settle();
-  EXPECT_EQ(openWindows().size(), 1u);
+  tick.stop();
+  RecordProperty("longest_ui_gap_ms", std::to_string(longest));
+  // A frozen window would be frozen for minutes.
+  EXPECT_LT(longest, 5000);
+  EXPECT_FALSE(w->showsWholeText());
+  EXPECT_TRUE(w->textBox()->isReadOnly());
+  EXPECT_TRUE(w->partNote()->isVisible());
+  EXPECT_EQ(w->partNote()->text(),
+            QStringLiteral("文件较大：这里只显示开头部分，不能编辑；按“确定编码”将以所选编码导入整个文件。"));
+  EXPECT_LE(w->textBox()->toPlainText().size(), static_cast<qsizetype>(kShownLineBytes + 3));
+  // Escape closes it, as real input.
+  QTest::keyClick(w->textBox(), Qt::Key_Escape);
+  settle();
+  EXPECT_TRUE(openWindows().empty());
+}
+
+TEST_F(ImportWindow, ConfirmingAPartlyShownFileImportsTheWholeFile) {
+  std::string text = g("甲,http://a/1\n");
+  text += std::string(kShownLineBytes * 2, 'x') + "\n";
+  text += g("乙,http://a/2\n丙,rtmp://a/3\n");
+  drop({writeFile("long.txt", text)});
+  EncodingWindow* w = onlyWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_FALSE(w->showsWholeText());
+  QTest::mouseClick(w->confirmButton(), Qt::LeftButton);
+  waitUntil([&] { return sourceGrid().rowCount() == 4; }, 20000);
+  waitForJobs();
+  EXPECT_TRUE(openWindows().empty());
+  const auto rows = storedRows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2].name, g("丙"));
+  EXPECT_FALSE(handOverFilesLeft());
+}
+
+TEST_F(ImportWindow, TypedLinesTheStoreRefusesComeBackInTheWindow) {
+  // The store takes the first row and refuses the second.
+  SourceStore().Close();
+  ASSERT_TRUE(SourceStore().OpenDataSource(std::make_unique<RefusingSource>(2)));
+  openManualEntry();
+  EncodingWindow* w = onlyWindow();
+  ASSERT_NE(w, nullptr);
+  w->textBox()->setPlainText(QStringLiteral("甲,http://1\n乙,http://2\n说明\n丙,rtmp://3\n"));
+  QTest::mouseClick(w->confirmButton(), Qt::LeftButton);
+  waitUntil([&] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !messages_.empty();
+  }, 20000);
+  waitForJobs();
+  EXPECT_EQ(takeMessages(),
+            std::vector<std::string>{g("部分节目源未能保存，未保存的行已放回编码窗口，可稍后再次确定导入。")});
+  EncodingWindow* again = onlyWindow();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(boxText(again), g("乙,http://2\n丙,rtmp://3\n"));
+  EXPECT_FALSE(again->encodingList()->isEnabled());
+  EXPECT_FALSE(handOverFilesLeft());
+  const auto texts = takeStatusTexts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), g("节目源导入失败！ 已导入:1条 共3条 错误信息:磁盘已满。"));
+}
+
+TEST_F(ImportWindow, ManualEntryAfterAnAbandonedFileStartsEmpty) {
+  loadTextFileForImport(writeFile("a.txt", "A,http://x\n"), window_.get());
+  EncodingWindow* w = onlyWindow();
+  ASSERT_NE(w, nullptr);
+  QTest::keyClick(w, Qt::Key_Escape);
+  settle();
+  EXPECT_TRUE(openWindows().empty());
+  openManualEntry();
+  EncodingWindow* manual = onlyWindow();
+  ASSERT_NE(manual, nullptr);
+  EXPECT_TRUE(manual->textBox()->toPlainText().isEmpty());
 }
 
 TEST_F(ImportWindow, ADroppedPlaylistShowsItsEntriesInTheUtf8ReadingAndImportsThem) {

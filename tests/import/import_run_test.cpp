@@ -15,6 +15,7 @@
 #include "store/source_repository.h"
 #include "store/source_store.h"
 #include "store/sql/memory_source.h"
+#include "tests/import/refusing_source.h"
 
 namespace tivora {
 namespace {
@@ -34,8 +35,9 @@ class RecordingSink : public ImportSink {
     for (SourceRecord& r : records) stored.push_back(std::move(r));
   }
   void exchangeRunEnded() override { ++ends; }
+  void notStored(std::string lines) override { unstored.push_back(std::move(lines)); }
 
-  std::vector<std::string> statuses, messages;
+  std::vector<std::string> statuses, messages, unstored;
   std::vector<SourceRecord> stored, textStored;
   int reloads = 0, ends = 0;
 };
@@ -154,49 +156,6 @@ TEST_F(ImportRunTest, UnreadableHandOverFileIsReported) {
   EXPECT_TRUE(rows(store_).empty());
 }
 
-// A table that refuses its Nth insert, as a full disk would.
-class RefusingTable final : public sql::TableAccess {
- public:
-  RefusingTable(sql::TableAccess* inner, int failAt) : inner_(inner), failAt_(failAt) {}
-  const std::string& name() const override { return inner_->name(); }
-  const std::vector<sql::ColumnInfo>& columns() const override { return inner_->columns(); }
-  sql::SqlStatus scan(const RowFn& fn, const std::vector<bool>* wanted) override { return inner_->scan(fn, wanted); }
-  sql::SqlStatus nextAutoNumber(long long* out) override { return inner_->nextAutoNumber(out); }
-  sql::SqlStatus insert(const std::vector<FieldValue>& values, long long* newId) override {
-    if (++inserts_ == failAt_) return sql::SqlStatus::fail(StoreErrorCode::DiskFull, gbkFromUtf8("磁盘已满。"));
-    return inner_->insert(values, newId);
-  }
-  sql::SqlStatus update(sql::RowHandle row, const std::vector<std::pair<std::size_t, FieldValue>>& c) override {
-    return inner_->update(row, c);
-  }
-  sql::SqlStatus remove(sql::RowHandle row) override { return inner_->remove(row); }
-  sql::SqlStatus findById(long long id, sql::RowHandle* row, bool* found) override {
-    return inner_->findById(id, row, found);
-  }
-
- private:
-  sql::TableAccess* inner_;
-  int failAt_;
-  int inserts_ = 0;
-};
-
-class RefusingSource final : public sql::DataSource {
- public:
-  explicit RefusingSource(int failAt) : table_(memory_.addSourceTable(), failAt) {}
-  sql::SqlStatus table(const std::string& name, sql::TableAccess** out) override {
-    sql::TableAccess* inner = nullptr;
-    TIVORA_SQL_TRY(memory_.table(name, &inner));
-    *out = &table_;
-    return {};
-  }
-  sql::SqlStatus commit() override { return memory_.commit(); }
-  sql::SqlStatus close() override { return memory_.close(); }
-
- private:
-  sql::MemorySource memory_;
-  RefusingTable table_;
-};
-
 TEST_F(ImportRunTest, StoreFailingPartWayKeepsEarlierRowsAndSaysSo) {
   DbConnection refusing;
   ASSERT_TRUE(refusing.OpenDataSource(std::make_unique<RefusingSource>(4)));
@@ -213,6 +172,36 @@ TEST_F(ImportRunTest, StoreFailingPartWayKeepsEarlierRowsAndSaysSo) {
   const std::vector<SourceRecord> kept = rows(refusing);
   ASSERT_EQ(kept.size(), 3u);
   EXPECT_EQ(kept[2].name, "c");
+  // The lines not stored are handed back, in their order.
+  EXPECT_EQ(sink.unstored, std::vector<std::string>{"d,http://4\ne,http://5\n"});
+}
+
+TEST_F(ImportRunTest, TypedLinesAStoreRefusesAreHandedBackBeforeTheHandOverFileGoes) {
+  DbConnection refusing;
+  ASSERT_TRUE(refusing.OpenDataSource(std::make_unique<RefusingSource>(1)));
+  std::string path, error;
+  ASSERT_TRUE(writeHandOverFile(g("甲,http://1\r\n说明\r\n乙 rtmp://2"), &path, &error)) << error;
+  struct Sink : RecordingSink {
+    void notStored(std::string lines) override {
+      fileThere = std::filesystem::exists(file);
+      RecordingSink::notStored(std::move(lines));
+    }
+    std::string file;
+    bool fileThere = false;
+  } sink;
+  sink.file = path;
+  const ImportOutcome outcome = runTextImportFile(refusing, path, sink);
+  EXPECT_FALSE(outcome.status);
+  EXPECT_EQ(outcome.imported, 0);
+  EXPECT_EQ(sink.unstored, std::vector<std::string>{g("甲,http://1\n乙 rtmp://2\n")});
+  EXPECT_TRUE(sink.fileThere);
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  // A run the store takes whole hands nothing back.
+  RecordingSink fine;
+  ASSERT_TRUE(writeHandOverFile("a,http://1\n", &path, &error));
+  EXPECT_TRUE(runTextImportFile(store_, path, fine).status);
+  EXPECT_TRUE(fine.unstored.empty());
 }
 
 TEST_F(ImportRunTest, ExchangeFileCopiedUnchangedInIdOrder) {

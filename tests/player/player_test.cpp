@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "common/file_io.h"
@@ -38,6 +39,7 @@ class PlayerTest : public ::testing::Test {
  protected:
   void TearDown() override {
     for (pid_t pid : children_) {
+      ::kill(-pid, SIGKILL);  // a wrapper's player too
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
@@ -148,21 +150,25 @@ TEST_F(PlayerTest, DefaultVlcBesideTheProgramGetsTheAddressAsOneArgument) {
   }
 }
 
-TEST_F(PlayerTest, OfTwoRunningPlayersTheLowerProcessIdIsEnded) {
+TEST_F(PlayerTest, OnlyThePlayerThisProgramStartedIsEndedNeverOneTheUserStarted) {
   const std::string vlc = installStandIn("vlc");
-  pid_t first = startStandIn(vlc);
-  pid_t second = startStandIn(vlc);
-  if (first > second) std::swap(first, second);
-  if (!onlyOurVlcsRun()) GTEST_SKIP() << "another program named vlc runs";
+  // Started by the user, under the same name.
+  const pid_t users = startStandIn(vlc);
 
-  const PlayResult result =
-      playSource(playerSettings(PlayerType::DefaultVlc, 0), g("http://x/新闻 1"), dir_.path());
-  track(result.started);
-  ASSERT_EQ(result.outcome, PlayOutcome::Started);
-  EXPECT_EQ(result.ended, first);
-  EXPECT_TRUE(endedByTerminate(first));
-  EXPECT_TRUE(running(second));
-  EXPECT_EQ(argumentsOf(result.started), std::vector<std::string>{"http://x/新闻 1"});
+  const PlayResult first = playSource(playerSettings(PlayerType::DefaultVlc, 0), g("http://x/新闻 1"), dir_.path());
+  track(first.started);
+  ASSERT_EQ(first.outcome, PlayOutcome::Started);
+  EXPECT_FALSE(first.ended);
+  ASSERT_TRUE(argumentsOf(first.started));
+  EXPECT_TRUE(running(users));
+
+  const PlayResult second = playSource(playerSettings(PlayerType::DefaultVlc, 0), "http://x/2", dir_.path());
+  track(second.started);
+  ASSERT_EQ(second.outcome, PlayOutcome::Started);
+  EXPECT_EQ(second.ended, first.started);
+  EXPECT_TRUE(endedByTerminate(first.started));
+  EXPECT_TRUE(running(users));
+  EXPECT_EQ(argumentsOf(second.started), std::vector<std::string>{"http://x/2"});
 }
 
 TEST_F(PlayerTest, SeveralPlayersAllowedEndsNothing) {
@@ -195,24 +201,43 @@ TEST_F(PlayerTest, AnUnknownPlayerTypeEndsAndStartsNothing) {
   EXPECT_EQ(recordsWritten(), 1);
 }
 
-TEST_F(PlayerTest, CustomPathEndsTheProcessNamedLikeItsFileNameInAnyLetterCase) {
-  // Linux file names differ by case, so the running one and the one started
-  // are two files.
-  const std::string name = uniqueName("Player");
-  const std::string program = installStandIn(name);
-  std::string upper = name;
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-  const pid_t old = startStandIn(installStandIn(upper));
-  const pid_t other = startStandIn(installStandIn(name + "x"));
+TEST_F(PlayerTest, AWrapperScriptIsEndedTogetherWithThePlayerItStarted) {
+  const std::string standIn = installStandIn(uniqueName("player"));
+  const std::string wrapper = dir_.file("wrap.sh");
+  {
+    std::ofstream script(wrapper);
+    script << "#!/bin/sh\n\"" << standIn << "\" \"$@\"\n";
+  }
+  std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
 
-  const PlayResult result =
-      playSource(playerSettings(PlayerType::CustomPath, 0, program), "http://x/a b", dir_.path());
-  track(result.started);
-  ASSERT_EQ(result.outcome, PlayOutcome::Started);
-  EXPECT_EQ(result.ended, old);
-  EXPECT_TRUE(endedByTerminate(old));
-  EXPECT_TRUE(running(other));
-  EXPECT_EQ(argumentsOf(result.started), std::vector<std::string>{"http://x/a b"});
+  const PlayResult first = playSource(playerSettings(PlayerType::CustomPath, 0, wrapper), "http://x/a b", dir_.path());
+  track(first.started);
+  ASSERT_EQ(first.outcome, PlayOutcome::Started);
+  // The wrapper's player records its arguments under its own process ID.
+  pid_t player = -1;
+  for (auto until = std::chrono::steady_clock::now() + 5s; player < 0 && std::chrono::steady_clock::now() < until;) {
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      if (e.path().extension() == ".args") player = std::stoi(e.path().stem().string());
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_GT(player, 0);
+  EXPECT_EQ(argumentsOf(player), std::vector<std::string>{"http://x/a b"});
+
+  const PlayResult second = playSource(playerSettings(PlayerType::CustomPath, 0, wrapper), "http://x/2", dir_.path());
+  track(second.started);
+  EXPECT_EQ(second.ended, first.started);
+  EXPECT_TRUE(endedByTerminate(first.started));
+  // The wrapper's player is not this process's child: it is gone, or a
+  // zombie waiting for whoever adopted it.
+  bool playerGone = false;
+  for (auto until = std::chrono::steady_clock::now() + 5s; !playerGone && std::chrono::steady_clock::now() < until;) {
+    std::ifstream stat("/proc/" + std::to_string(player) + "/stat");
+    std::string line;
+    playerGone = !std::getline(stat, line) || line.find(") Z") != std::string::npos;
+    if (!playerGone) std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(playerGone);
 }
 
 TEST_F(PlayerTest, ProcessNamesComeFromTheExecutableNotTheShortName) {
@@ -299,7 +324,11 @@ TEST_F(PlayerTest, ThePlayerGetsTheAddressWithoutItsLineLabel) {
 
 TEST_F(PlayerTest, FailedStartIsReportedAndTheEndedPlayerStaysEnded) {
   const std::string name = uniqueName("gone");
-  const pid_t old = startStandIn(installStandIn(name));
+  installStandIn(name);
+  const PlayResult before = playSource(playerSettings(PlayerType::CustomPath, 0, dir_.file(name)), "http://x/0", dir_.path());
+  track(before.started);
+  const pid_t old = before.started;
+  ASSERT_TRUE(argumentsOf(old));
   // The running one's file is removed: the start fails, the old one is ended.
   std::filesystem::remove(dir_.file(name));
 
@@ -309,7 +338,7 @@ TEST_F(PlayerTest, FailedStartIsReportedAndTheEndedPlayerStaysEnded) {
   EXPECT_EQ(result.ended, old);
   EXPECT_TRUE(endedByTerminate(old));
   EXPECT_EQ(result.error, ENOENT);
-  EXPECT_EQ(playResultText(result), g("无法启动播放器: " + dir_.file(name) + " (No such file or directory)"));
+  EXPECT_EQ(playResultText(result), g("无法启动播放器: " + dir_.file(name) + " (文件或文件夹不存在)"));
 
   const PlayResult empty = playSource(playerSettings(PlayerType::CustomPath, 1, ""), "http://x/1", dir_.path());
   EXPECT_EQ(empty.outcome, PlayOutcome::StartFailed);

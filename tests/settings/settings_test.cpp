@@ -65,7 +65,7 @@ Settings changedSettings() {
   s.checkSize = 1;
   s.checkDelay = 1;
   s.checkWaitMs = 1500;
-  s.sizeWaitMs = 0;
+  s.sizeWaitMs = 2500;
   s.defaultColor = 255;
   s.checkingColor = 1;
   s.validColor = 65280;
@@ -84,7 +84,7 @@ const char* const kFromScratch =
     "检测长度=1\n"
     "检测延迟=1\n"
     "检测等待=1500\n"
-    "长宽等待=0\n"
+    "长宽等待=2500\n"
     "同时检测=1\n"
     "[播放设置]\n"
     "是否允许多个播放器=1\n"
@@ -147,8 +147,8 @@ TEST(SettingsFileTest, HandWrittenFileReadsAsWindowsWould) {
   const Settings s = readSettingsFile(dir.file("pz.ini"));
   EXPECT_EQ(s.checkSize, 1);
   EXPECT_EQ(s.checkDelay, 0);  // only "1" turns it on
-  EXPECT_EQ(s.checkWaitMs, 12);
-  EXPECT_EQ(s.sizeWaitMs, 0);
+  EXPECT_EQ(s.checkWaitMs, 1000);  // 12 ms: raised to the floor
+  EXPECT_EQ(s.sizeWaitMs, 20000);  // no number: the default
   EXPECT_EQ(s.allowSeveralPlayers, 1);  // only "0" turns it off
   EXPECT_EQ(s.playerType, 1);
   EXPECT_EQ(s.playerPath, g("/usr/bin/mpv {--fs $直播地址}"));
@@ -158,6 +158,24 @@ TEST(SettingsFileTest, HandWrittenFileReadsAsWindowsWould) {
   EXPECT_EQ(s.timeoutColor, 13643728);    // no "=": default
   EXPECT_EQ(s.exportSeparator, "|");
   EXPECT_EQ(s.exportSuffix, "tv");
+}
+
+TEST(SettingsFileTest, WaitsBelowTheirFloorAreRaisedAndGarbageTakesTheDefault) {
+  const struct {
+    const char* value;
+    long long checkWait, sizeWait;
+  } cases[] = {
+      {"0", 1000, 1000},         {"999", 1000, 1000},     {"1000", 1000, 1000},
+      {"-30000", 1000, 1000},    {"abc", 30000, 20000},   {"", 30000, 20000},
+      {"1500", 1500, 1500},      {"99999999999999", 2147483647, 2147483647},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const Settings s =
+        settingsFromText(g(std::string("[检测设置]\n检测等待=") + c.value + "\n长宽等待=" + c.value + "\n"));
+    EXPECT_EQ(s.checkWaitMs, c.checkWait);
+    EXPECT_EQ(s.sizeWaitMs, c.sizeWait);
+  }
 }
 
 TEST(SettingsFileTest, FlagRules) {
@@ -262,7 +280,7 @@ TEST(SettingsFileTest, SaveIntoAnExistingFileKeepsItsOtherLines) {
       "检测等待=1500\r\n"
       "检测长度=1\r\n"
       "检测延迟=1\r\n"
-      "长宽等待=0\r\n"
+      "长宽等待=2500\r\n"
       "同时检测=1\r\n"
       "[播放设置]\r\n"
       "是否允许多个播放器=1\r\n"

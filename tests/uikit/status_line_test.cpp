@@ -45,6 +45,28 @@ TEST(StatusLine, EverySetTextFadesInEvenWhenTheTextIsTheSame) {
   EXPECT_EQ(strip.textsShown(), 2);
 }
 
+TEST(StatusLine, ALongTextIsShortenedWithAMarkAndShownWholeInTheTooltip) {
+  QWidget host;
+  StatusLineWidget strip(&host);
+  host.resize(800, 40);
+  strip.resize(300, 24);
+  host.show();
+  strip.attachToStatusLine();
+  const QString whole = QStringLiteral("节目源导入失败！ 已导入:3条 共5条 错误信息:无法写入“/home/user/节目源.mdb”：磁盘空间不足");
+  StatusLine::SetText(gbkFromUtf8(whole.toStdString()));
+  EXPECT_EQ(strip.text(), whole);
+  EXPECT_NE(strip.drawnText(), whole);
+  EXPECT_TRUE(strip.drawnText().endsWith(QChar(0x2026)));
+  EXPECT_EQ(strip.toolTip(), whole);
+  // Wide enough, the whole text is drawn and no tooltip is needed.
+  strip.resize(strip.fontMetrics().horizontalAdvance(whole) + 40, 24);
+  EXPECT_EQ(strip.drawnText(), whole);
+  EXPECT_TRUE(strip.toolTip().isEmpty());
+  StatusLine::SetText(gbkFromUtf8("完成"));
+  EXPECT_EQ(strip.drawnText(), QStringLiteral("完成"));
+  EXPECT_TRUE(strip.toolTip().isEmpty());
+}
+
 TEST(StatusLine, TextsFromWorkerThreadsReachTheStripOnTheUiThread) {
   QWidget host;
   StatusLineWidget strip(&host);

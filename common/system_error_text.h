@@ -1,0 +1,17 @@
+// The operating system's error numbers worded in Chinese for messages,
+// where an English strerror text would sit oddly inside a Chinese sentence.
+#pragma once
+
+#include <string>
+
+namespace tivora {
+
+// Working text (GBK) for `err`: a Chinese wording for the common numbers,
+// strerror's own text for the rest. Thread-safe.
+std::string systemErrorText(int err);
+
+// "<what>“<path>”：<the wording of err>" in working text, `what` in UTF-8
+// ("无法写入"); the path, in the file system's bytes, is shown as UTF-8.
+std::string fileFailureText(const char* what, const std::string& path, int err);
+
+}  // namespace tivora
