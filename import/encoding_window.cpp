@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 
@@ -76,6 +77,17 @@ EncodingWindow::EncodingWindow(QWidget* owner, TextEncodingChoice reading) : QWi
   note_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   note_->hide();
 
+  // What an import of the box would store, one source per address: lines
+  // that join several addresses show as several.
+  sources_ = label(this, "标签5", QString(), QRect(566, 88, 134, 36));
+  sources_->setWordWrap(true);
+  sources_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  countTimer_ = new QTimer(this);
+  countTimer_->setSingleShot(true);
+  countTimer_->setInterval(300);
+  connect(countTimer_, &QTimer::timeout, this, [this] { countSources(); });
+  connect(text_, &QPlainTextEdit::textChanged, countTimer_, qOverload<>(&QTimer::start));
+
   connect(list_, &QComboBox::activated, this, [this](int index) { pickEncoding(index); });
   connect(confirm_, &QPushButton::clicked, this, [this] { confirm(); });
 
@@ -94,6 +106,20 @@ void EncodingWindow::showReading(TextEncodingChoice choice) {
   text_->setReadOnly(partial_);
   note_->setVisible(partial_);
   text_->setPlainText(fromGbk(preview.shown));
+  countSources();
+}
+
+void EncodingWindow::countSources() {
+  countTimer_->stop();
+  if (partial_) {
+    sources_->clear();
+    return;
+  }
+  const std::string text = gbkFromUtf8(text_->toPlainText().toStdString());
+  long long count = 0;
+  SourceReader reader(text);
+  for (SourcePair source; reader.next(source);) ++count;
+  sources_->setText(QStringLiteral("将导入 %1 条节目源（一个地址一条）").arg(count));
 }
 
 void EncodingWindow::pickEncoding(int index) {

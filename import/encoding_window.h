@@ -15,6 +15,7 @@ class QComboBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 
 namespace tivora {
 
@@ -32,6 +33,8 @@ class EncodingWindow : public QWidget {
   QPushButton* confirmButton() const { return confirm_; }
   // Shown while the box holds only the start of a big file.
   QLabel* partNote() const { return note_; }
+  // "将导入 N 条节目源": the sources an import of the box would store.
+  QLabel* sourceCount() const { return sources_; }
   // Whether the box holds the whole text (editable) or only its start.
   bool showsWholeText() const { return !partial_; }
 
@@ -47,6 +50,7 @@ class EncodingWindow : public QWidget {
  private:
   // Shows ImportBuffer() decoded as `choice`, whole or only its start.
   void showReading(TextEncodingChoice choice);
+  void countSources();
   // Confirms a text the box shows only part of: the whole buffer is
   // decoded and handed over on a job.
   void confirmWholeBuffer();
@@ -54,6 +58,8 @@ class EncodingWindow : public QWidget {
   TextEncodingChoice reading_ = TextEncodingChoice::Ansi;
   bool partial_ = false;
   QLabel* note_ = nullptr;
+  QLabel* sources_ = nullptr;
+  QTimer* countTimer_ = nullptr;
   QPlainTextEdit* text_ = nullptr;
   QComboBox* list_ = nullptr;
   QPushButton* confirm_ = nullptr;

@@ -59,7 +59,8 @@ TEST_F(Menus, EachCategoryShowsExactlyItsItemsInOrder) {
   const std::vector<Case> cases = {
       {"导入/导出",
        texts({"导入节目源", "", "导出节目源"}),
-       {texts({"选择文件导入节目源", "手动添加节目源(支持批量)", "-----支持文件拖放导入------"}),
+       {texts({"选择文件导入节目源", "手动添加节目源(支持批量)", "-----支持文件拖放导入------", "从网址导入节目源",
+               "更新全部订阅", "管理订阅"}),
         texts({"导出全部有效节目源", "导出全部节目源", "导出勾选节目源", "导出失效节目源", "导出全部有效节目源(Kavo格式)",
                "导出全部节目源(Kavo格式)", "导出选中节目源(Kavo格式)"})}},
       {"删除/过滤",
@@ -89,8 +90,8 @@ TEST_F(Menus, AnotherCategoryLeavesNoTraceOfTheLastOne) {
   showAndRecord([] { ShowCommandMenu(QStringLiteral("删除/过滤")); });
   const SeenMenu seen = showAndRecord([] { ShowCommandMenu(QStringLiteral("导入/导出")); });
   ASSERT_EQ(seen.subMenus.size(), 2u);
-  EXPECT_EQ(seen.subMenus[0].size(), 3);
-  EXPECT_EQ(subMenu2().items().size(), 3u);
+  EXPECT_EQ(seen.subMenus[0].size(), 6);
+  EXPECT_EQ(subMenu2().items().size(), 6u);
   EXPECT_EQ(subMenu3().items().size(), 7u);
 }
 

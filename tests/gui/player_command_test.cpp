@@ -81,7 +81,8 @@ class PlayerCommand : public AppFixture {
 };
 
 TEST_F(PlayerCommand, TheCurrentRowsAddressReachesThePlayerAsOneArgument) {
-  const std::string address = "http://live.example.com/a b;\"c\" 'd' $(id)";
+  // "$(id)/x" holds a "/": no line label, so all of it goes to the player.
+  const std::string address = "http://live.example.com/a b;\"c\" 'd' $(id)/x";
   appendRows({{0, g("新闻"), "http://live.example.com/first", "", ""}, {0, g("体育"), gbkFromUtf8(address), "", ""}});
   reloadList();
   settle();

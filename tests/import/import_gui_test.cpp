@@ -428,7 +428,8 @@ TEST_F(ImportWindow, ADroppedPlaylistShowsItsEntriesInTheUtf8ReadingAndImportsTh
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(w->encodingList()->isEnabled());
   EXPECT_EQ(w->encodingList()->currentText(), "UTF-8");
-  EXPECT_EQ(boxText(w), g("湖南卫视,http://h/1\n东方卫视,rtmp://h/3\n"));
+  // The entry's group comes as a group line; an entry without one ends it.
+  EXPECT_EQ(boxText(w), g("卫视,高清,#genre#\n湖南卫视,http://h/1\n,#genre#\n东方卫视,rtmp://h/3\n"));
   w->confirmButton()->click();
   waitForJobs();
   waitUntil([&] { return sourceGrid().rowCount() == 3; });
@@ -484,6 +485,19 @@ TEST_F(ImportWindow, ADroppedExchangeFileAddsColouredRowsWithTheirIds) {
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[0], g("检测到 3 条数据正在载入中请耐心等待...."));
   EXPECT_EQ(texts[1].rfind(g("数据载入完毕！ 共载入节目源:3条  耗时:"), 0), 0u);
+}
+
+TEST_F(ImportWindow, TheWindowCountsOneSourcePerAddressAsTheTextChanges) {
+  loadTextFileForImport(writeFile("joined.txt", "CCTV1,http://a/1$line1#http://b/1\ncctv,#genre#\nCCTV2,http://c/1#frag\n"),
+                        window_.get());
+  waitUntil([&] { return !openWindows().empty(); });
+  EncodingWindow* w = onlyWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->sourceCount()->text(), QStringLiteral("将导入 3 条节目源（一个地址一条）"));
+  w->textBox()->appendPlainText(QStringLiteral("CCTV3,rtmp://d/1#RTSP://e/1"));
+  waitUntil([&] { return w->sourceCount()->text() != QStringLiteral("将导入 3 条节目源（一个地址一条）"); }, 3000);
+  EXPECT_EQ(w->sourceCount()->text(), QStringLiteral("将导入 5 条节目源（一个地址一条）"));
+  w->close();
 }
 
 TEST_F(ImportWindow, TheWindowAnswersWhileAHundredThousandRowsArrive) {

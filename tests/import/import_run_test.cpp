@@ -193,7 +193,8 @@ TEST_F(ImportRunTest, TypedLinesAStoreRefusesAreHandedBackBeforeTheHandOverFileG
   const ImportOutcome outcome = runTextImportFile(refusing, path, sink);
   EXPECT_FALSE(outcome.status);
   EXPECT_EQ(outcome.imported, 0);
-  EXPECT_EQ(sink.unstored, std::vector<std::string>{g("甲,http://1\n乙 rtmp://2\n")});
+  // Handed back as sources, a "name,address" line each.
+  EXPECT_EQ(sink.unstored, std::vector<std::string>{g("甲,http://1\n乙 ,rtmp://2\n")});
   EXPECT_TRUE(sink.fileThere);
   EXPECT_FALSE(std::filesystem::exists(path));
 
