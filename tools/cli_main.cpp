@@ -1,5 +1,6 @@
 // tivora-cli: the command-line companion. Each command lives in its own
 // file and adds itself here; usage errors exit with 2, --help with 0.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -27,8 +28,12 @@ int main(int argc, char** argv) {
   for (const CLI::App* command : app.get_subcommands({})) usage += command->get_footer();
   app.footer(usage);
 
+  // "tivora-cli help" and "tivora-cli db help" stay the same as --help.
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if ((args.size() == 1 || (args.size() == 2 && args[0] == "db")) && args.back() == "help") args.back() = "--help";
+  std::reverse(args.begin(), args.end());  // the parser takes them last first
   try {
-    app.parse(argc, argv);
+    app.parse(args);
   } catch (const CLI::CallForHelp&) {
     // The help of the deepest command named.
     std::cout << app.help();

@@ -31,6 +31,8 @@ TEST(CliOptions, HelpOfEachCommandNamesItsOptions) {
   } cases[] = {
       {{"--help"}, {"sources FILE [--encoding ANSI|UTF-8|Unicode]", "export", "import", "check", "serve", "subscribe", "db"}},
       {{"-h"}, {"sources", "db"}},
+      {{"help"}, {"sources", "db"}},
+      {{"db", "help"}, {"dump", "exec"}},
       {{"sources", "--help"}, {"--encoding", "FILE"}},
       {{"export", "--help"}, {"--format", "--select", "--separator", "--suffix", "OUT"}},
       {{"import", "--help"}, {"--encoding", "LIST", "KVB"}},
