@@ -94,7 +94,7 @@ int dbAppend(const std::vector<std::string>& args) {
 void addDbAppendCommand(CLI::App& db) {
   CLI::App* command = addCommand(db, "append", R"(append "name TAB address TAB time [TAB info]" lines (UTF-8) from stdin, print each new ID)", "usage: tivora-cli db append FILE < lines\n");
   auto args = std::make_shared<std::vector<std::string>>(1);
-  command->add_option("FILE", (*args)[0], R"(the store)")->required();
+  command->add_option("FILE", (*args)[0], "the store")->required();
   setAction(command, [args] {
     return dbAppend(*args);
   });

@@ -54,7 +54,7 @@ int dbCheck(const std::vector<std::string>& args) {
 void addDbCheckCommand(CLI::App& db) {
   CLI::App* command = addCommand(db, "check", R"(integrity check: "ok" and the row count, or the faults)", "usage: tivora-cli db check FILE\n");
   auto args = std::make_shared<std::vector<std::string>>(1);
-  command->add_option("FILE", (*args)[0], R"(the Jet 4 file)")->required();
+  command->add_option("FILE", (*args)[0], "the Jet 4 file")->required();
   setAction(command, [args] {
     return dbCheck(*args);
   });

@@ -32,7 +32,7 @@ int dbCompact(const std::vector<std::string>& args) {
 void addDbCompactCommand(CLI::App& db) {
   CLI::App* command = addCommand(db, "compact", "rewrite the rows into a fresh file that replaces FILE (IDs and the next ID kept)", "usage: tivora-cli db compact FILE\n");
   auto args = std::make_shared<std::vector<std::string>>(1);
-  command->add_option("FILE", (*args)[0], R"(the store)")->required();
+  command->add_option("FILE", (*args)[0], "the store")->required();
   setAction(command, [args] {
     return dbCompact(*args);
   });

@@ -26,7 +26,7 @@ int dbCreate(const std::vector<std::string>& args) {
 void addDbCreateCommand(CLI::App& db) {
   CLI::App* command = addCommand(db, "create", "write the empty source database", "usage: tivora-cli db create FILE\n");
   auto args = std::make_shared<std::vector<std::string>>(1);
-  command->add_option("FILE", (*args)[0], R"(the new file)")->required();
+  command->add_option("FILE", (*args)[0], "the new file")->required();
   setAction(command, [args] {
     return dbCreate(*args);
   });

@@ -98,8 +98,8 @@ int dbDump(const std::vector<std::string>& args) {
 void addDbDumpCommand(CLI::App& db) {
   CLI::App* command = addCommand(db, "dump", "every row as a JSON object per line (default the source table)", "usage: tivora-cli db dump FILE [TABLE]\n");
   auto args = std::make_shared<std::vector<std::string>>(2);
-  command->add_option("FILE", (*args)[0], R"(the Jet 4 file)")->required();
-  CLI::Option* table = command->add_option("TABLE", (*args)[1], R"(the table (default the source table))");
+  command->add_option("FILE", (*args)[0], "the Jet 4 file")->required();
+  CLI::Option* table = command->add_option("TABLE", (*args)[1], "the table (default the source table)");
   setAction(command, [args, table] {
     std::vector<std::string> given = *args;
     if (table->count() == 0) given.pop_back();

@@ -98,8 +98,8 @@ int dbExec(const std::vector<std::string>& args) {
 void addDbExecCommand(CLI::App& db) {
   CLI::App* command = addCommand(db, "exec", R"(run one statement as the program does, VALUEs bound to "?")", "usage: tivora-cli db exec FILE STATEMENT [VALUE...]\n");
   auto args = std::make_shared<std::vector<std::string>>(2);
-  command->add_option("FILE", (*args)[0], R"(the store)")->required();
-  command->add_option("STATEMENT", (*args)[1], R"(the statement, as the program writes it)")->required();
+  command->add_option("FILE", (*args)[0], "the store")->required();
+  command->add_option("STATEMENT", (*args)[1], "the statement, as the program writes it")->required();
   auto values = std::make_shared<std::vector<std::string>>();
   command->add_option("VALUE", *values, R"(bound to the "?" in order (after -- when one starts with -))");
   setAction(command, [args, values] {

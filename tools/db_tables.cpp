@@ -29,7 +29,7 @@ int dbTables(const std::vector<std::string>& args) {
 void addDbTablesCommand(CLI::App& db) {
   CLI::App* command = addCommand(db, "tables", "the user tables, one per line", "usage: tivora-cli db tables FILE\n");
   auto args = std::make_shared<std::vector<std::string>>(1);
-  command->add_option("FILE", (*args)[0], R"(the Jet 4 file)")->required();
+  command->add_option("FILE", (*args)[0], "the Jet 4 file")->required();
   setAction(command, [args] {
     return dbTables(*args);
   });
