@@ -7,6 +7,7 @@
 // stored, "not stored N" follows the summary and the exit status is 2.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "settings/settings.h"
 #include "store/db_connection.h"
 #include "store/source_repository.h"
+#include "tools/cli_app.h"
 #include "tools/cli_commands.h"
 
 namespace tivora::cli {
@@ -27,11 +29,6 @@ namespace {
 constexpr const char* kUsage =
     "usage: tivora-cli check FILE.mdb [--select all|invalid|valid|ids:1,5,9] [--wait-ms N] [--size] [--delay]\n"
     "                        [--jobs N] [--per-host M]\n";
-
-int usageError(const std::string& message) {
-  std::fprintf(stderr, "tivora-cli check: %s\n%s", message.c_str(), kUsage);
-  return 2;
-}
 
 bool parseWholeNumber(const std::string& text, long long* value) {
   if (text.empty() || text.size() > 12) return false;
@@ -66,54 +63,25 @@ bool parseSelection(const std::string& text, CheckMode* mode, std::set<long long
   return true;
 }
 
-}  // namespace
-
-int runCheck(const std::vector<std::string>& args) {
+struct CheckArgs {
   std::string path;
-  CheckMode mode = CheckMode::AllRows;
-  std::set<long long> ids;
+  std::string selection = "all";
   Settings settings = defaultSettings();
   CheckRunLimits limits;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--jobs" || a == "--per-host") {
-      if (i + 1 == args.size()) return usageError(a + " needs a value");
-      long long n = 0;
-      if (!parseWholeNumber(args[++i], &n) || n < 1 || (a == "--jobs" && n > kMaxParallelChecks) || n > 1000) {
-        return usageError(a == "--jobs" ? "--jobs needs a number from 1 to 16" : "--per-host needs a number from 1 to 1000");
-      }
-      if (a == "--jobs") {
-        settings.parallelChecks = static_cast<int>(n);
-      } else {
-        limits.perHost = static_cast<int>(n);
-      }
-    } else if (a == "--select" || a == "--wait-ms") {
-      if (i + 1 == args.size()) return usageError(a + " needs a value");
-      const std::string& value = args[++i];
-      if (a == "--select") {
-        ids.clear();
-        if (!parseSelection(value, &mode, &ids)) return usageError("unknown selection '" + value + "'");
-      } else if (!parseWholeNumber(value, &settings.checkWaitMs)) {
-        return usageError("--wait-ms needs a whole number of milliseconds");
-      }
-    } else if (a == "--size") {
-      settings.checkSize = 1;
-    } else if (a == "--delay") {
-      settings.checkDelay = 1;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return usageError("unknown option '" + a + "'");
-    } else if (!path.empty()) {
-      return usageError("only one FILE, please");
-    } else {
-      path = a;
-    }
-  }
-  if (path.empty()) return usageError("no FILE given");
+};
+
+int runCheckCommand(CheckArgs args) {
+  const std::string& path = args.path;
+  CheckMode mode = CheckMode::AllRows;
+  std::set<long long> ids;
+  parseSelection(args.selection, &mode, &ids);  // checked by the parser
+  Settings& settings = args.settings;
   if (settings.checkWaitMs < kMinCheckWaitMs) {
     // A shorter wait would time out streams that play.
     std::fprintf(stderr, "tivora-cli check: --wait-ms %lld raised to %lld\n", settings.checkWaitMs, kMinCheckWaitMs);
     settings.checkWaitMs = kMinCheckWaitMs;
   }
+  const CheckRunLimits& limits = args.limits;
   settingsStore().publish(settings);
 
   DbConnection connection;
@@ -178,6 +146,34 @@ int runCheck(const std::vector<std::string>& args) {
     return 2;
   }
   return 0;
+}
+
+}  // namespace
+
+void addCheckCommand(CLI::App& app) {
+  CLI::App* command = addCommand(app, "check",
+                                 "checks the sources with libvlc (N at once, at most M from one host), stores the "
+                                 "verdicts, prints ID TAB verdict TAB address",
+                                 kUsage);
+  auto args = std::make_shared<CheckArgs>();
+  command->add_option("FILE", args->path, "the store (.mdb)")->required();
+  command->add_option("--select", args->selection, "which rows: all (default), invalid, valid or ids:1,5,9")
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            CheckMode mode;
+            std::set<long long> ids;
+            return parseSelection(text, &mode, &ids) ? std::string() : "unknown selection '" + text + "'";
+          },
+          "SELECTION"));
+  command->add_option("--wait-ms", args->settings.checkWaitMs, "how long a probe may take, in milliseconds")
+      ->check(wholeNumber(0, 999999999999));
+  command->add_flag_callback("--size", [args] { args->settings.checkSize = 1; }, "check the picture size as well");
+  command->add_flag_callback("--delay", [args] { args->settings.checkDelay = 1; }, "measure the start delay as well");
+  command->add_option("--jobs", args->settings.parallelChecks, "probes playing at once")
+      ->check(wholeNumber(1, kMaxParallelChecks));
+  command->add_option("--per-host", args->limits.perHost, "probes from one host at once (default 4)")
+      ->check(wholeNumber(1, 1000));
+  setAction(command, [args] { return runCheckCommand(*args); });
 }
 
 }  // namespace tivora::cli

@@ -4,6 +4,7 @@
 // writers, to OUT + "." + suffix (text), OUT + ".m3u" (the text export's
 // playlist, as with the suffix "m3u" in the settings) or OUT + ".KVB".
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,18 +13,24 @@
 #include "export/text_export.h"
 #include "settings/settings.h"
 #include "store/db_connection.h"
+#include "tools/cli_app.h"
 #include "tools/cli_commands.h"
 
 namespace tivora::cli {
 namespace {
 
-int usageError(const std::string& message) {
-  std::fprintf(stderr, "tivora-cli export: %s\n", message.c_str());
-  std::fprintf(stderr,
-               "usage: tivora-cli export FILE.mdb OUT --format txt|m3u|kvb [--select valid|invalid|all] "
-               "[--separator S] [--suffix txt|tv]\n");
-  return 2;
-}
+constexpr const char* kUsage =
+    "usage: tivora-cli export FILE.mdb OUT --format txt|m3u|kvb [--select valid|invalid|all] [--separator S] "
+    "[--suffix txt|tv]\n";
+
+struct ExportArgs {
+  std::vector<std::string> positional{2};  // FILE.mdb, OUT
+  std::string format;
+  std::string select = "all";
+  std::string separator;
+  std::string suffix;
+  bool lineOptions = false;  // --separator or --suffix given
+};
 
 // Working text for an argument, or false when GBK cannot hold it.
 bool toWorkingText(const std::string& utf8, std::string* gbk) {
@@ -31,34 +38,14 @@ bool toWorkingText(const std::string& utf8, std::string* gbk) {
   return utf8FromGbk(*gbk) == utf8;
 }
 
-}  // namespace
-
-int runExport(const std::vector<std::string>& args) {
-  std::vector<std::string> positional;
-  std::string format;
-  std::string select = "all";
-  const Settings defaults = defaultSettings();
-  std::string separator = utf8FromGbk(defaults.exportSeparator);
-  std::string suffix = utf8FromGbk(defaults.exportSuffix);
-  bool lineOptions = false;  // --separator or --suffix given
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::string* target = nullptr;
-    if (a == "--format") target = &format;
-    else if (a == "--select") target = &select;
-    else if (a == "--separator") target = &separator;
-    else if (a == "--suffix") target = &suffix;
-    else if (a.size() > 1 && a[0] == '-' && a[1] == '-') return usageError("unknown option '" + a + "'");
-    if (target == nullptr) {
-      positional.push_back(a);
-      continue;
-    }
-    if (i + 1 == args.size()) return usageError(a + " needs a value");
-    lineOptions = lineOptions || target == &separator || target == &suffix;
-    *target = args[++i];
-  }
-  if (positional.size() != 2) return usageError("give the database FILE and the OUT path");
-  if (format != "txt" && format != "m3u" && format != "kvb") return usageError("--format must be txt, m3u or kvb");
+int runExport(const CLI::App& command, ExportArgs args) {
+  auto usageError = [&](const std::string& message) { return cli::usageError(command, message); };
+  const std::vector<std::string>& positional = args.positional;
+  const std::string& format = args.format;
+  const std::string& select = args.select;
+  const std::string& separator = args.separator;
+  std::string& suffix = args.suffix;
+  const bool lineOptions = args.lineOptions;
   if (format == "m3u" && lineOptions) return usageError("--separator and --suffix are for --format txt");
   if (format == "m3u") suffix = std::string(kPlaylistSuffix);
   if (format == "txt" && suffix != "txt" && suffix != "tv") return usageError("--suffix must be txt or tv");
@@ -103,6 +90,31 @@ int runExport(const std::vector<std::string>& args) {
   }
   std::printf("%lld\n%s\n", outcome.rows, outcome.file.c_str());
   return std::fflush(stdout) == 0 ? 0 : 2;
+}
+
+}  // namespace
+
+void addExportCommand(CLI::App& app) {
+  CLI::App* command =
+      addCommand(app, "export", "write OUT.txt/.tv/.m3u or OUT.KVB from the store's rows; prints the count and the file",
+                 kUsage);
+  auto args = std::make_shared<ExportArgs>();
+  const Settings defaults = defaultSettings();
+  args->separator = utf8FromGbk(defaults.exportSeparator);
+  args->suffix = utf8FromGbk(defaults.exportSuffix);
+  command->add_option("FILE", args->positional[0], "the store (.mdb)")->required();
+  command->add_option("OUT", args->positional[1], "the output path without its suffix")->required();
+  command->add_option("--format", args->format, "the kind of file")->required()->check(CLI::IsMember({"txt", "m3u", "kvb"}));
+  command->add_option("--select", args->select, "the rows by verdict (default all)")
+      ->check(CLI::IsMember({"valid", "invalid", "all"}));
+  CLI::Option* separator =
+      command->add_option("--separator", args->separator, "between name and address (text export; default the settings')");
+  CLI::Option* suffix =
+      command->add_option("--suffix", args->suffix, "the text file's suffix, txt or tv (default the settings')");
+  setAction(command, [command, args, separator, suffix] {
+    args->lineOptions = separator->count() > 0 || suffix->count() > 0;
+    return runExport(*command, *args);
+  });
 }
 
 }  // namespace tivora::cli

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "import/playlist_reader.h"
 #include "import/source_text.h"
 #include "store/db_connection.h"
+#include "tools/cli_app.h"
 #include "tools/cli_commands.h"
 #include "tools/list_file_args.h"
 
@@ -30,11 +32,6 @@ constexpr const char* kUsage = "usage: tivora-cli import FILE.mdb LIST.txt [--en
                                "       tivora-cli import FILE.mdb PLAYLIST.m3u\n"
                                "       tivora-cli import FILE.mdb EXCHANGE.KVB\n"
                                "       tivora-cli import FILE.mdb http(s)://ADDRESS [--encoding ANSI|UTF-8|Unicode]\n";
-
-int usageError(const std::string& message) {
-  std::fprintf(stderr, "tivora-cli import: %s\n%s", message.c_str(), kUsage);
-  return 2;
-}
 
 int failure(const std::string& gbkText) {
   std::fprintf(stderr, "tivora-cli import: %s\n", utf8FromGbk(gbkText).c_str());
@@ -96,14 +93,10 @@ int runAddressImportCommand(const std::string& storePath, const std::string& url
   return std::fflush(stdout) == 0 ? 0 : 2;
 }
 
-}  // namespace
-
-int runImport(const std::vector<std::string>& args) {
-  ListFileArgs parsed;
-  if (const std::string wrong = parseListFileArgs(args, &parsed); !wrong.empty()) return usageError(wrong);
+int runImport(const CLI::App& command, const ListFileArgs& parsed) {
+  auto usageError = [&](const std::string& message) { return cli::usageError(command, message); };
   const std::vector<std::string>& paths = parsed.paths;
   const std::optional<TextEncodingChoice>& choice = parsed.encoding;
-  if (paths.size() != 2) return usageError("give the database FILE and one LIST");
   const std::string& storePath = paths[0];
   const std::string& listPath = paths[1];
   if (isAddressArgument(listPath)) return runAddressImportCommand(storePath, listPath, choice);
@@ -139,6 +132,22 @@ int runImport(const std::vector<std::string>& args) {
   if (!outcome.extras) std::fprintf(stderr, "tivora-cli import: %s\n", utf8FromGbk(outcome.extras.text()).c_str());
   std::printf("imported %lld\n", outcome.imported);
   return std::fflush(stdout) == 0 ? 0 : 2;
+}
+
+}  // namespace
+
+void addImportCommand(CLI::App& app) {
+  CLI::App* command = addCommand(app, "import",
+                                 "adds the sources of a text or exchange file, or of the list an address gives, as the "
+                                 "program does; prints the rows imported",
+                                 kUsage);
+  auto args = std::make_shared<ListFileArgs>();
+  args->paths.resize(2);
+  addListFileOptions(command, args.get());
+  command->add_option("FILE", args->paths[0], "the store (.mdb)")->required();
+  command->add_option("LIST", args->paths[1], "a text list, a playlist (.m3u, .m3u8), an exchange file (.KVB) or an http(s) address")
+      ->required();
+  setAction(command, [command, args] { return runImport(*command, *args); });
 }
 
 }  // namespace tivora::cli

@@ -5,12 +5,14 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/gbk.h"
 #include "export/list_server.h"
 #include "export/store_snapshot.h"
+#include "tools/cli_app.h"
 #include "tools/cli_commands.h"
 
 namespace tivora::cli {
@@ -23,38 +25,7 @@ struct ServeArgs {
   ListServerOptions options;
 };
 
-// Returns an empty text, or what is wrong.
-std::string parseServeArgs(const std::vector<std::string>& args, ServeArgs* out) {
-  std::vector<std::string> paths;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::string listen;
-    if (a == "--listen") {
-      if (i + 1 == args.size()) return "--listen needs ADDR:PORT";
-      listen = args[++i];
-    } else if (a.rfind("--listen=", 0) == 0) {
-      listen = a.substr(9);
-    } else if (a.size() > 1 && a[0] == '-') {
-      return "unknown option '" + a + "'";
-    } else {
-      paths.push_back(a);
-      continue;
-    }
-    if (std::string wrong = parseListenAddress(listen, &out->options); !wrong.empty()) return "--listen: " + wrong;
-  }
-  if (paths.size() != 1) return "give the database FILE";
-  out->storePath = paths[0];
-  return {};
-}
-
-}  // namespace
-
-int runServe(const std::vector<std::string>& args) {
-  ServeArgs parsed;
-  if (const std::string wrong = parseServeArgs(args, &parsed); !wrong.empty()) {
-    std::fprintf(stderr, "tivora-cli serve: %s\n%s", wrong.c_str(), kUsage);
-    return 2;
-  }
+int runServe(const ServeArgs& parsed) {
   // A file that is no store is said at once, not at the first request.
   StoreSnapshot probe;
   if (StoreStatus s = readStoreSnapshot(parsed.storePath, &probe); !s) {
@@ -81,6 +52,28 @@ int runServe(const std::vector<std::string>& args) {
   sigwait(&stopSignals, &signal);
   server.stop();
   return 0;
+}
+
+}  // namespace
+
+void addServeCommand(CLI::App& app) {
+  CLI::App* command = addCommand(app, "serve",
+                                 "answers GET /live.m3u and /live.txt with the store's valid sources (?all=1: every "
+                                 "source) until SIGINT/SIGTERM",
+                                 kUsage);
+  auto args = std::make_shared<ServeArgs>();
+  command->add_option("FILE", args->storePath, "the store (.mdb)")->required();
+  command
+      ->add_option_function<std::string>(
+          "--listen", [args](const std::string& listen) { parseListenAddress(listen, &args->options); },
+          "the address and port to listen on (default 127.0.0.1:8080)")
+      ->check(CLI::Validator(
+          [](const std::string& listen) {
+            ListServerOptions scratch;
+            return parseListenAddress(listen, &scratch);
+          },
+          "ADDR:PORT"));
+  setAction(command, [args] { return runServe(*args); });
 }
 
 }  // namespace tivora::cli

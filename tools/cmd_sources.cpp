@@ -3,6 +3,7 @@
 // "name<TAB>address<TAB>group" line each (the group empty for none), in
 // UTF-8: a line that joins several addresses gives one line per address.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,28 +11,18 @@
 #include "common/gbk.h"
 #include "import/playlist_reader.h"
 #include "import/source_text.h"
+#include "tools/cli_app.h"
 #include "tools/cli_commands.h"
 #include "tools/list_file_args.h"
 
 namespace tivora::cli {
 namespace {
 
-int usageError(const std::string& message) {
-  std::fprintf(stderr, "tivora-cli sources: %s\n", message.c_str());
-  std::fprintf(stderr, "usage: tivora-cli sources FILE [--encoding ANSI|UTF-8|Unicode]\n");
-  return 2;
-}
-
-}  // namespace
-
-int runSources(const std::vector<std::string>& args) {
-  ListFileArgs parsed;
-  if (const std::string wrong = parseListFileArgs(args, &parsed); !wrong.empty()) return usageError(wrong);
-  if (parsed.paths.size() > 1) return usageError("only one FILE, please");
-  if (parsed.paths.empty()) return usageError("no FILE given");
+int runSources(const CLI::App& command, const ListFileArgs& parsed) {
   const std::string& path = parsed.paths.front();
   const TextEncodingChoice choice = parsed.encoding.value_or(TextEncodingChoice::Ansi);
   const bool encodingGiven = parsed.encoding.has_value();
+  auto usageError = [&](const std::string& message) { return cli::usageError(command, message); };
 
   std::string raw;
   if (!readListFile("sources", path, &raw)) return 2;
@@ -57,6 +48,18 @@ int runSources(const std::vector<std::string>& args) {
     return 2;
   }
   return 0;
+}
+
+}  // namespace
+
+void addSourcesCommand(CLI::App& app) {
+  CLI::App* command = addCommand(app, "sources", "the sources FILE yields on import: name TAB address TAB group per line, in UTF-8",
+                                 "usage: tivora-cli sources FILE [--encoding ANSI|UTF-8|Unicode]\n");
+  auto args = std::make_shared<ListFileArgs>();
+  args->paths.resize(1);
+  addListFileOptions(command, args.get());
+  command->add_option("FILE", args->paths[0], "the text file or playlist")->required();
+  setAction(command, [command, args] { return runSources(*command, *args); });
 }
 
 }  // namespace tivora::cli

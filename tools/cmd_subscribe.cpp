@@ -5,12 +5,14 @@
 // "URL TAB error TAB message"); it goes on past a failing subscription and
 // exits 2 when any failed.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/gbk.h"
 #include "import/subscriptions.h"
 #include "store/db_connection.h"
+#include "tools/cli_app.h"
 #include "tools/cli_commands.h"
 
 namespace tivora::cli {
@@ -28,36 +30,12 @@ struct SubscribeArgs {
   std::string url;
 };
 
-// Returns an empty text, or what is wrong.
-std::string parseSubscribeArgs(const std::vector<std::string>& args, SubscribeArgs* out) {
-  std::vector<std::string> words;
-  for (const std::string& a : args) {
-    if (a.size() > 1 && a[0] == '-') return "unknown option '" + a + "'";
-    words.push_back(a);
-  }
-  if (words.empty()) return "give add, list, remove or update";
-  out->action = words[0];
-  const bool needsUrl = out->action == "add" || out->action == "remove";
-  if (!needsUrl && out->action != "list" && out->action != "update") return "unknown action '" + out->action + "'";
-  if (words.size() != (needsUrl ? 3u : 2u)) return needsUrl ? "give the database FILE and the URL" : "give the database FILE";
-  out->storePath = words[1];
-  if (needsUrl) out->url = words[2];
-  return {};
-}
-
 int failure(const std::string& gbkText) {
   std::fprintf(stderr, "tivora-cli subscribe: %s\n", utf8FromGbk(gbkText).c_str());
   return 2;
 }
 
-}  // namespace
-
-int runSubscribe(const std::vector<std::string>& args) {
-  SubscribeArgs parsed;
-  if (const std::string wrong = parseSubscribeArgs(args, &parsed); !wrong.empty()) {
-    std::fprintf(stderr, "tivora-cli subscribe: %s\n%s", wrong.c_str(), kUsage);
-    return 2;
-  }
+int runSubscribe(const SubscribeArgs& parsed) {
   DbConnection store;
   if (!store.OpenAccessFile(parsed.storePath)) return failure(store.LastErrorText());
   int exitCode = 0;
@@ -94,6 +72,33 @@ int runSubscribe(const std::vector<std::string>& args) {
   }
   if (!store.Close()) return failure(store.LastErrorText());
   return std::fflush(stdout) == 0 ? exitCode : 2;
+}
+
+}  // namespace
+
+void addSubscribeCommand(CLI::App& app) {
+  CLI::App* command = addCommand(app, "subscribe",
+                                 "the lists followed beside the store; update adds the sources whose address the store "
+                                 "does not hold yet and prints URL TAB new N TAB present M TAB failed K per subscription",
+                                 kUsage);
+  command->require_subcommand(1);
+  struct Action {
+    const char* name;
+    const char* description;
+    bool needsUrl;
+  };
+  for (const Action& a : {Action{"add", "follow the list at URL", true},
+                          Action{"list", "the lists followed, one URL per line", false},
+                          Action{"remove", "stop following the list at URL", true},
+                          Action{"update", "fetch each list and add the sources the store lacks", false}}) {
+    const std::string usage = std::string("usage: tivora-cli subscribe ") + a.name + " FILE.mdb" + (a.needsUrl ? " URL" : "") + "\n";
+    CLI::App* action = addCommand(*command, a.name, a.description, usage);
+    auto args = std::make_shared<SubscribeArgs>();
+    args->action = a.name;
+    action->add_option("FILE", args->storePath, "the store (.mdb)")->required();
+    if (a.needsUrl) action->add_option("URL", args->url, "the list's address")->required();
+    setAction(action, [args] { return runSubscribe(*args); });
+  }
 }
 
 }  // namespace tivora::cli

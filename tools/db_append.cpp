@@ -12,6 +12,8 @@
 #include "store/jet/database.h"
 #include "store/jet/store_template.h"
 #include "store/jet/table_writer.h"
+#include "tools/cli_app.h"
+#include "tools/cli_commands.h"
 
 namespace tivora::cli {
 
@@ -35,13 +37,8 @@ int fail(const std::string& file, const std::string& what) {
   return 2;
 }
 
-}  // namespace
 
 int dbAppend(const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    std::fprintf(stderr, "usage: tivora-cli db append FILE < lines\n");
-    return 2;
-  }
   const std::string& path = args[0];
   std::unique_ptr<jet::Database> db;
   jet::Status s = jet::Database::open(path, jet::OpenMode::ReadWrite, &db);
@@ -90,6 +87,17 @@ int dbAppend(const std::vector<std::string>& args) {
   s = db->close();
   if (!s.isOk()) return fail(path, s.toString());
   return 0;
+}
+
+}  // namespace
+
+void addDbAppendCommand(CLI::App& db) {
+  CLI::App* command = addCommand(db, "append", R"(append "name TAB address TAB time [TAB info]" lines (UTF-8) from stdin, print each new ID)", "usage: tivora-cli db append FILE < lines\n");
+  auto args = std::make_shared<std::vector<std::string>>(1);
+  command->add_option("FILE", (*args)[0], "the store")->required();
+  setAction(command, [args] {
+    return dbAppend(*args);
+  });
 }
 
 }  // namespace tivora::cli

@@ -10,14 +10,14 @@
 #include "store/jet/database.h"
 #include "store/jet/integrity.h"
 #include "store/jet/store_template.h"
+#include "tools/cli_app.h"
+#include "tools/cli_commands.h"
 
 namespace tivora::cli {
 
+namespace {
+
 int dbCheck(const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    std::fprintf(stderr, "usage: tivora-cli db check FILE\n");
-    return 2;
-  }
   std::unique_ptr<jet::Database> db;
   jet::Status s = jet::Database::open(args[0], jet::OpenMode::ReadOnly, &db);
   if (s.isOk()) {
@@ -47,6 +47,17 @@ int dbCheck(const std::vector<std::string>& args) {
   }
   std::fprintf(stderr, "tivora-cli db check: %s: %s\n", args[0].c_str(), s.toString().c_str());
   return 2;
+}
+
+}  // namespace
+
+void addDbCheckCommand(CLI::App& db) {
+  CLI::App* command = addCommand(db, "check", R"(integrity check: "ok" and the row count, or the faults)", "usage: tivora-cli db check FILE\n");
+  auto args = std::make_shared<std::vector<std::string>>(1);
+  command->add_option("FILE", (*args)[0], "the Jet 4 file")->required();
+  setAction(command, [args] {
+    return dbCheck(*args);
+  });
 }
 
 }  // namespace tivora::cli

@@ -11,14 +11,14 @@
 #include "store/jet/database.h"
 #include "store/jet/text_codec.h"
 #include "store/source_repository.h"
+#include "tools/cli_app.h"
+#include "tools/cli_commands.h"
 
 namespace tivora::cli {
 
+namespace {
+
 int dbDump(const std::vector<std::string>& args) {
-  if (args.empty() || args.size() > 2) {
-    std::fprintf(stderr, "usage: tivora-cli db dump FILE [TABLE]\n");
-    return 2;
-  }
   const std::u16string tableName = args.size() == 2 ? utf16FromUtf8(args[1]) : utf16FromUtf8(utf8FromGbk(SourceRepository::tableName()));
   std::unique_ptr<jet::Database> db;
   jet::Status s = jet::Database::open(args[0], jet::OpenMode::ReadOnly, &db);
@@ -91,6 +91,20 @@ int dbDump(const std::vector<std::string>& args) {
     return 2;
   }
   return 0;
+}
+
+}  // namespace
+
+void addDbDumpCommand(CLI::App& db) {
+  CLI::App* command = addCommand(db, "dump", "every row as a JSON object per line (default the source table)", "usage: tivora-cli db dump FILE [TABLE]\n");
+  auto args = std::make_shared<std::vector<std::string>>(2);
+  command->add_option("FILE", (*args)[0], "the Jet 4 file")->required();
+  CLI::Option* table = command->add_option("TABLE", (*args)[1], "the table (default the source table)");
+  setAction(command, [args, table] {
+    std::vector<std::string> given = *args;
+    if (table->count() == 0) given.pop_back();
+    return dbDump(given);
+  });
 }
 
 }  // namespace tivora::cli

@@ -6,6 +6,7 @@
 // names, values strings or null); any other statement prints the number of
 // records it changed. On failure: the error text on stderr, exit status 2.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "tools/json_string.h"
 #include "store/db_connection.h"
 #include "store/record_cursor.h"
+#include "tools/cli_app.h"
+#include "tools/cli_commands.h"
 
 namespace tivora::cli {
 
@@ -41,13 +44,8 @@ int fail(const std::string& gbkMessage) {
   return 2;
 }
 
-}  // namespace
 
 int dbExec(const std::vector<std::string>& args) {
-  if (args.size() < 2) {
-    std::fprintf(stderr, "usage: tivora-cli db exec FILE STATEMENT [VALUE...]\n");
-    return 2;
-  }
   DbConnection connection;
   if (!connection.OpenAccessFile(args[0])) return fail(connection.LastErrorText());
   const std::string statement = gbkFromUtf8(args[1]);
@@ -93,6 +91,22 @@ int dbExec(const std::vector<std::string>& args) {
   }
   if (!connection.Close()) return fail(connection.LastErrorText());
   return 0;
+}
+
+}  // namespace
+
+void addDbExecCommand(CLI::App& db) {
+  CLI::App* command = addCommand(db, "exec", R"(run one statement as the program does, VALUEs bound to "?")", "usage: tivora-cli db exec FILE STATEMENT [VALUE...]\n");
+  auto args = std::make_shared<std::vector<std::string>>(2);
+  command->add_option("FILE", (*args)[0], "the store")->required();
+  command->add_option("STATEMENT", (*args)[1], "the statement, as the program writes it")->required();
+  auto values = std::make_shared<std::vector<std::string>>();
+  command->add_option("VALUE", *values, R"(bound to the "?" in order (after -- when one starts with -))");
+  setAction(command, [args, values] {
+    std::vector<std::string> given = *args;
+    given.insert(given.end(), values->begin(), values->end());
+    return dbExec(given);
+  });
 }
 
 }  // namespace tivora::cli

@@ -4,28 +4,16 @@
 
 #include "common/file_io.h"
 #include "import/list_file.h"
+#include "tools/cli_app.h"
 
 namespace tivora::cli {
 
-std::string parseListFileArgs(const std::vector<std::string>& args, ListFileArgs* out) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::string label;
-    if (a == "--encoding") {
-      if (i + 1 == args.size()) return "--encoding needs a value";
-      label = args[++i];
-    } else if (a.rfind("--encoding=", 0) == 0) {
-      label = a.substr(11);
-    } else if (a.size() > 1 && a[0] == '-') {
-      return "unknown option '" + a + "'";
-    } else {
-      out->paths.push_back(a);
-      continue;
-    }
-    out->encoding = textEncodingFromLabel(label);
-    if (!out->encoding) return "unknown encoding '" + label + "' (ANSI, UTF-8 or Unicode)";
-  }
-  return {};
+void addListFileOptions(CLI::App* command, ListFileArgs* out) {
+  command
+      ->add_option_function<std::string>(
+          "--encoding", [out](const std::string& label) { out->encoding = textEncodingFromLabel(label); },
+          "how a text list is read (as the encoding window offers)")
+      ->check(encodingLabel());
 }
 
 bool readListFile(const char* command, const std::string& path, std::string* raw) {

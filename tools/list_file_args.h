@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "import/source_text.h"
 
 namespace tivora::cli {
@@ -15,9 +17,9 @@ struct ListFileArgs {
   std::optional<TextEncodingChoice> encoding;  // --encoding, when given
 };
 
-// Splits `args` into paths and an --encoding (as "--encoding X" or
-// "--encoding=X"). Returns an empty text, or what is wrong.
-std::string parseListFileArgs(const std::vector<std::string>& args, ListFileArgs* out);
+// Adds --encoding to `command`, filling out->encoding; `out` must outlive
+// the parse.
+void addListFileOptions(CLI::App* command, ListFileArgs* out);
 
 // Reads the list file at `path` into `raw`; false after printing
 // "tivora-cli COMMAND: " and the reason.
