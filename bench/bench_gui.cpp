@@ -62,7 +62,7 @@ std::filesystem::path makeFolder() {
 
 ProgramFiles filesIn(const std::filesystem::path& dir) {
   ProgramFiles files;
-  files.storePath = gbkFromUtf8((dir / "节目源.mdb").string());
+  files.storePath = (dir / "节目源.mdb").string();
   files.settingsPath = (dir / "pz.ini").string();
   files.sidecarPath = sidecarPathFor(files.storePath);
   return files;
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     {
       // The big store's rows again, from a .KVB copy of it.
       const std::filesystem::path kvb = bigFolder / "x.KVB";
-      std::filesystem::copy_file(utf8FromGbk(big.storePath), kvb);
+      std::filesystem::copy_file(big.storePath, kvb);
       // A timer that should fire every 2 ms notes the longest pause between
       // its shots: input waits at most that long.
       QElapsedTimer clock;
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
       longest = 0;
       last = clock.elapsed();
       t0 = std::chrono::steady_clock::now();
-      importKvbFile(gbkFromUtf8(kvb.string()));
+      importKvbFile(kvb.string());
       while (jobRunner().running() > 0 || sourceGrid().rowCount() < 2 * kRows + 1) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
         if (secondsSince(t0) > 120) break;
@@ -239,6 +239,10 @@ int main(int argc, char** argv) {
       worst("an edit applied:", 200, [&](int i) {
         grid.setCellTextById(grid.idOfRow(1 + (i * 991) % (grid.rowCount() - 1)), 2, "edited" + std::to_string(i));
       });
+      // As an import does: the storage for its rows taken over first.
+      std::vector<GridRow> room(static_cast<std::size_t>(grid.rowCount() - 1) + 20 * 1000);
+      room.clear();
+      grid.adoptStorage(std::move(room));
       worst("a 1,000-row slice applied:", 20, [&](int i) {
         std::vector<GridRow> rows(1000);
         for (int k = 0; k < 1000; ++k) {

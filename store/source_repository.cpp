@@ -117,7 +117,7 @@ StoreStatus SourceRepository::deleteIds(const std::vector<long long>& ids, std::
   // One statement per slice of IDs: each statement is one pass over the
   // table and one commit, where a statement per record made deleting tens of
   // thousands of rows take minutes. The IDs are numbers formatted here.
-  constexpr std::size_t kSlice = 5000;
+  constexpr std::size_t kSlice = 10000;
   std::vector<long long> slice;
   for (std::size_t first = 0; first < ids.size(); first += kSlice) {
     const std::size_t end = std::min(ids.size(), first + kSlice);

@@ -306,7 +306,7 @@ TEST_F(ListCommands, FiftyThousandTickedRowsGoByTheMenuWhileTheWindowAnswersAndR
   EXPECT_EQ(sourceGrid().cellText(100, 1), "100");
   const std::vector<std::string> texts = takeStatusTexts();
   ASSERT_FALSE(texts.empty());
-  EXPECT_NE(std::find(texts.begin(), texts.end(), g("删除节目源中 已删除:5000/50000条 请勿操作其他功能！")), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), g("删除节目源中 已删除:10000/50000条 请勿操作其他功能！")), texts.end());
 }
 
 TEST_F(ListCommands, CancelDeletesNothingAndNoTickDeletesNothingButReports) {
