@@ -44,3 +44,11 @@ StoreStatus GridCheckRows::writeVerdict(long long id, const std::string& text, s
 }
 
 }  // namespace tivora
+
+namespace tivora {
+
+StoreStatus GridCheckRows::recordCheck(const CheckRecord& record, int keepPerSource) {
+  return history_.append(record, keepPerSource);
+}
+
+}  // namespace tivora

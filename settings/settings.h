@@ -32,6 +32,9 @@ struct Settings {
   std::string playerPath;          // 播放设置/播放器路径
   int allowSeveralPlayers = 0;     // 播放设置/是否允许多个播放器
   int parallelChecks = 0;          // 检测设置/同时检测: probes playing at once, 1 to 16
+  int historyKeep = 0;             // 检测设置/历史保留次数: checks kept per source
+  int deadChecks = 0;              // 检测设置/连续失效次数: failed checks in a row that make a source dead
+  int bestPerName = 0;             // 检测设置/同名保留个数: sources kept per programme name
 };
 
 // The range of Settings::parallelChecks; a value outside it is brought to
@@ -39,6 +42,12 @@ struct Settings {
 constexpr int kMinParallelChecks = 1;
 constexpr int kMaxParallelChecks = 16;
 int clampParallelChecks(long long value);
+
+// The range of the three history counts (historyKeep, deadChecks,
+// bestPerName); a value outside it is brought to the nearer end.
+constexpr int kMinHistoryCount = 1;
+constexpr int kMaxHistoryCount = 1000;
+int clampHistoryCount(long long value);
 
 // The values a missing file, section or key stands for.
 Settings defaultSettings();
@@ -89,7 +98,7 @@ std::string settingsFilePath();
 Settings settingsFromText(std::string_view iniText);
 
 // The content of a pz.ini file holding all fourteen keys of `s` and then
-// 同时检测, every other line of `existing` kept.
+// 同时检测 and the three history counts, every other line of `existing` kept.
 std::string settingsText(const Settings& s, std::string_view existing);
 
 // Reads the file at `path`; a missing or unreadable file, section or key

@@ -76,6 +76,9 @@ Settings changedSettings() {
   s.playerType = static_cast<long long>(PlayerType::CustomPath);
   s.playerPath = g("/opt/播放器/mpv {--fs \"$直播地址\"}");
   s.allowSeveralPlayers = 1;
+  s.historyKeep = 12;
+  s.deadChecks = 2;
+  s.bestPerName = 5;
   return s;
 }
 
@@ -86,6 +89,9 @@ const char* const kFromScratch =
     "检测等待=1500\n"
     "长宽等待=0\n"
     "同时检测=1\n"
+    "历史保留次数=12\n"
+    "连续失效次数=2\n"
+    "同名保留个数=5\n"
     "[播放设置]\n"
     "是否允许多个播放器=1\n"
     "播放器类型=1\n"
@@ -210,6 +216,25 @@ TEST(SettingsFileTest, ParallelChecksReadsWithinItsRangeAndIsWrittenAfterTheOthe
   EXPECT_EQ(settingsText(many, g(expected)), g(sixteen));
 }
 
+TEST(SettingsFileTest, HistoryCountsReadWithinTheirRange) {
+  struct Read {
+    const char* value;  // nullptr: key missing
+    int keep, dead, best;
+  };
+  const Read reads[] = {{nullptr, 30, 3, 3}, {"7", 7, 7, 7}, {"0", 1, 1, 1}, {"abc", 1, 1, 1}, {"5000", 1000, 1000, 1000}};
+  for (const Read& c : reads) {
+    SCOPED_TRACE(c.value ? c.value : "(missing)");
+    std::string text = "[检测设置]\n";
+    if (c.value) {
+      for (const char* key : {"历史保留次数=", "连续失效次数=", "同名保留个数="}) text += std::string(key) + c.value + "\n";
+    }
+    const Settings s = settingsFromText(g(text));
+    EXPECT_EQ(s.historyKeep, c.keep);
+    EXPECT_EQ(s.deadChecks, c.dead);
+    EXPECT_EQ(s.bestPerName, c.best);
+  }
+}
+
 TEST(SettingsFileTest, SaveFromScratchGivesTheFourSectionsInOrder) {
   TempDir dir;
   ASSERT_TRUE(writeSettingsFile(changedSettings(), dir.file("pz.ini")));
@@ -264,6 +289,9 @@ TEST(SettingsFileTest, SaveIntoAnExistingFileKeepsItsOtherLines) {
       "检测延迟=1\r\n"
       "长宽等待=0\r\n"
       "同时检测=1\r\n"
+      "历史保留次数=12\r\n"
+      "连续失效次数=2\r\n"
+      "同名保留个数=5\r\n"
       "[播放设置]\r\n"
       "是否允许多个播放器=1\r\n"
       "播放器类型=1\r\n"
