@@ -48,7 +48,11 @@ StoreStatus GridCheckRows::writeVerdict(long long id, const std::string& text, s
 namespace tivora {
 
 StoreStatus GridCheckRows::recordCheck(const CheckRecord& record, int keepPerSource) {
-  return history_.append(record, keepPerSource);
+  RecentOutcomes recent;
+  const StoreStatus s = history_.append(record, keepPerSource, &recent);
+  // The stability column follows the history as verdicts arrive.
+  if (s) grid_.setCellTextById(record.id, SourceGrid::kStabilityColumn, stabilityText(recent));
+  return s;
 }
 
 }  // namespace tivora

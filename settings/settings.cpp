@@ -1,5 +1,7 @@
 #include "settings/settings.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +43,8 @@ struct Names {
   std::string historyKeep = gbkFromUtf8("历史保留次数");
   std::string deadChecks = gbkFromUtf8("连续失效次数");
   std::string bestPerName = gbkFromUtf8("同名保留个数");
+  std::string bestFirst = gbkFromUtf8("最好优先");
+  std::string perName = gbkFromUtf8("每名最多");
 };
 
 const Names& names() {
@@ -72,6 +76,8 @@ Settings defaultSettings() {
   s.historyKeep = 30;
   s.deadChecks = 3;
   s.bestPerName = 3;
+  s.exportBestFirst = 0;
+  s.exportPerName = 0;
   return s;
 }
 
@@ -116,6 +122,9 @@ Settings settingsFromText(std::string_view iniText) {
   s.historyKeep = clampHistoryCount(leadingNumber(ini.read(n.check, n.historyKeep, "30")));
   s.deadChecks = clampHistoryCount(leadingNumber(ini.read(n.check, n.deadChecks, "3")));
   s.bestPerName = clampHistoryCount(leadingNumber(ini.read(n.check, n.bestPerName, "3")));
+  s.exportBestFirst = ini.read(n.exporting, n.bestFirst, "0") == "1" ? 1 : 0;
+  s.exportPerName = static_cast<int>(std::clamp<long long>(leadingNumber(ini.read(n.exporting, n.perName, "0")), 0,
+                                                           kMaxExportPerName));
   return s;
 }
 
@@ -142,6 +151,8 @@ std::string settingsText(const Settings& s, std::string_view existing) {
   ini.write(n.check, n.historyKeep, formatInteger(clampHistoryCount(s.historyKeep)));
   ini.write(n.check, n.deadChecks, formatInteger(clampHistoryCount(s.deadChecks)));
   ini.write(n.check, n.bestPerName, formatInteger(clampHistoryCount(s.bestPerName)));
+  ini.write(n.exporting, n.bestFirst, flagText(s.exportBestFirst));
+  ini.write(n.exporting, n.perName, formatInteger(std::clamp(s.exportPerName, 0, kMaxExportPerName)));
   return ini.text();
 }
 

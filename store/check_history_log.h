@@ -23,8 +23,9 @@ class CheckHistoryLog {
   // The sidecar at this path (empty: nothing kept).
   explicit CheckHistoryLog(std::string sidecarPath) : path_(std::move(sidecarPath)) {}
 
-  // Appends one check, keeping at most `keepPerSource` of its source.
-  StoreStatus append(const CheckRecord& record, int keepPerSource);
+  // Appends one check, keeping at most `keepPerSource` of its source;
+  // `recent` (when given) gets the source's latest outcomes after it.
+  StoreStatus append(const CheckRecord& record, int keepPerSource, RecentOutcomes* recent = nullptr);
 
  private:
   std::string path_;

@@ -9,7 +9,9 @@
 
 namespace tivora {
 
-StoreStatus SidecarRepository::appendHistory(const std::vector<CheckRecord>& records, int keepPerSource) {
+StoreStatus SidecarRepository::appendHistory(const std::vector<CheckRecord>& records, int keepPerSource,
+                                             std::vector<RecentOutcomes>* recentOut) {
+  if (recentOut) recentOut->clear();
   if (records.empty()) return {};
   const int keep = std::max(1, keepPerSource);
   return inTransaction(
@@ -59,6 +61,7 @@ StoreStatus SidecarRepository::appendHistory(const std::vector<CheckRecord>& rec
           putRecent.bindId(2, r.addressKey);
           putRecent.bindText(3, recent);
           if (!putRecent.run()) return false;
+          if (recentOut) recentOut->push_back(recent);
         }
         return true;
       },

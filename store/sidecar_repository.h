@@ -108,7 +108,9 @@ class SidecarRepository {
   // The check history (sidecar_history.cpp). Appends the checks in one
   // transaction, keeping at most `keepPerSource` per source; a record whose
   // address changed under the same ID starts a history of its own.
-  StoreStatus appendHistory(const std::vector<CheckRecord>& records, int keepPerSource);
+  // `recent` (when given) gets each record's source's latest outcomes after it.
+  StoreStatus appendHistory(const std::vector<CheckRecord>& records, int keepPerSource,
+                            std::vector<RecentOutcomes>* recent = nullptr);
   // The checks of one source (`id` > 0) or of all, by ID and then oldest
   // first; at most the latest `lastPerSource` of each (0: all).
   StoreStatus loadHistory(long long id, int lastPerSource, std::vector<CheckRecord>* out);

@@ -1,8 +1,12 @@
 // `tivora-cli export FILE.mdb OUT --format txt|m3u|kvb [--select valid|invalid|all]
-// [--separator S] [--suffix txt|tv]`: writes the export the program would
+// [--separator S] [--suffix txt|tv] [--best-first] [--per-name N]`: writes
+// the export the program would
 // write from the store's rows (ascending ID order), through the same
 // writers, to OUT + "." + suffix (text), OUT + ".m3u" (the text export's
 // playlist, as with the suffix "m3u" in the settings) or OUT + ".KVB".
+// --best-first puts each name's sources best first by their check history
+// (names in first-seen order, groups together); --per-name N writes at most
+// N of each name, the best ones.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,7 +16,10 @@
 #include "export/text_export.h"
 #include "settings/settings.h"
 #include "store/db_connection.h"
+#include "export/best_first.h"
+#include "store/sidecar_upkeep.h"
 #include "tools/cli_commands.h"
+#include "tools/per_name_arg.h"
 
 namespace tivora::cli {
 namespace {
@@ -21,7 +28,7 @@ int usageError(const std::string& message) {
   std::fprintf(stderr, "tivora-cli export: %s\n", message.c_str());
   std::fprintf(stderr,
                "usage: tivora-cli export FILE.mdb OUT --format txt|m3u|kvb [--select valid|invalid|all] "
-               "[--separator S] [--suffix txt|tv]\n");
+               "[--separator S] [--suffix txt|tv] [--best-first] [--per-name N]\n");
   return 2;
 }
 
@@ -41,8 +48,21 @@ int runExport(const std::vector<std::string>& args) {
   std::string separator = utf8FromGbk(defaults.exportSeparator);
   std::string suffix = utf8FromGbk(defaults.exportSuffix);
   bool lineOptions = false;  // --separator or --suffix given
+  bool bestFirst = false;
+  int perName = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (a == "--best-first") {
+      bestFirst = true;
+      continue;
+    }
+    if (a == "--per-name") {
+      if (i + 1 == args.size() || !parsePerName(args[++i], &perName)) {
+        return usageError("--per-name needs a number from 1 to 1000");
+      }
+      bestFirst = true;
+      continue;
+    }
     std::string* target = nullptr;
     if (a == "--format") target = &format;
     else if (a == "--select") target = &select;
@@ -85,12 +105,22 @@ int runExport(const std::vector<std::string>& args) {
     return 2;
   }
   StoreRowSource rows(connection);
+  std::vector<CheckRecord> history;
+  if (bestFirst) {
+    // Without the history every source ranks alike: the list's order stays.
+    if (StoreStatus s = sidecarLoadHistory(connection, 0, kStabilityWindow, &history); !s) {
+      std::fprintf(stderr, "tivora-cli export: %s\n", utf8FromGbk(s.text()).c_str());
+    }
+  }
+  BestFirstRowSource ordered(rows, filter, std::move(history), perName);
+  ExportRowSource& source = bestFirst ? static_cast<ExportRowSource&>(ordered) : rows;
+  if (bestFirst) filter = ExportFilter{};  // the ordered source took the rows already
   ExportOutcome outcome;
   if (format == "txt" || format == "m3u") {
-    outcome = runTextExport(rows, filter, out, separatorGbk, suffix, {});
+    outcome = runTextExport(source, filter, out, separatorGbk, suffix, {});
   } else {
     DbConnection exchange;
-    outcome = runKvbExport(rows, filter, out, exchange, {});
+    outcome = runKvbExport(source, filter, out, exchange, {});
   }
   connection.Close();
   if (!outcome.status) {

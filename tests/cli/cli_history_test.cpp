@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "common/gbk.h"
 #include "store/check_history_log.h"
@@ -109,6 +111,65 @@ TEST_F(CliHistory, BadArgumentsAndMissingFilesExitWithTwo) {
     int status = -1;
     runCli(command, &status);
     EXPECT_EQ(status, 2) << args;
+  }
+}
+
+// Names A, B, A, C, B of mixed quality: names keep their first-seen order,
+// each name's best source comes first, and --per-name keeps the best.
+TEST(CliExportBestFirst, NamesKeepTheirOrderEachBestFirstAndPerNameIsHonoured) {
+  test::TempDir dir;
+  const std::string path = dir.file("s.mdb");
+  ASSERT_TRUE(writeStoreTemplate(path));
+  struct Row {
+    const char* name;
+    const char* address;
+    std::vector<CheckOutcome> checks;
+  };
+  const std::vector<Row> rows = {
+      {"A", "http://a1", {CheckOutcome::Invalid, CheckOutcome::Invalid}},
+      {"B", "http://b1", {CheckOutcome::Valid, CheckOutcome::Valid}},
+      {"A", "http://a2", {CheckOutcome::Valid, CheckOutcome::Valid}},
+      {"C", "http://c1", {}},
+      {"B", "http://b2", {CheckOutcome::Valid, CheckOutcome::TimedOut}},
+  };
+  {
+    DbConnection store;
+    ASSERT_TRUE(openSourceStore(store, path));
+    std::vector<NewSource> records;
+    for (const Row& r : rows) records.push_back({r.name, r.address, "t", ""});
+    std::vector<long long> ids;
+    ASSERT_TRUE(SourceRepository(store).appendBatch(records, &ids));
+    CheckHistoryLog log(store);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      long long at = 1000;
+      for (CheckOutcome o : rows[i].checks) {
+        CheckRecord r;
+        r.id = ids[i];
+        r.addressKey = addressKey(rows[i].address);
+        r.atMs = at++;
+        r.outcome = o;
+        ASSERT_TRUE(log.append(r, 30));
+      }
+    }
+    ASSERT_TRUE(store.Close());
+  }
+  const auto exported = [&](const std::string& options) {
+    int status = -1;
+    runCli("export " + path + " " + dir.file("out") + " --format txt " + options, &status);
+    EXPECT_EQ(status, 0) << options;
+    std::ifstream in(dir.file("out.txt"), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.substr(std::min<std::size_t>(3, text.size()));  // after the byte-order mark
+  };
+  EXPECT_EQ(exported(""), "A,http://a1\r\nB,http://b1\r\nA,http://a2\r\nC,http://c1\r\nB,http://b2\r\n");
+  EXPECT_EQ(exported("--best-first"),
+            "A,http://a2\r\nA,http://a1\r\nB,http://b1\r\nB,http://b2\r\nC,http://c1\r\n");
+  EXPECT_EQ(exported("--best-first --per-name 1"), "A,http://a2\r\nB,http://b1\r\nC,http://c1\r\n");
+  EXPECT_EQ(exported("--per-name 1 --select all"), "A,http://a2\r\nB,http://b1\r\nC,http://c1\r\n");
+  for (const char* bad : {"--per-name 0", "--per-name", "--per-name x"}) {
+    int status = -1;
+    runCli("export " + path + " " + dir.file("out") + " --format txt " + bad, &status);
+    EXPECT_EQ(status, 2) << bad;
   }
 }
 

@@ -58,6 +58,11 @@ void expectSame(const Settings& a, const Settings& b) {
   EXPECT_EQ(a.playerType, b.playerType);
   EXPECT_EQ(a.playerPath, b.playerPath);
   EXPECT_EQ(a.allowSeveralPlayers, b.allowSeveralPlayers);
+  EXPECT_EQ(a.historyKeep, b.historyKeep);
+  EXPECT_EQ(a.deadChecks, b.deadChecks);
+  EXPECT_EQ(a.bestPerName, b.bestPerName);
+  EXPECT_EQ(a.exportBestFirst, b.exportBestFirst);
+  EXPECT_EQ(a.exportPerName, b.exportPerName);
 }
 
 Settings changedSettings() {
@@ -79,6 +84,8 @@ Settings changedSettings() {
   s.historyKeep = 12;
   s.deadChecks = 2;
   s.bestPerName = 5;
+  s.exportBestFirst = 1;
+  s.exportPerName = 2;
   return s;
 }
 
@@ -104,7 +111,9 @@ const char* const kFromScratch =
     "失效颜色=42\n"
     "[导出设置]\n"
     "分割符=\" \"\n"
-    "后缀=tv\n";
+    "后缀=tv\n"
+    "最好优先=1\n"
+    "每名最多=2\n";
 
 TEST(SettingsFileTest, NoFileGivesTheDefaultsAndCreatesNothing) {
   TempDir dir;
@@ -278,6 +287,8 @@ TEST(SettingsFileTest, SaveIntoAnExistingFileKeepsItsOtherLines) {
       "后缀=tv\r\n"
       "extra=keep me\r\n"
       "分割符=\" \"\r\n"
+      "最好优先=1\r\n"
+      "每名最多=2\r\n"
       "\r\n"
       "[其他]\r\n"
       "; a comment\r\n"
