@@ -1,5 +1,7 @@
 // Prints figures for the check history.
-//   bench_history [WORK_DIR, "" for a temporary one]
+//   bench_history [WORK_DIR, "" for a temporary one] [--reuse]
+// With --reuse and a WORK_DIR that holds the files of an earlier run, only
+// the reload figures are taken again.
 // Goals: keeping a check in the history adds under 1 ms per verdict; with
 // 100,000 sources and 30 checks each (3,000,000 kept checks) the reload
 // with the stability column takes under 1.5x the reload without it, and the
@@ -18,6 +20,7 @@
 #include "listview/list_loading.h"
 #include "listview/source_grid.h"
 #include "store/check_history_log.h"
+#include "store/sidecar_upkeep.h"
 #include "store/db_connection.h"
 #include "store/sidecar_repository.h"
 #include "store/source_repository.h"
@@ -74,6 +77,22 @@ double reloadSeconds(DbConnection& store) {
   return best;
 }
 
+void reloadFigures(DbConnection& store, const std::string& sidecar) {
+  SourceStability stability;
+  double readOnly = 1e9;
+  for (int i = 0; i < 3; ++i) readOnly = std::min(readOnly, seconds([&] { sidecarLoadStability(store, &stability); }));
+  std::printf("stability of %zu sources read in %.3f s\n", stability.size(), readOnly);
+  const double with = reloadSeconds(store);
+  const std::string aside = sidecar + ".aside";
+  fs::rename(sidecar, aside);
+  fs::remove(sidecar + "-wal");
+  fs::remove(sidecar + "-shm");
+  const double without = reloadSeconds(store);
+  fs::rename(aside, sidecar);
+  std::printf("reload rows: %.3f s with stability, %.3f s without: %.2fx (goal < 1.5x)\n", with, without,
+              with / without);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +102,13 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   const std::string storePath = (dir / "s.mdb").string();
   const std::string sidecar = sidecarPathFor(storePath);
+  if (argc > 2 && std::string(argv[2]) == "--reuse" && fs::exists(storePath) && fs::exists(sidecar)) {
+    DbConnection store;
+    if (!openSourceStore(store, storePath)) return 1;
+    reloadFigures(store, sidecar);
+    store.Close();
+    return 0;
+  }
   fs::remove(storePath);
   fs::remove(sidecar);
   if (!writeStoreTemplate(storePath)) return 1;
@@ -151,15 +177,7 @@ int main(int argc, char** argv) {
   const long long bytes = fileSize(sidecar) + fileSize(sidecar + "-wal");
   std::printf("sidecar: %.1f MB (goal < 200 MB)\n", static_cast<double>(bytes) / 1e6);
 
-  const double with = reloadSeconds(store);
-  const std::string aside = sidecar + ".aside";
-  fs::rename(sidecar, aside);
-  fs::remove(sidecar + "-wal");
-  fs::remove(sidecar + "-shm");
-  const double without = reloadSeconds(store);
-  fs::rename(aside, sidecar);
-  std::printf("reload rows: %.3f s with stability, %.3f s without: %.2fx (goal < 1.5x)\n", with, without,
-              with / without);
+  reloadFigures(store, sidecar);
   store.Close();
   if (temporary) fs::remove_all(dir);
   return 0;

@@ -105,11 +105,7 @@ StoreStatus SidecarRepository::loadHistory(long long id, int lastPerSource, std:
 
 StoreStatus SidecarRepository::loadStability(SourceStability* out) {
   *out = SourceStability();
-  {
-    Statement count(db_, "SELECT count(*) FROM recent_checks");
-    if (!count.prepared() || sqlite3_step(count.get()) != SQLITE_ROW) return failure("read the history");
-    out->reserve(static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0)));
-  }
+  // No count first: counting walks the whole table once more.
   Statement all(db_, "SELECT id, address, outcomes FROM recent_checks ORDER BY id");
   if (!all.prepared()) return failure("read the history");
   int rc = SQLITE_ROW;

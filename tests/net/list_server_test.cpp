@@ -286,10 +286,11 @@ TEST_F(ListServerTest, TheBestFirstOrderServesEachNamesBestSourcesFirst) {
   o.order = bestFirstServedOrder(sidecarPathFor(path), 0);
   std::string body, type;
   ASSERT_TRUE(buildServedList("/live.txt", false, o, rowsOfStoreFile(path), &body, &type));
-  EXPECT_EQ(body, "A,http://a/2\r\nA,http://a/1\r\nB,http://b/1\r\n");
+  const std::string head = "\xEF\xBB\xBFg,#genre#\r\n";  // the mark and the group's line
+  EXPECT_EQ(body, head + "A,http://a/2\r\nA,http://a/1\r\nB,http://b/1\r\n");
   o.order = bestFirstServedOrder(sidecarPathFor(path), 1);
   ASSERT_TRUE(buildServedList("/live.txt", false, o, rowsOfStoreFile(path), &body, &type));
-  EXPECT_EQ(body, "A,http://a/2\r\nB,http://b/1\r\n");
+  EXPECT_EQ(body, head + "A,http://a/2\r\nB,http://b/1\r\n");
 }
 
 }  // namespace
