@@ -16,6 +16,7 @@
 #include "checker/probe.h"
 #include "checker/probe_address.h"
 #include "checker/probe_engine.h"
+#include "checker/verdict_path.h"
 #include "common/gbk.h"
 #include "common/text_rules.h"
 #include "common/uptime.h"
@@ -46,39 +47,10 @@ TIVORA_GBK_TEXT(widthLabel, " 宽:")
 TIVORA_GBK_TEXT(heightLabel, " 高:")
 TIVORA_GBK_TEXT(storeFailedHead, "检测信息未能保存: ")
 TIVORA_GBK_TEXT(unsavedTail, " 条检测结果未能保存")
-TIVORA_GBK_TEXT(unsavedSeparator, "  ")
+TIVORA_GBK_TEXT(historyFailedHead, "检测历史未能保存: ")
+TIVORA_GBK_TEXT(historyNotKept, "检测历史未完整保存")
 
 std::uint32_t colourOf(long long value) { return static_cast<std::uint32_t>(value); }
-
-// The rows whose latest verdict the store refused. A later verdict of the
-// same row that is stored takes it off again; a row deleted meanwhile is no
-// failure. The first refusal goes to the status line at once. The caller
-// holds the run's lock.
-class UnsavedVerdicts {
- public:
-  void note(long long id, const StoreStatus& status) {
-    if (status || status.code() == StoreErrorCode::NotFound) {
-      ids_.erase(id);
-      return;
-    }
-    ids_.insert(id);
-    if (first_) {
-      first_ = status;
-      StatusLine::SetText(checkStoreFailedText() + status.text());
-    }
-  }
-  int count() const { return static_cast<int>(ids_.size()); }
-  // "  N 条检测结果未能保存" while there are any, else nothing.
-  std::string tail() const { return ids_.empty() ? std::string() : unsavedSeparator() + unsavedVerdictsText(count()); }
-  void fill(CheckRunOutcome& outcome) const {
-    outcome.unsaved = count();
-    outcome.firstStoreFailure = first_;
-  }
-
- private:
-  std::set<long long> ids_;
-  StoreStatus first_;
-};
 
 // The text a row shows instead of a probe, empty for a row that is probed.
 // P2P addresses keep their own text; any other address that names no
@@ -97,18 +69,16 @@ std::unique_ptr<Probe> openProbe(const ProbeOpener& opener, libvlc_instance_t* e
 
 // What the run thread and the watchdog share about the row under test.
 struct RunShared {
-  explicit RunShared(CheckRows& r) : rows(r) {}
+  explicit RunShared(CheckRows& r) : rows(r), path(r) {}
   CheckRows& rows;
+  VerdictPath path;
   std::mutex mutex;
   std::condition_variable wake;
   // The probed row; verdicts only land while `active`.
   bool active = false;
-  long long id = 0;
   std::uint64_t pickMs = 0;
-  bool written = false;
-  std::string verdict;
+  RowVerdict row;
   std::shared_ptr<const Settings> settings;
-  UnsavedVerdicts unsaved;
   bool ending = false;
   bool watchdogEnded = false;
 };
@@ -116,10 +86,7 @@ struct RunShared {
 // Writes the probe's first verdict; later ones are dropped. The caller
 // holds the lock, so grid and store get each verdict as one unit.
 bool claimLocked(RunShared& s, const std::string& text, std::uint32_t colour) {
-  if (!s.active || s.written) return false;
-  s.written = true;
-  s.verdict = text;
-  s.unsaved.note(s.id, s.rows.writeVerdict(s.id, text, colour));
+  if (!s.active || !s.path.claim(s.row, text, colour)) return false;
   checkState().probeDone.store(1);
   return true;
 }
@@ -127,7 +94,7 @@ bool claimLocked(RunShared& s, const std::string& text, std::uint32_t colour) {
 void watchdogLoop(RunShared& s, const StopToken& stop) {
   std::unique_lock<std::mutex> lock(s.mutex);
   while (!s.ending && !stop.stopRequested()) {
-    if (s.active && !s.written && s.settings) {
+    if (s.active && !s.row.written && s.settings) {
       const long long waited = static_cast<long long>(uptimeMs() - s.pickMs);
       if (waited > s.settings->checkWaitMs) claimLocked(s, timeoutText(), colourOf(s.settings->timeoutColor));
     }
@@ -206,7 +173,7 @@ class Run {
 
   bool verdictWritten() {
     std::lock_guard<std::mutex> lock(shared_.mutex);
-    return shared_.written;
+    return shared_.row.written;
   }
 
   // Picks the next covered row and starts its probe; false at the end.
@@ -224,7 +191,7 @@ class Run {
     std::string unsavedTail;
     {
       std::lock_guard<std::mutex> lock(shared_.mutex);
-      unsavedTail = shared_.unsaved.tail();
+      unsavedTail = shared_.path.tail();
     }
     StatusLine::SetText(progressHead() + row_.name + progressCount() + formatInteger(outcome_.count) +
                         countUnit() + unsavedTail);
@@ -240,10 +207,8 @@ class Run {
     {
       std::lock_guard<std::mutex> lock(shared_.mutex);
       shared_.active = true;
-      shared_.id = row_.id;
       shared_.pickMs = pickMs_;
-      shared_.written = false;
-      shared_.verdict.clear();
+      shared_.row = VerdictPath::begin(row_);
       shared_.settings = settings;
     }
     probePlayer().probeActive.store(true);
@@ -264,7 +229,7 @@ class Run {
     if (!probe_) return;
     const ProbeObservation seen = probe_->observe();
     std::lock_guard<std::mutex> lock(shared_.mutex);
-    if (shared_.written || !shared_.active) return;
+    if (shared_.row.written || !shared_.active) return;
     const Settings& settings = *shared_.settings;
     if (seen.playing && seen.decodedFrames > 0) {
       std::string text = validText();
@@ -309,10 +274,8 @@ class Run {
         *probe_, shared_.settings->sizeWaitMs, [this] { return stopAsked(); },
         [this](std::uint64_t ms) { pause(ms); }, &width, &height);
     std::lock_guard<std::mutex> lock(shared_.mutex);
-    if (!shared_.written || shared_.verdict.rfind(validText(), 0) != 0) return;
-    shared_.verdict += widthLabel() + formatInteger(width) + heightLabel() + formatInteger(height);
-    shared_.unsaved.note(shared_.id,
-                         shared_.rows.writeVerdict(shared_.id, shared_.verdict, colourOf(shared_.settings->validColor)));
+    shared_.path.extend(shared_.row, widthLabel() + formatInteger(width) + heightLabel() + formatInteger(height),
+                        colourOf(shared_.settings->validColor));
   }
 
   // Size step when due, then the probe ended; the row is done.
@@ -323,14 +286,16 @@ class Run {
       bool measure = false;
       {
         std::lock_guard<std::mutex> lock(shared_.mutex);
-        measure = shared_.written && shared_.settings->checkSize == 1 &&
-                  shared_.verdict.rfind(validText(), 0) == 0 && !stopAsked();
+        measure = shared_.row.written && shared_.settings->checkSize == 1 &&
+                  shared_.row.text.rfind(validText(), 0) == 0 && !stopAsked();
       }
       if (measure) sizeStep();
+      const ProbeMeasure measured = probe_->measure();
       {
         std::lock_guard<std::mutex> lock(shared_.mutex);
         shared_.active = false;
-        verdict = shared_.verdict;
+        verdict = shared_.row.text;
+        shared_.path.record(shared_.row, measured, shared_.settings->historyKeep);
       }
       probe_->endProbe();
       probe_.reset();
@@ -340,7 +305,8 @@ class Run {
     } else {
       std::lock_guard<std::mutex> lock(shared_.mutex);
       shared_.active = false;
-      verdict = shared_.verdict;
+      verdict = shared_.row.text;
+      if (shared_.settings) shared_.path.record(shared_.row, ProbeMeasure{}, shared_.settings->historyKeep);
     }
     haveRow_ = false;
     shared_.rows.rowFinished(row_, verdict);
@@ -352,8 +318,8 @@ class Run {
     std::string unsavedTail;
     {
       std::lock_guard<std::mutex> lock(shared_.mutex);
-      shared_.unsaved.fill(outcome_);
-      unsavedTail = shared_.unsaved.tail();
+      shared_.path.fill(outcome_);
+      unsavedTail = shared_.path.tail();
     }
     StatusLine::SetText(finalHead() + formatInteger(outcome_.count) + countUnit() + unsavedTail);
     state.runActive.store(0);
@@ -383,7 +349,7 @@ class ParallelRun {
  public:
   ParallelRun(CheckRows& rows, CheckMode mode, libvlc_instance_t* engine, std::uintptr_t surface,
               const StopToken& stop, int jobs, int perHost, const ProbeOpener& opener)
-      : rows_(rows), mode_(mode), engine_(engine), surface_(surface), stop_(stop), opener_(opener), jobs_(jobs),
+      : rows_(rows), path_(rows), mode_(mode), engine_(engine), surface_(surface), stop_(stop), opener_(opener), jobs_(jobs),
         perHost_(std::max(1, perHost)) {}
 
   CheckRunOutcome go(JobRunner& runner) {
@@ -417,8 +383,8 @@ class ParallelRun {
     std::string unsavedTail;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      unsaved_.fill(outcome_);
-      unsavedTail = unsaved_.tail();
+      path_.fill(outcome_);
+      unsavedTail = path_.tail();
     }
     StatusLine::SetText(finalHead() + formatInteger(outcome_.count) + countUnit() + unsavedTail);
     state.runActive.store(0);
@@ -471,7 +437,7 @@ class ParallelRun {
         checkState().currentRow.store(pick.row.position);
         rows_.showMark(pick.row.id, checkingText(), colourOf(pick.settings->checkingColor));
         StatusLine::SetText(progressHead() + pick.row.name + progressCount() + formatInteger(outcome_.count) +
-                            countUnit() + unsaved_.tail());
+                            countUnit() + path_.tail());
         ++outcome_.count;
         pick.pickMs = uptimeMs();
         return pick;
@@ -490,12 +456,12 @@ class ParallelRun {
       rows_.rowFinished(pick.row, pick.skipped);
       return;
     }
-    std::string verdict;
+    RowVerdict verdict = VerdictPath::begin(pick.row);
     const auto claim = [&](const std::string& text, long long colour) {
       std::lock_guard<std::mutex> lock(mutex_);
-      verdict = text;
-      unsaved_.note(pick.row.id, rows_.writeVerdict(pick.row.id, text, colourOf(colour)));
+      path_.claim(verdict, text, colourOf(colour));
     };
+    ProbeMeasure measured;
     probePlayer().probesPlaying.fetch_add(1);
     std::unique_ptr<Probe> probe = openProbe(opener_, engine_, pick.row.address, surface_, true);
     if (!probe) {
@@ -520,13 +486,12 @@ class ParallelRun {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kObserveMs));
       }
-      if (settings.checkSize == 1 && verdict.rfind(validText(), 0) == 0 && !stopAsked(own)) {
+      if (settings.checkSize == 1 && verdict.text.rfind(validText(), 0) == 0 && !stopAsked(own)) {
         const std::string suffix = measure(*probe, settings, own);
-        if (!suffix.empty()) {
-          verdict += suffix;
-          claim(verdict, settings.validColor);
-        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        path_.extend(verdict, suffix, colourOf(settings.validColor));
       }
+      measured = probe->measure();
       // Outside the lock: releasing a player may wait for its network reads.
       probe->endProbe();
       probe.reset();
@@ -534,7 +499,8 @@ class ParallelRun {
     probePlayer().probesPlaying.fetch_sub(1);
     std::lock_guard<std::mutex> lock(mutex_);
     if (!pick.host.empty()) --hosts_[pick.host];
-    rows_.rowFinished(pick.row, verdict);
+    path_.record(verdict, measured, settings.historyKeep);
+    rows_.rowFinished(pick.row, verdict.text);
     wake_.notify_all();
   }
 
@@ -553,6 +519,7 @@ class ParallelRun {
   }
 
   CheckRows& rows_;
+  VerdictPath path_;
   CheckMode mode_;
   libvlc_instance_t* engine_;
   std::uintptr_t surface_;
@@ -567,7 +534,6 @@ class ParallelRun {
   long long lastId_ = 0;
   std::map<std::string, int> hosts_;
   int workers_ = 0;
-  UnsavedVerdicts unsaved_;
   CheckRunOutcome outcome_;
 };
 
@@ -585,6 +551,9 @@ TIVORA_GBK_TEXT(timeoutText, "超时")
 const std::string& checkStoreFailedText() { return storeFailedHead(); }
 
 std::string unsavedVerdictsText(int count) { return formatInteger(count) + unsavedTail(); }
+
+const std::string& checkHistoryFailedText() { return historyFailedHead(); }
+const std::string& historyNotKeptText() { return historyNotKept(); }
 
 bool checkModeCovers(CheckMode mode, const CheckRow& row) {
   switch (mode) {

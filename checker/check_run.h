@@ -33,6 +33,7 @@
 
 #include "checker/check_state.h"
 #include "common/job_runner.h"
+#include "store/check_history.h"
 #include "store/store_status.h"
 
 struct libvlc_instance_t;
@@ -65,6 +66,13 @@ class CheckRows {
   // gone (nothing shown); any other failure means the store kept its old
   // text, and the row shows that it was not stored.
   virtual StoreStatus writeVerdict(long long id, const std::string& text, std::uint32_t colour) = 0;
+  // Keeps one check of a row whose verdict was stored (the history), at
+  // most `keepPerSource` of its source. Rows with nowhere to keep it succeed.
+  virtual StoreStatus recordCheck(const CheckRecord& record, int keepPerSource) {
+    (void)record;
+    (void)keepPerSource;
+    return {};
+  }
   // The run is done with a row; `verdict` is its final verdict (empty when
   // it got none, as after a stop).
   virtual void rowFinished(const CheckRow& row, const std::string& verdict) {
@@ -96,6 +104,8 @@ struct CheckRunOutcome {
   bool refused = false;   // the watchdog could not be started; nothing ran
   int unsaved = 0;        // rows whose last verdict the store did not take
   StoreStatus firstStoreFailure;  // the first verdict write that failed
+  int historyMissed = 0;  // stored verdicts whose check the history did not keep
+  StoreStatus firstHistoryFailure;
 };
 
 // Marks a run as begun in checkState() (what startCheckRun does before its
@@ -106,8 +116,9 @@ bool beginCheckRun(CheckMode mode);
 // `surface` (0: nowhere). Reads the settings afresh for each row. Ends when
 // the rows run out, `stop` is asked or checkState().stopRequested is set;
 // then shows "节目源检测完毕！  共检测:N条" (followed by the count of
-// verdicts not stored, when there are any) and marks the run ended. The
-// first verdict the store refuses is reported on the status line at once.
+// verdicts not stored, and by a note when the history missed checks) and
+// marks the run ended. The first verdict the store refuses, and the first
+// check the history could not keep, are reported on the status line at once.
 // How many probes play at once comes from the settings when the run starts.
 // Only network addresses (isNetworkAddress) are probed, through `opener`
 // when one is given; the others show p2pText() or unsupportedText().
@@ -126,5 +137,10 @@ const std::string& timeoutText();
 const std::string& checkStoreFailedText();
 // "N 条检测结果未能保存" for `count` rows.
 std::string unsavedVerdictsText(int count);
+// The head of the status text shown when a check could not go to the
+// history ("检测历史未能保存: "), and the final text's note that some did
+// not ("检测历史未完整保存").
+const std::string& checkHistoryFailedText();
+const std::string& historyNotKeptText();
 
 }  // namespace tivora

@@ -44,3 +44,15 @@ StoreStatus GridCheckRows::writeVerdict(long long id, const std::string& text, s
 }
 
 }  // namespace tivora
+
+namespace tivora {
+
+StoreStatus GridCheckRows::recordCheck(const CheckRecord& record, int keepPerSource) {
+  RecentOutcomes recent;
+  const StoreStatus s = history_.append(record, keepPerSource, &recent);
+  // The stability column follows the history as verdicts arrive.
+  if (s) grid_.setCellTextById(record.id, SourceGrid::kStabilityColumn, stabilityText(recent));
+  return s;
+}
+
+}  // namespace tivora

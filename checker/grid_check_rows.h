@@ -1,10 +1,12 @@
 // The rows of a check run in the program: the grid's rows, top to bottom;
 // marks shown in the grid, verdicts shown in the grid and stored through
 // the repository, all addressed by record ID. A verdict the store refused
-// shows in the grid with unsavedVerdictMark() after it.
+// shows in the grid with unsavedVerdictMark() after it. Each check goes to
+// the history in the sidecar beside the store.
 #pragma once
 
 #include "checker/check_run.h"
+#include "store/check_history_log.h"
 
 namespace tivora {
 
@@ -13,15 +15,17 @@ class DbConnection;
 
 class GridCheckRows : public CheckRows {
  public:
-  GridCheckRows(SourceGrid& grid, DbConnection& store) : grid_(grid), store_(store) {}
+  GridCheckRows(SourceGrid& grid, DbConnection& store) : grid_(grid), store_(store), history_(store) {}
 
   std::optional<CheckRow> nextRow(long long afterId, CheckMode mode) override;
   void showMark(long long id, const std::string& text, std::uint32_t colour) override;
   StoreStatus writeVerdict(long long id, const std::string& text, std::uint32_t colour) override;
+  StoreStatus recordCheck(const CheckRecord& record, int keepPerSource) override;
 
  private:
   SourceGrid& grid_;
   DbConnection& store_;
+  CheckHistoryLog history_;
 };
 
 }  // namespace tivora

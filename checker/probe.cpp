@@ -88,7 +88,27 @@ ProbeObservation Probe::observe() const {
       seen.decodedFrames = static_cast<long long>(stats.i_decoded_video) + stats.i_decoded_audio;
     }
   }
+  if (seen.decodedFrames > 0 && firstDecodedAtMs_.load() == 0) firstDecodedAtMs_.store(uptimeMs());
   return seen;
+}
+
+ProbeMeasure Probe::measure() const {
+  ProbeMeasure m;
+  const std::uint64_t decodedAt = firstDecodedAtMs_.load();
+  if (decodedAt == 0 || media_ == nullptr) return m;
+  m.delayMs = decodedAt > startMs_ ? static_cast<long long>(decodedAt - startMs_) : 0;
+  unsigned w = 0;
+  unsigned h = 0;
+  if (readProbeSize(&w, &h) == 0) {
+    m.width = w;
+    m.height = h;
+  }
+  libvlc_media_stats_t stats{};
+  const std::uint64_t now = uptimeMs();
+  if (libvlc_media_get_stats(media_, &stats) && now > startMs_) {
+    m.bitrate = static_cast<long long>(stats.i_read_bytes) * 8 * 1000 / static_cast<long long>(now - startMs_);
+  }
+  return m;
 }
 
 int Probe::readProbeSize(unsigned* width, unsigned* height) const {

@@ -31,6 +31,14 @@ struct ProbeObservation {
   long long decodedFrames = 0;   // decoded audio and video frames
 };
 
+// What a probe measured of its stream, for the check history.
+struct ProbeMeasure {
+  long long delayMs = 0;   // play to the first decoded frame seen; 0 when none came
+  unsigned width = 0;      // picture size, 0 when unknown
+  unsigned height = 0;
+  long long bitrate = 0;   // bits per second read since play; 0 when nothing was decoded
+};
+
 class Probe {
  public:
   // Starts a probe on `engine` for `address` (GBK, as the row holds it).
@@ -55,6 +63,11 @@ class Probe {
   int readProbeSize(unsigned* width, unsigned* height) const;
   void muteProbe();
 
+  // The delay, the picture size and the bitrate so far. The bitrate is the
+  // bytes libvlc's input read since play over the time since play: a live
+  // source gives its stream no faster than it plays.
+  ProbeMeasure measure() const;
+
   // Releases the player, then the media; later calls do nothing.
   void endProbe();
 
@@ -68,6 +81,8 @@ class Probe {
   std::atomic<bool> playing_{false};
   std::atomic<bool> failed_{false};
   std::atomic<std::uint64_t> playingAtMs_{0};
+  // When observe() first counted a decoded frame.
+  mutable std::atomic<std::uint64_t> firstDecodedAtMs_{0};
   // Where a player without a window draws its pictures.
   std::unique_ptr<unsigned char[]> scratch_;
 };

@@ -8,6 +8,7 @@ StoreCheckRows::StoreCheckRows(DbConnection& connection, std::vector<SourceRecor
                                std::set<long long> ticked,
                                std::function<void(const CheckRow&, const std::string&)> finished)
     : repository_(connection),
+      history_(connection),
       records_(std::move(records)),
       ticked_(std::move(ticked)),
       finished_(std::move(finished)) {}
@@ -32,6 +33,11 @@ void StoreCheckRows::showMark(long long, const std::string&, std::uint32_t) {}
 
 StoreStatus StoreCheckRows::writeVerdict(long long id, const std::string& text, std::uint32_t) {
   return repository_.updateVerdict(id, text);
+}
+
+StoreStatus StoreCheckRows::recordCheck(const CheckRecord& record, int keepPerSource) {
+  if (record.outcome == CheckOutcome::Valid) validDelays_.push_back(record.delayMs);
+  return history_.append(record, keepPerSource);
 }
 
 void StoreCheckRows::rowFinished(const CheckRow& row, const std::string& verdict) {

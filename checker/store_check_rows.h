@@ -1,6 +1,7 @@
 // The rows of a check run taken straight from the store, for the
 // command-line companion: every record in ascending ID order, verdicts
-// stored through the repository. No grid, so marks are not shown.
+// stored through the repository, each check kept in the history of the
+// sidecar beside the store. No grid, so marks are not shown.
 #pragma once
 
 #include <functional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "checker/check_run.h"
+#include "store/check_history_log.h"
 #include "store/source_repository.h"
 
 namespace tivora {
@@ -22,10 +24,16 @@ class StoreCheckRows : public CheckRows {
   std::optional<CheckRow> nextRow(long long afterId, CheckMode mode) override;
   void showMark(long long id, const std::string& text, std::uint32_t colour) override;
   StoreStatus writeVerdict(long long id, const std::string& text, std::uint32_t colour) override;
+  StoreStatus recordCheck(const CheckRecord& record, int keepPerSource) override;
   void rowFinished(const CheckRow& row, const std::string& verdict) override;
+
+  // The delays to the first decoded frame of the valid checks so far.
+  const std::vector<long long>& validDelays() const { return validDelays_; }
 
  private:
   SourceRepository repository_;
+  CheckHistoryLog history_;
+  std::vector<long long> validDelays_;
   std::vector<SourceRecord> records_;
   std::set<long long> ticked_;
   std::function<void(const CheckRow&, const std::string&)> finished_;

@@ -3,11 +3,13 @@
 #include "app/worker_launcher.h"
 #include "common/gbk.h"
 #include "common/job_runner.h"
+#include "export/best_first.h"
 #include "export/grid_row_source.h"
 #include "export/kavo_export.h"
 #include "export/text_export.h"
 #include "listview/source_grid.h"
 #include "settings/settings.h"
+#include "store/sidecar_upkeep.h"
 #include "store/source_store.h"
 #include "uikit/bridge/prompts.h"
 #include "uikit/bridge/status_line.h"
@@ -31,7 +33,15 @@ void runTextExportJob(ExportSelection selection, const std::string& file, const 
                       const std::string& word) {
   const std::shared_ptr<const Settings> settings = currentSettings();
   GridRowSource rows(sourceGrid());
-  runTextExportToFile(rows, filterFor(selection, word), file, settings->exportSeparator, suffix, setStatus);
+  if (settings->exportBestFirst != 1 && settings->exportPerName == 0) {
+    runTextExportToFile(rows, filterFor(selection, word), file, settings->exportSeparator, suffix, setStatus);
+    return;
+  }
+  // Best first by the check history; without it the list's order stays.
+  std::vector<CheckRecord> history;
+  if (StoreStatus s = sidecarLoadHistory(SourceStore(), 0, kStabilityWindow, &history); !s) setStatus(s.text());
+  BestFirstRowSource ordered(rows, filterFor(selection, word), std::move(history), settings->exportPerName);
+  runTextExportToFile(ordered, ExportFilter{}, file, settings->exportSeparator, suffix, setStatus);
 }
 
 void runKavoExportJob(ExportSelection selection, const std::string& file, const std::string& word) {

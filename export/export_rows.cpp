@@ -30,6 +30,7 @@ StoreStatus StoreRowSource::forEachRow(const Visitor& visit) {
     view.time = r.time;
     view.verdict = r.verdict;
     view.group = groups.groupOf(r.id, r.address);
+    view.id = r.id;
     visit(view);
   }
   return {};

@@ -24,6 +24,7 @@ struct ExportFilter {
 
 // One row as a source hands it over; the views live only for the visit.
 struct ExportRowView {
+  long long id = 0;  // the record's ID; 0 when the source knows none
   bool checked = false;
   std::string_view name;
   std::string_view address;

@@ -32,6 +32,7 @@ class OrderedRows : public ExportRowSource {
       view.time = r.time;
       view.verdict = r.verdict;
       view.group = r.group;
+      view.id = r.id;
       visit(view);
     }
     return {};
@@ -85,7 +86,7 @@ StoreStatus buildServedList(const std::string& path, bool all, const ListServerO
     StoreStatus s = source.forEachRow([&](const ExportRowView& row) {
       if (!exportTakesRow(filter, row)) return;
       taken.push_back({std::string(row.name), std::string(row.address), std::string(row.time),
-                       std::string(row.verdict), std::string(row.group)});
+                       std::string(row.verdict), std::string(row.group), row.id});
     });
     if (!s) return s;
     options.order(taken);

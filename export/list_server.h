@@ -40,6 +40,7 @@ StoreRowsReader rowsOfStoreFile(const std::string& path);
 // One served row (working text).
 struct ServedRow {
   std::string name, address, time, verdict, group;
+  long long id = 0;  // the record's ID
 };
 // Puts the taken rows in the order they are served, and may drop rows
 // (best first and a limit per name belong here). Empty: the store's order.

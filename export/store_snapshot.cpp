@@ -93,6 +93,7 @@ StoreStatus SnapshotRowSource::forEachRow(const Visitor& visit) {
     view.time = r.time;
     view.verdict = r.verdict;
     view.group = snapshot_.groups.groupOf(r.id, r.address);
+    view.id = r.id;
     visit(view);
   }
   return {};

@@ -7,6 +7,9 @@
 #include "uikit/bridge/status_line.h"
 #include "store/sidecar_upkeep.h"
 #include "store/source_store.h"
+#include "common/text_rules.h"
+#include "settings/settings.h"
+#include "store/history_filters.h"
 #include "uikit/bridge/prompts.h"
 
 namespace tivora {
@@ -39,6 +42,42 @@ void deleteDuplicateAddresses() {
 
 void deleteDuplicateNames() {
   runBulkDelete([](SourceRepository& r) { return r.deleteDuplicateNames(); });
+}
+
+std::string deadSourcesRemovedText(std::size_t removed, int n) {
+  return gbkFromUtf8("已删除 ") + formatInteger(static_cast<long long>(removed)) + gbkFromUtf8(" 个最近 ") +
+         formatInteger(n) + gbkFromUtf8(" 次检测全部失效或超时的节目源");
+}
+
+std::string bestPerNameRemovedText(std::size_t removed, int n) {
+  return gbkFromUtf8("已删除 ") + formatInteger(static_cast<long long>(removed)) + gbkFromUtf8(" 个节目源，每个节目名称保留最好的 ") +
+         formatInteger(n) + gbkFromUtf8(" 个");
+}
+
+namespace {
+
+void runHistoryFilterCommand(HistoryFilter filter, int count, std::string (*doneText)(std::size_t, int)) {
+  if (!ConfirmBox()) return;
+  HistoryFilterResult result;
+  const StoreStatus s = runHistoryFilter(SourceStore(), filter, count, &result);
+  reloadList();
+  if (!s) {
+    StatusLine::SetText(gbkFromUtf8("操作失败，已删除 ") + formatInteger(static_cast<long long>(result.removed.size())) +
+                        gbkFromUtf8(" 个节目源。错误信息:") + s.text());
+    return;
+  }
+  StatusLine::SetText(result.sidecar ? doneText(result.removed.size(), count)
+                                     : doneText(result.removed.size(), count) + "  " + result.sidecar.text());
+}
+
+}  // namespace
+
+void deleteRepeatedlyDeadSources() {
+  runHistoryFilterCommand(HistoryFilter::DeadInLast, currentSettings()->deadChecks, deadSourcesRemovedText);
+}
+
+void keepBestSourcesPerName() {
+  runHistoryFilterCommand(HistoryFilter::KeepBestPerName, currentSettings()->bestPerName, bestPerNameRemovedText);
 }
 
 bool confirmsClearAll(const std::string& typed) {

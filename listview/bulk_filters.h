@@ -20,6 +20,18 @@ void deleteTimedOutSources();
 void deleteDuplicateAddresses();
 void deleteDuplicateNames();
 
+// The filters that go by the check history (counts from the settings):
+// "删除连续多次失效节目源" and "同名节目保留最好的几个". Each asks ConfirmBox,
+// removes the sources with their history, reloads, and says on the status
+// line how many it removed.
+void deleteRepeatedlyDeadSources();
+void keepBestSourcesPerName();
+
+// The status texts those two show after removing `removed` sources with
+// the count `n` (GBK).
+std::string deadSourcesRemovedText(std::size_t removed, int n);
+std::string bestPerNameRemovedText(std::size_t removed, int n);
+
 // Empties the table after the user typed "OK" (any letter case) into the
 // "高级操作" input dialog, then reloads the list.
 void clearAllSources();

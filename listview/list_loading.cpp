@@ -19,6 +19,7 @@
 #include "listview/source_grid.h"
 #include "settings/settings.h"
 #include "store/source_repository.h"
+#include "store/check_history.h"
 #include "store/sidecar_upkeep.h"
 #include "store/source_store.h"
 #include "uikit/bridge/status_line.h"
@@ -35,6 +36,7 @@ void setColumns(bool centreHeaders) {
   static const Spec kSpecs[SourceGrid::kColumnCount] = {
       {"", 20},          {"ID", 40},         {"节目名称", 190}, {"直播地址", 200},
       {"添加时间", 120}, {"检测信息", 140}, {"ID", 0},          {"分组", 110},
+      {"稳定性", 60},
   };
   SourceGrid& grid = sourceGrid();
   for (int c = 0; c < SourceGrid::kColumnCount; ++c) {
@@ -82,7 +84,9 @@ StoreStatus buildGridRows(DbConnection& connection, std::vector<GridRow>* rows, 
   const std::shared_ptr<const Settings> settings = currentSettings();
   // The groups live beside the table; without them the list still loads.
   SourceGroups groups;
-  const StoreStatus extras = sidecarLoadGroups(connection, &groups);
+  StoreStatus extras = sidecarLoadGroups(connection, &groups);
+  SourceStability stability;
+  if (extras) extras = sidecarLoadStability(connection, &stability);
   if (groupsStatus) *groupsStatus = extras;
   long long position = 0;
   StoreStatus s = SourceRepository(connection).loadAll([rows](std::size_t count) { rows->reserve(count); },
@@ -90,6 +94,10 @@ StoreStatus buildGridRows(DbConnection& connection, std::vector<GridRow>* rows, 
                                                          GridRow& row = rows->emplace_back();
                                                          row.text[0] = formatInteger(++position);
                                                          row.text[6] = groups.groupOf(r.id, r.address);
+                                                         if (const RecentOutcomes* recent =
+                                                                 stability.recentOf(r.id, r.address)) {
+                                                           row.text[7] = stabilityText(*recent);
+                                                         }
                                                          row.text[1] = std::move(r.name);
                                                          row.text[2] = std::move(r.address);
                                                          row.text[3] = std::move(r.time);

@@ -43,7 +43,8 @@ void setReloadSnapshotHook(std::function<void()> hook);
 
 // The grid rows for every record of the store behind `connection`, in
 // ascending ID order, coloured by verdict, each with its group from the
-// sidecar. `groupsStatus` (when given) says whether the groups could be
+// sidecar, with each row's stability from its check history. `groupsStatus`
+// (when given) says whether the groups and the stability could be
 // read; without them the rows still load.
 StoreStatus buildGridRows(DbConnection& connection, std::vector<GridRow>* rows, StoreStatus* groupsStatus = nullptr);
 

@@ -3,8 +3,8 @@
 //
 // Row 0 is the header row; data rows are numbered 1..N and rowCount() is
 // N + 1. Columns: 0 the tick, 1 the row position, 2 name, 3 address, 4 added
-// time, 5 check information, 6 the record's ID (hidden), 7 the group (kept
-// beside the table, not in it). Every row has one text colour for all its
+// time, 5 check information, 6 the record's ID (hidden), 7 the group and 8
+// the stability (both kept beside the table, not in it). Every row has one text colour for all its
 // cells (a Windows colour value 0x00BBGGRR).
 //
 // Thread safety: every operation takes the grid's lock, so the UI thread, an
@@ -39,7 +39,7 @@ namespace tivora {
 struct GridRow {
   bool checked = false;
   std::uint32_t colour = 0;
-  std::array<std::string, 7> text;  // columns 1..7 (GBK)
+  std::array<std::string, 8> text;  // columns 1..8 (GBK)
   // The record's ID as a number; kept equal to column 6 by the grid (a row
   // placed with only one of the two gets the other from it).
   long long id = 0;
@@ -69,9 +69,10 @@ struct ReloadTicket {
 
 class SourceGrid {
  public:
-  static constexpr int kColumnCount = 8;
+  static constexpr int kColumnCount = 9;
   static constexpr int kIdColumn = 6;
   static constexpr int kGroupColumn = 7;
+  static constexpr int kStabilityColumn = 8;
   using Observer = std::function<void(const GridChange&)>;
 
   int rowCount() const;  // header row included

@@ -4,6 +4,7 @@
 
 #include "common/gbk.h"
 #include "common/source_address.h"
+#include "listview/stability_tooltip.h"
 
 namespace tivora {
 
@@ -119,6 +120,11 @@ QVariant SourceGridModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole: {
       // The cell keeps the stored address; the line label it carries is
       // what people know the line by, and is never opened.
+      if (column == SourceGrid::kStabilityColumn) {
+        const GridRow r = grid_.row(row);
+        if (r.text[7].empty()) return {};
+        return fromGbk(stabilityToolTip(r.id, r.text[2]));
+      }
       if (column != 3) return {};
       const std::string address = grid_.cellText(row, column);
       const std::string_view label = lineLabel(address);
@@ -148,7 +154,10 @@ Qt::ItemFlags SourceGridModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   if (index.column() == 0) return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
   // The group comes from the list it was imported with.
-  if (index.column() == SourceGrid::kGroupColumn) return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  // The stability comes from the check history.
+  if (index.column() == SourceGrid::kGroupColumn || index.column() == SourceGrid::kStabilityColumn) {
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  }
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
 }
 

@@ -1,5 +1,7 @@
 #include "settings/settings.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +41,11 @@ struct Names {
   std::string playerPath = gbkFromUtf8("播放器路径");
   std::string severalPlayers = gbkFromUtf8("是否允许多个播放器");
   std::string parallelChecks = gbkFromUtf8("同时检测");
+  std::string historyKeep = gbkFromUtf8("历史保留次数");
+  std::string deadChecks = gbkFromUtf8("连续失效次数");
+  std::string bestPerName = gbkFromUtf8("同名保留个数");
+  std::string bestFirst = gbkFromUtf8("最好优先");
+  std::string perName = gbkFromUtf8("每名最多");
 };
 
 const Names& names() {
@@ -78,6 +85,11 @@ Settings defaultSettings() {
   s.playerPath.clear();
   s.allowSeveralPlayers = 0;
   s.parallelChecks = 1;
+  s.historyKeep = 30;
+  s.deadChecks = 3;
+  s.bestPerName = 3;
+  s.exportBestFirst = 0;
+  s.exportPerName = 0;
   return s;
 }
 
@@ -87,6 +99,12 @@ long long clampSizeWaitMs(long long ms) { return std::clamp(ms, kMinSizeWaitMs, 
 int clampParallelChecks(long long value) {
   if (value < kMinParallelChecks) return kMinParallelChecks;
   if (value > kMaxParallelChecks) return kMaxParallelChecks;
+  return static_cast<int>(value);
+}
+
+int clampHistoryCount(long long value) {
+  if (value < kMinHistoryCount) return kMinHistoryCount;
+  if (value > kMaxHistoryCount) return kMaxHistoryCount;
   return static_cast<int>(value);
 }
 
@@ -116,6 +134,12 @@ Settings settingsFromText(std::string_view iniText) {
   s.exportSeparator = ini.read(n.exporting, n.separator, ",");
   s.exportSuffix = ini.read(n.exporting, n.suffix, "txt");
   s.parallelChecks = clampParallelChecks(leadingNumber(ini.read(n.check, n.parallelChecks, "1")));
+  s.historyKeep = clampHistoryCount(leadingNumber(ini.read(n.check, n.historyKeep, "30")));
+  s.deadChecks = clampHistoryCount(leadingNumber(ini.read(n.check, n.deadChecks, "3")));
+  s.bestPerName = clampHistoryCount(leadingNumber(ini.read(n.check, n.bestPerName, "3")));
+  s.exportBestFirst = ini.read(n.exporting, n.bestFirst, "0") == "1" ? 1 : 0;
+  s.exportPerName = static_cast<int>(std::clamp<long long>(leadingNumber(ini.read(n.exporting, n.perName, "0")), 0,
+                                                           kMaxExportPerName));
   return s;
 }
 
@@ -139,6 +163,11 @@ std::string settingsText(const Settings& s, std::string_view existing) {
   ini.write(n.play, n.playerType, formatInteger(s.playerType));
   ini.write(n.play, n.playerPath, s.playerPath);
   ini.write(n.check, n.parallelChecks, formatInteger(clampParallelChecks(s.parallelChecks)));
+  ini.write(n.check, n.historyKeep, formatInteger(clampHistoryCount(s.historyKeep)));
+  ini.write(n.check, n.deadChecks, formatInteger(clampHistoryCount(s.deadChecks)));
+  ini.write(n.check, n.bestPerName, formatInteger(clampHistoryCount(s.bestPerName)));
+  ini.write(n.exporting, n.bestFirst, flagText(s.exportBestFirst));
+  ini.write(n.exporting, n.perName, formatInteger(std::clamp(s.exportPerName, 0, kMaxExportPerName)));
   return ini.text();
 }
 

@@ -34,6 +34,11 @@ struct Settings {
   std::string playerPath;          // 播放设置/播放器路径
   int allowSeveralPlayers = 0;     // 播放设置/是否允许多个播放器
   int parallelChecks = 0;          // 检测设置/同时检测: probes playing at once, 1 to 16
+  int historyKeep = 0;             // 检测设置/历史保留次数: checks kept per source
+  int deadChecks = 0;              // 检测设置/连续失效次数: failed checks in a row that make a source dead
+  int bestPerName = 0;             // 检测设置/同名保留个数: sources kept per programme name
+  int exportBestFirst = 0;         // 导出设置/最好优先: each name's sources best first
+  int exportPerName = 0;           // 导出设置/每名最多: sources exported per name, 0 for all
 };
 
 // The range of Settings::parallelChecks; a value outside it is brought to
@@ -51,6 +56,15 @@ constexpr long long kMinSizeWaitMs = 1000;
 constexpr long long kMaxWaitMs = 2147483647;
 long long clampCheckWaitMs(long long ms);
 long long clampSizeWaitMs(long long ms);
+
+// The range of Settings::exportPerName (0: no limit).
+constexpr int kMaxExportPerName = 1000;
+
+// The range of the three history counts (historyKeep, deadChecks,
+// bestPerName); a value outside it is brought to the nearer end.
+constexpr int kMinHistoryCount = 1;
+constexpr int kMaxHistoryCount = 1000;
+int clampHistoryCount(long long value);
 
 // The values a missing file, section or key stands for.
 Settings defaultSettings();
@@ -102,7 +116,7 @@ std::string settingsFilePath();
 Settings settingsFromText(std::string_view iniText);
 
 // The content of a pz.ini file holding all fourteen keys of `s` and then
-// 同时检测, every other line of `existing` kept.
+// 同时检测, the three history counts and the two best-first keys, every other line of `existing` kept.
 std::string settingsText(const Settings& s, std::string_view existing);
 
 // Reads the file at `path`; a missing or unreadable file, section or key

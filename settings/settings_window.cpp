@@ -184,12 +184,18 @@ void SettingsWindow::buildCheckPage() {
 void SettingsWindow::buildExportPage() {
   // The playlist suffix takes a second row under "txt"; the page and the
   // suffix box grow by that row and everything else stays where it was.
-  exportPage_ = place(new QGroupBox(QStringLiteral("自定义导出分割符"), this), "模式2_自定义导出格式", 0, 0, 128, 106);
+  // The best-first rows go under the suffix box; the page grew by them.
+  exportPage_ = place(new QGroupBox(QStringLiteral("自定义导出分割符"), this), "模式2_自定义导出格式", 0, 0, 128, 150);
   separator_ = place(new QLineEdit(QStringLiteral(","), exportPage_), "编辑框1", 12, 17, 108, 21);
   QGroupBox* suffix = place(new QGroupBox(QStringLiteral("导出后缀"), exportPage_), "分组框1", 12, 43, 109, 57);
   suffixTxt_ = place(new QRadioButton(QStringLiteral("txt"), suffix), "单选框1", 9, 19, 48, 16);
   suffixTv_ = place(new QRadioButton(QStringLiteral("tv"), suffix), "单选框2", 61, 19, 41, 16);
   suffixM3u_ = place(new QRadioButton(QStringLiteral("m3u"), suffix), "单选框3", 9, 37, 48, 16);
+  bestFirst_ = place(new QCheckBox(QStringLiteral("同名节目最好的在前"), exportPage_), "选择框2", 12, 104, 112, 17);
+  label(exportPage_, "标签12", "每个名称最多:", 12, 126, 70, 17);
+  perName_ = place(new QSpinBox(exportPage_), "调节框2", 82, 124, 40, 19);
+  perName_->setRange(0, kMaxExportPerName);
+  perName_->setSpecialValueText(QStringLiteral("不限"));
 }
 
 void SettingsWindow::buildPlayerPage() {
@@ -222,6 +228,8 @@ void SettingsWindow::fill(const Settings& s) {
       suffixTxt_->setChecked(s.exportSuffix == "txt");
       suffixTv_->setChecked(s.exportSuffix == "tv");
       suffixM3u_->setChecked(s.exportSuffix == "m3u");
+      bestFirst_->setChecked(s.exportBestFirst == 1);
+      perName_->setValue(s.exportPerName);
       break;
     case SettingsPage::PlayerPage:
       playerPath_->setText(fromGbk(s.playerPath));
@@ -252,6 +260,8 @@ Settings SettingsWindow::readBack(const Settings& base, std::vector<std::string>
       if (suffixTxt_->isChecked()) s.exportSuffix = "txt";
       if (suffixTv_->isChecked()) s.exportSuffix = "tv";
       if (suffixM3u_->isChecked()) s.exportSuffix = "m3u";
+      s.exportBestFirst = bestFirst_->isChecked() ? 1 : 0;
+      s.exportPerName = perName_->value();
       break;
     case SettingsPage::PlayerPage:
       if (defaultVlc_->isChecked()) s.playerType = static_cast<long long>(PlayerType::DefaultVlc);

@@ -92,6 +92,8 @@ class SettingsWindow : public QDialog {
   QRadioButton* suffixTxt_ = nullptr;
   QRadioButton* suffixTv_ = nullptr;
   QRadioButton* suffixM3u_ = nullptr;
+  QCheckBox* bestFirst_ = nullptr;
+  QSpinBox* perName_ = nullptr;
 
   QGroupBox* playerPage_ = nullptr;
   QRadioButton* defaultVlc_ = nullptr;

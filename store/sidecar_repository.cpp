@@ -7,50 +7,9 @@
 #include <cstdint>
 
 #include "common/gbk.h"
+#include "store/sqlite_statement.h"
 
 namespace tivora {
-namespace {
-
-// A prepared statement, finalised with the object.
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  bool prepared() const { return rc_ == SQLITE_OK && stmt_ != nullptr; }
-  sqlite3_stmt* get() const { return stmt_; }
-  void bindId(int slot, long long id) { sqlite3_bind_int64(stmt_, slot, id); }
-  void bindText(int slot, std::string_view text) {
-    // Bytes, not text: working text is GBK, which SQLite would take for UTF-8.
-    // An empty text is a zero-length value, not NULL.
-    if (text.empty()) {
-      sqlite3_bind_zeroblob(stmt_, slot, 0);
-    } else {
-      sqlite3_bind_blob64(stmt_, slot, text.data(), text.size(), SQLITE_STATIC);
-    }
-  }
-  // Runs a statement that returns no rows; true when it did.
-  bool run() {
-    const int rc = sqlite3_step(stmt_);
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
-    return rc == SQLITE_DONE;
-  }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-  int rc_ = SQLITE_ERROR;
-};
-
-std::string_view columnBytes(sqlite3_stmt* stmt, int column) {
-  const void* data = sqlite3_column_blob(stmt, column);
-  const int size = sqlite3_column_bytes(stmt, column);
-  if (data == nullptr || size <= 0) return {};
-  return {static_cast<const char*>(data), static_cast<std::size_t>(size)};
-}
-
-}  // namespace
 
 long long addressKey(std::string_view address) {
   // FNV-1a: a wrong match would need a reused ID and two addresses with one
@@ -98,22 +57,24 @@ constexpr const char* kCreateSubscriptions =
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
     " url BLOB NOT NULL UNIQUE)";
 
-// Runs a closed-over batch inside one transaction, rolled back on failure.
-template <typename Body>
-StoreStatus inTransaction(sqlite3* db, const Body& body, const std::function<StoreStatus(std::string_view)>& failure) {
-  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("begin");
-  if (!body()) {
-    StoreStatus s = failure("write");
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return s;
-  }
-  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    StoreStatus s = failure("commit");
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return s;
-  }
-  return {};
-}
+// Added with schema version 3: every check, and each source's latest
+// outcomes in one short row so that a reload reads one row per source.
+constexpr const char* kCreateHistory =
+    "CREATE TABLE IF NOT EXISTS history ("
+    " id INTEGER NOT NULL,"
+    " at INTEGER NOT NULL,"        // UTC milliseconds
+    " address INTEGER NOT NULL,"   // addressKey() at the check
+    " verdict INTEGER NOT NULL,"   // CheckOutcome
+    " delay_ms INTEGER NOT NULL,"
+    " width INTEGER NOT NULL,"
+    " height INTEGER NOT NULL,"
+    " bitrate INTEGER NOT NULL,"
+    " PRIMARY KEY (id, at)) WITHOUT ROWID; "
+    "CREATE TABLE IF NOT EXISTS recent_checks ("
+    " id INTEGER PRIMARY KEY,"
+    " address INTEGER NOT NULL,"
+    " outcomes BLOB NOT NULL)";
+
 
 }  // namespace
 
@@ -198,16 +159,16 @@ StoreStatus SidecarRepository::open(const std::string& path, OpenMode mode,
       return StoreStatus::fail(StoreErrorCode::Other, sidecarFailureText(path, "它不是本程序的分组数据文件"));
     }
     const std::string create = std::string("BEGIN IMMEDIATE; ") + kCreateSchema + "; " + kCreateSubscriptions +
-                               "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT";
+                               "; " + kCreateHistory + "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT";
     if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       StoreStatus s = repo->failure("create the schema");
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
       return s;
     }
   }
-  if (version == 1) {
-    // A sidecar of the groups alone gains the subscriptions table.
-    const std::string upgrade = std::string("BEGIN IMMEDIATE; ") + kCreateSubscriptions +
+  if (version == 1 || version == 2) {
+    // An older sidecar gains the tables it lacks; what it holds stays.
+    const std::string upgrade = std::string("BEGIN IMMEDIATE; ") + kCreateSubscriptions + "; " + kCreateHistory +
                                 "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT";
     if (sqlite3_exec(db, upgrade.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       StoreStatus s = repo->failure("upgrade the schema");
@@ -283,17 +244,31 @@ StoreStatus SidecarRepository::removeIds(const std::vector<long long>& ids) {
       db_,
       [&] {
         Statement drop(db_, "DELETE FROM source_extras WHERE id = ?");
-        if (!drop.prepared()) return false;
+        Statement dropHistory(db_, "DELETE FROM history WHERE id = ?");
+        Statement dropRecent(db_, "DELETE FROM recent_checks WHERE id = ?");
+        if (!drop.prepared() || !dropHistory.prepared() || !dropRecent.prepared()) return false;
         for (long long id : ids) {
-          drop.bindId(1, id);
-          if (!drop.run()) return false;
+          for (Statement* st : {&drop, &dropHistory, &dropRecent}) {
+            st->bindId(1, id);
+            if (!st->run()) return false;
+          }
         }
         return true;
       },
       [this](std::string_view doing) { return failure(doing); });
 }
 
-StoreStatus SidecarRepository::clearAll() { return exec("DELETE FROM source_extras", "clear"); }
+StoreStatus SidecarRepository::clearAll() {
+  return inTransaction(
+      db_,
+      [&] {
+        for (const char* sql : {"DELETE FROM source_extras", "DELETE FROM history", "DELETE FROM recent_checks"}) {
+          if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+        }
+        return true;
+      },
+      [this](std::string_view doing) { return failure(doing); });
+}
 
 StoreStatus SidecarRepository::removeUnlisted(const std::vector<std::pair<long long, std::string_view>>& keep,
                                               bool byAddress) {
@@ -315,11 +290,15 @@ StoreStatus SidecarRepository::removeUnlisted(const std::vector<std::pair<long l
           add.bindId(2, addressKey(address));
           if (!add.run()) return false;
         }
-        const char* sweep =
-            byAddress ? "DELETE FROM source_extras WHERE NOT EXISTS (SELECT 1 FROM temp.keep_rows k"
-                        " WHERE k.id = source_extras.id AND k.address = source_extras.address)"
-                      : "DELETE FROM source_extras WHERE id NOT IN (SELECT id FROM temp.keep_rows)";
-        return sqlite3_exec(db_, sweep, nullptr, nullptr, nullptr) == SQLITE_OK &&
+        for (const char* table : {"source_extras", "history", "recent_checks"}) {
+          const std::string t = table;
+          const std::string sweep =
+              byAddress ? "DELETE FROM " + t + " WHERE NOT EXISTS (SELECT 1 FROM temp.keep_rows k WHERE k.id = " + t +
+                              ".id AND k.address = " + t + ".address)"
+                        : "DELETE FROM " + t + " WHERE id NOT IN (SELECT id FROM temp.keep_rows)";
+          if (sqlite3_exec(db_, sweep.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+        }
+        return
                sqlite3_exec(db_, "DELETE FROM temp.keep_rows", nullptr, nullptr, nullptr) == SQLITE_OK;
       },
       [this](std::string_view doing) { return failure(doing); });

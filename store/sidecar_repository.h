@@ -24,6 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "store/check_history.h"
 #include "store/store_status.h"
 
 struct sqlite3;
@@ -72,8 +73,8 @@ class SourceGroups {
 class SidecarRepository {
  public:
   // The layout this program writes (PRAGMA user_version).
-  // 1: groups; 2: subscriptions too.
-  static constexpr int kSchemaVersion = 2;
+  // 1: groups; 2: subscriptions too; 3: the check history too.
+  static constexpr int kSchemaVersion = 3;
 
   enum class OpenMode { CreateIfMissing, ExistingOnly };
 
@@ -103,6 +104,18 @@ class SidecarRepository {
   StoreStatus removeMissing(const std::unordered_set<long long>& liveIds);
 
   const std::string& path() const { return path_; }
+
+  // The check history (sidecar_history.cpp). Appends the checks in one
+  // transaction, keeping at most `keepPerSource` per source; a record whose
+  // address changed under the same ID starts a history of its own.
+  // `recent` (when given) gets each record's source's latest outcomes after it.
+  StoreStatus appendHistory(const std::vector<CheckRecord>& records, int keepPerSource,
+                            std::vector<RecentOutcomes>* recent = nullptr);
+  // The checks of one source (`id` > 0) or of all, by ID and then oldest
+  // first; at most the latest `lastPerSource` of each (0: all).
+  StoreStatus loadHistory(long long id, int lastPerSource, std::vector<CheckRecord>* out);
+  // The latest outcomes of every source, for the grid's stability column.
+  StoreStatus loadStability(SourceStability* out);
 
   // The subscriptions (sidecar_subscriptions.cpp): http(s) addresses whose
   // lists the user follows, in the order they were added. Adding one that

@@ -41,6 +41,21 @@ StoreStatus sidecarLoadGroups(const DbConnection& store, SourceGroups* groups) {
   return repo ? repo->loadGroups(groups) : StoreStatus();
 }
 
+StoreStatus sidecarLoadStability(const DbConnection& store, SourceStability* stability) {
+  *stability = SourceStability();
+  std::unique_ptr<SidecarRepository> repo;
+  if (StoreStatus s = openFor(store, Mode::ExistingOnly, &repo); !s) return s;
+  return repo ? repo->loadStability(stability) : StoreStatus();
+}
+
+StoreStatus sidecarLoadHistory(const DbConnection& store, long long id, int lastPerSource,
+                               std::vector<CheckRecord>* records) {
+  records->clear();
+  std::unique_ptr<SidecarRepository> repo;
+  if (StoreStatus s = openFor(store, Mode::ExistingOnly, &repo); !s) return s;
+  return repo ? repo->loadHistory(id, lastPerSource, records) : StoreStatus();
+}
+
 StoreStatus sidecarForgetIds(const DbConnection& store, const std::vector<long long>& ids) {
   if (ids.empty()) return {};
   std::unique_ptr<SidecarRepository> repo;

@@ -32,8 +32,17 @@ StoreStatus sidecarStoreGroups(const DbConnection& store, const std::vector<Sour
 // row's group up with groups.groupOf(id, address).
 StoreStatus sidecarLoadGroups(const DbConnection& store, SourceGroups* groups);
 
+// The latest outcomes of every source the sidecar knows (none when there
+// is no sidecar), for the grid's stability column.
+StoreStatus sidecarLoadStability(const DbConnection& store, SourceStability* stability);
+
+// The checks of one source (`id` > 0) or of all, oldest first, at most the
+// latest `lastPerSource` of each (0: all); none when there is no sidecar.
+StoreStatus sidecarLoadHistory(const DbConnection& store, long long id, int lastPerSource,
+                               std::vector<CheckRecord>* records);
+
 // After deleting records by ID (SourceRepository::deleteIds: pass the IDs
-// it reports deleted).
+// it reports deleted). Their groups and check history go.
 StoreStatus sidecarForgetIds(const DbConnection& store, const std::vector<long long>& ids);
 
 // After emptying the table (SourceRepository::clearAll).

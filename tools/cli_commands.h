@@ -13,6 +13,8 @@ void addImportCommand(CLI::App& app);
 void addCheckCommand(CLI::App& app);
 void addServeCommand(CLI::App& app);
 void addSubscribeCommand(CLI::App& app);
+void addHistoryCommand(CLI::App& app);
+void addPruneCommand(CLI::App& app);
 void addDbCommand(CLI::App& app);
 
 // The `db` family, added by addDbCommand.

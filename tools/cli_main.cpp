@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
   tivora::cli::addCheckCommand(app);
   tivora::cli::addServeCommand(app);
   tivora::cli::addSubscribeCommand(app);
+  tivora::cli::addHistoryCommand(app);
+  tivora::cli::addPruneCommand(app);
   std::string usage = "usage: tivora-cli COMMAND [ARGS...]   (tivora-cli COMMAND --help for one)\n";
   for (const CLI::App* command : app.get_subcommands({})) usage += command->get_footer();
   app.footer(usage);

@@ -2,10 +2,14 @@
 // [--wait-ms N] [--size] [--delay] [--jobs N] [--per-host M]`: checks the
 // store's sources with the program's own check run, stores the verdicts,
 // and prints one line per row (ID, verdict, address, in UTF-8) as each row
-// is done, and a summary. --jobs keeps N probes playing at once (1 to 16),
+// is done, and a summary: "median delay N ms" (to the first decoded frame,
+// over the valid rows; "none" without any), then the counts per verdict. --jobs keeps N probes playing at once (1 to 16),
 // at most M from one host (4 unless given). When verdicts could not be
 // stored, "not stored N" follows the summary and the exit status is 2.
+// Each check also goes to the history in the sidecar beside the file; when
+// some could not, "history not kept N" follows the summary.
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -132,8 +136,24 @@ int runCheckCommand(CheckArgs args) {
     std::fprintf(stderr, "tivora-cli check: the watchdog could not be started\n");
     return 2;
   }
+  // The median of the valid rows' delays to their first decoded frame.
+  std::vector<long long> delays = rows.validDelays();
+  if (delays.empty()) {
+    std::printf("median delay none\n");
+  } else {
+    std::sort(delays.begin(), delays.end());
+    const std::size_t mid = delays.size() / 2;
+    const long long median = delays.size() % 2 == 1 ? delays[mid] : (delays[mid - 1] + delays[mid]) / 2;
+    std::printf("median delay %lld ms\n", median);
+  }
   std::printf("checked %d: valid %d, invalid %d, timed out %d%s\n", outcome.count, valid, invalid, timedOut,
               outcome.stopped ? " (stopped)" : "");
+  if (outcome.historyMissed > 0) {
+    // The verdicts stand in the table; only their history is missing.
+    std::printf("history not kept %d\n", outcome.historyMissed);
+    std::fprintf(stderr, "tivora-cli check: %s: %s\n", utf8FromGbk(historyNotKeptText()).c_str(),
+                 utf8FromGbk(outcome.firstHistoryFailure.text()).c_str());
+  }
   if (outcome.unsaved > 0) {
     std::printf("not stored %d\n", outcome.unsaved);
     std::fprintf(stderr, "tivora-cli check: %s: %s\n", utf8FromGbk(unsavedVerdictsText(outcome.unsaved)).c_str(),

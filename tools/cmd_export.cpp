@@ -1,5 +1,5 @@
 // `tivora-cli export FILE.mdb OUT --format txt|m3u|kvb [--select valid|invalid|all]
-// [--separator S] [--suffix txt|tv]`: writes the export the program would
+// [--separator S] [--suffix txt|tv] [--best-first] [--per-name N]`: writes the export the program would
 // write from the store's rows (ascending ID order), through the same
 // writers, to OUT + "." + suffix (text), OUT + ".m3u" (the text export's
 // playlist, as with the suffix "m3u" in the settings) or OUT + ".KVB".
@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "common/gbk.h"
+#include "export/best_first.h"
 #include "export/kavo_export.h"
 #include "export/text_export.h"
 #include "settings/settings.h"
 #include "store/db_connection.h"
+#include "store/sidecar_upkeep.h"
 #include "tools/cli_app.h"
 #include "tools/cli_commands.h"
 
@@ -21,7 +23,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tivora-cli export FILE.mdb OUT --format txt|m3u|kvb [--select valid|invalid|all] [--separator S] "
-    "[--suffix txt|tv]\n";
+    "[--suffix txt|tv] [--best-first] [--per-name N]\n";
 
 struct ExportArgs {
   std::vector<std::string> positional{2};  // FILE.mdb, OUT
@@ -30,6 +32,8 @@ struct ExportArgs {
   std::string separator;
   std::string suffix;
   bool lineOptions = false;  // --separator or --suffix given
+  bool bestFirst = false;
+  int perName = 0;           // at most this many sources per name; 0: all
 };
 
 // Working text for an argument, or false when GBK cannot hold it.
@@ -72,12 +76,24 @@ int runExport(const CLI::App& command, ExportArgs args) {
     return 2;
   }
   StoreRowSource rows(connection);
+  // A limit per name keeps the best ones, so it implies best first.
+  const bool bestFirst = args.bestFirst || args.perName > 0;
+  std::vector<CheckRecord> history;
+  if (bestFirst) {
+    // Without the history every source ranks alike: the list's order stays.
+    if (StoreStatus s = sidecarLoadHistory(connection, 0, kStabilityWindow, &history); !s) {
+      std::fprintf(stderr, "tivora-cli export: %s\n", utf8FromGbk(s.text()).c_str());
+    }
+  }
+  BestFirstRowSource ordered(rows, filter, std::move(history), args.perName);
+  ExportRowSource& source = bestFirst ? static_cast<ExportRowSource&>(ordered) : rows;
+  if (bestFirst) filter = ExportFilter{};  // the ordered source took the rows already
   ExportOutcome outcome;
   if (format == "txt" || format == "m3u") {
-    outcome = runTextExport(rows, filter, out, separatorGbk, suffix, {});
+    outcome = runTextExport(source, filter, out, separatorGbk, suffix, {});
   } else {
     DbConnection exchange;
-    outcome = runKavoExport(rows, filter, out, exchange, {});
+    outcome = runKavoExport(source, filter, out, exchange, {});
   }
   connection.Close();
   if (!outcome.status) {
@@ -111,6 +127,9 @@ void addExportCommand(CLI::App& app) {
       command->add_option("--separator", args->separator, "between name and address (text export; default the settings')");
   CLI::Option* suffix =
       command->add_option("--suffix", args->suffix, "the text file's suffix, txt or tv (default the settings')");
+  command->add_flag("--best-first", args->bestFirst, "each name's sources best first by their check history");
+  command->add_option("--per-name", args->perName, "at most N sources per name, the best ones")
+      ->check(CLI::Range(1, 1000));
   setAction(command, [command, args, separator, suffix] {
     args->lineOptions = separator->count() > 0 || suffix->count() > 0;
     return runExport(*command, *args);

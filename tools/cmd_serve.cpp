@@ -1,4 +1,4 @@
-// `tivora-cli serve FILE.mdb [--listen ADDR:PORT]`: answers GET /live.m3u
+// `tivora-cli serve FILE.mdb [--listen ADDR:PORT] [--best-first] [--per-name N]`: answers GET /live.m3u
 // and /live.txt with the store's valid sources (?all=1 for every one), read
 // from the file at each request, until SIGINT or SIGTERM. Listens on
 // 127.0.0.1:8080 unless told otherwise.
@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "common/file_places.h"
 #include "common/gbk.h"
+#include "export/best_first.h"
 #include "export/list_server.h"
 #include "export/store_snapshot.h"
 #include "tools/cli_app.h"
@@ -18,14 +20,16 @@
 namespace tivora::cli {
 namespace {
 
-constexpr const char* kUsage = "usage: tivora-cli serve FILE.mdb [--listen ADDR:PORT]\n";
+constexpr const char* kUsage = "usage: tivora-cli serve FILE.mdb [--listen ADDR:PORT] [--best-first] [--per-name N]\n";
 
 struct ServeArgs {
   std::string storePath;
   ListServerOptions options;
+  bool bestFirst = false;
+  int perName = 0;
 };
 
-int runServe(const ServeArgs& parsed) {
+int runServe(ServeArgs parsed) {
   // A file that is no store is said at once, not at the first request.
   StoreSnapshot probe;
   if (StoreStatus s = readStoreSnapshot(parsed.storePath, &probe); !s) {
@@ -41,6 +45,10 @@ int runServe(const ServeArgs& parsed) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  // A limit per name keeps the best ones, so it implies best first.
+  if (parsed.bestFirst || parsed.perName > 0) {
+    parsed.options.order = bestFirstServedOrder(sidecarPathFor(parsed.storePath), parsed.perName);
+  }
   ListServer server;
   if (StoreStatus s = server.start(parsed.options, rowsOfStoreFile(parsed.storePath)); !s) {
     std::fprintf(stderr, "tivora-cli serve: %s\n", utf8FromGbk(s.text()).c_str());
@@ -73,6 +81,9 @@ void addServeCommand(CLI::App& app) {
             return parseListenAddress(listen, &scratch);
           },
           "ADDR:PORT"));
+  command->add_flag("--best-first", args->bestFirst, "each name's sources best first by their check history");
+  command->add_option("--per-name", args->perName, "at most N sources per name, the best ones")
+      ->check(CLI::Range(1, 1000));
   setAction(command, [args] { return runServe(*args); });
 }
 

@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/file_places.h"
 #include "common/gbk.h"
+#include "store/sidecar_repository.h"
 #include "store/db_connection.h"
 #include "store/source_repository.h"
 #include "store/source_store.h"
@@ -66,8 +70,14 @@ TEST(CheckCli, StoresTheProgramsVerdictsAndPrintsOneLinePerRow) {
     const std::string shown = cases[i].address == "p2p://x" ? "P2P协议不支持" : cases[i].after;
     expectedOut += std::to_string(i + 1) + "\t" + shown + "\t" + cases[i].address + "\n";
   }
+  expectedOut += "median delay N ms\n";
   expectedOut += "checked 5: valid 2, invalid 2, timed out 0\n";
-  EXPECT_EQ(out, expectedOut);
+  // The median of two valid rows' delays to their first frame.
+  const std::regex median("median delay ([0-9]+) ms\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(out, m, median)) << out;
+  EXPECT_GT(std::stoll(m[1]), 0);
+  EXPECT_EQ(std::regex_replace(out, median, "median delay N ms\n"), expectedOut);
 
   DbConnection connection;
   ASSERT_TRUE(openSourceStore(connection, path));
@@ -89,6 +99,109 @@ std::string runCli(const std::string& args, int* exitStatus) {
   const int status = pclose(pipe);
   *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return out;
+}
+
+// Three checks of live, dead and silent sources: each check is in the
+// history with its verdict; the live stream with its real picture size and
+// a bitrate near its real one, the others with none.
+TEST(CheckCli, EveryCheckGoesToTheHistoryWithWhatTheProbeMeasured) {
+  ASSERT_FALSE(mediaFiles().liveTs.empty());
+  LocalHttpServer server;
+  serveFixtures(server);
+  SilentPort silent;
+  char pattern[] = "/tmp/tivora-cli-history-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  const std::string path = (dir / "s.mdb").string();
+  ASSERT_TRUE(writeStoreTemplate(path));
+  struct Case {
+    std::string address;
+    CheckOutcome outcome;
+  };
+  const std::vector<Case> cases = {
+      {server.url("/paced/live.ts"), CheckOutcome::Valid},
+      {server.url("/dead/index.m3u8"), CheckOutcome::Invalid},
+      {"http://127.0.0.1:" + std::to_string(closedPort()) + "/live.ts", CheckOutcome::Invalid},
+      {"http://127.0.0.1:" + std::to_string(silent.port()) + "/", CheckOutcome::TimedOut},
+  };
+  {
+    DbConnection connection;
+    ASSERT_TRUE(openSourceStore(connection, path));
+    std::vector<NewSource> records;
+    for (const Case& c : cases) records.push_back({"n", c.address, "t", ""});
+    ASSERT_TRUE(SourceRepository(connection).appendBatch(records));
+    ASSERT_TRUE(connection.Close());
+  }
+  for (int run = 0; run < 3; ++run) {
+    int status = -1;
+    const std::string out = runCli("check " + path + " --wait-ms 2000 --size", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("history not kept"), std::string::npos) << out;
+  }
+
+  std::unique_ptr<SidecarRepository> repo;
+  ASSERT_TRUE(SidecarRepository::open(sidecarPathFor(path), SidecarRepository::OpenMode::ExistingOnly, &repo));
+  ASSERT_TRUE(repo);
+  std::vector<CheckRecord> history;
+  ASSERT_TRUE(repo->loadHistory(0, 0, &history));
+  ASSERT_EQ(history.size(), 3 * cases.size());
+  const double realBitrate = static_cast<double>(mediaFiles().liveTs.size()) * 8 / kLiveTsSeconds;
+  for (std::size_t i = 0; i < history.size(); ++i) {
+    const CheckRecord& r = history[i];
+    const Case& c = cases[i / 3];
+    SCOPED_TRACE(c.address + " check " + std::to_string(i % 3));
+    EXPECT_EQ(r.id, static_cast<long long>(i / 3 + 1));
+    EXPECT_EQ(r.addressKey, addressKey(c.address));
+    EXPECT_EQ(r.outcome, c.outcome);
+    if (i % 3 > 0) {
+      EXPECT_GT(r.atMs, history[i - 1].atMs);
+    }
+    if (c.outcome == CheckOutcome::Valid) {
+      EXPECT_EQ(r.width, 640);
+      EXPECT_EQ(r.height, 360);
+      EXPECT_GT(r.delayMs, 0);
+      EXPECT_NEAR(static_cast<double>(r.bitrate), realBitrate, realBitrate * 0.3);
+    } else {
+      EXPECT_EQ(r.bitrate, 0);
+      EXPECT_EQ(r.delayMs, 0);
+      EXPECT_EQ(r.width, 0);
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A sidecar that cannot be used: the verdicts are still stored, and the
+// companion says the history was not kept.
+TEST(CheckCli, ADamagedSidecarStillStoresVerdictsAndSaysTheHistoryWasNotKept) {
+  LocalHttpServer server;
+  serveFixtures(server);
+  char pattern[] = "/tmp/tivora-cli-history-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  const std::string path = (dir / "s.mdb").string();
+  ASSERT_TRUE(writeStoreTemplate(path));
+  {
+    DbConnection connection;
+    ASSERT_TRUE(openSourceStore(connection, path));
+    ASSERT_TRUE(SourceRepository(connection).appendBatch(
+        {{"n", server.url("/missing.ts"), "t", ""}, {"n", server.url("/missing.ts"), "t", ""}}));
+    ASSERT_TRUE(connection.Close());
+  }
+  std::ofstream(sidecarPathFor(path), std::ios::binary) << std::string(4096, 'x');
+  int status = -1;
+  const std::string out = runCli("check " + path + " --wait-ms 5000", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("median delay none\nchecked 2: valid 0, invalid 2, timed out 0\nhistory not kept 2\n"),
+            std::string::npos)
+      << out;
+  DbConnection connection;
+  ASSERT_TRUE(openSourceStore(connection, path));
+  std::vector<SourceRecord> stored;
+  ASSERT_TRUE(SourceRepository(connection).loadAll(&stored));
+  connection.Close();
+  ASSERT_EQ(stored.size(), 2u);
+  for (const SourceRecord& r : stored) EXPECT_EQ(r.verdict, g("失效"));
+  std::filesystem::remove_all(dir);
 }
 
 // A list as people share it: a line label and two addresses joined by "#".
@@ -170,6 +283,9 @@ TEST(CheckCli, SeveralJobsStoreTheSameVerdictsAndPrintEveryRowOnce) {
   ASSERT_EQ(WEXITSTATUS(pclose(pipe)), 0);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "checked 6: valid 3, invalid 2, timed out 1\n");
+  lines.pop_back();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("median delay ", 0), 0u) << lines.back();
   lines.pop_back();
   // Rows are printed as they finish.
   std::sort(lines.begin(), lines.end());

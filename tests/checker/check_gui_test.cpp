@@ -14,6 +14,10 @@
 #include "tests/support/write_fault.h"
 #include "uikit/popup_menu.h"
 
+#include <QHelpEvent>
+#include <QTableView>
+#include <QToolTip>
+
 namespace tivora::testing {
 namespace {
 
@@ -78,6 +82,62 @@ TEST_F(CheckCommand, AllRowsRunShowsAndStoresVerdictsAndLeavesP2PAndLocalRowsUns
   EXPECT_EQ(texts.back(), g("节目源检测完毕！  共检测:4条"));
 }
 
+// Three runs over live, dead and silent rows: the stability column counts
+// the valid checks as the verdicts arrive, a reload fills it from the
+// history, and the cell's tooltip lists the checks.
+TEST_F(CheckCommand, TheStabilityColumnAndItsTooltipFollowTheHistory) {
+  ASSERT_EQ(start(), StartupResult::Ready);
+  ASSERT_FALSE(mediaFiles().liveTs.empty());
+  LocalHttpServer server;
+  serveFixtures(server);
+  SilentPort silent;
+  appendRows({{0, g("甲"), server.url("/live.ts"), "t", ""},
+              {0, g("乙"), server.url("/dead/index.m3u8"), "t", ""},
+              {0, g("丙"), "http://127.0.0.1:" + std::to_string(silent.port()) + "/", "t", ""},
+              {0, g("丁"), "p2p://x", "t", ""}});
+  reloadList();
+  settle();
+  EXPECT_EQ(sourceGrid().column(SourceGrid::kStabilityColumn).caption, g("稳定性"));
+  EXPECT_EQ(sourceGrid().cellText(1, SourceGrid::kStabilityColumn), "");  // never checked
+  useSettings(2000);
+  const char* expected[][3] = {{"1/1", "0/1", "0/1"}, {"2/2", "0/2", "0/2"}, {"3/3", "0/3", "0/3"}};
+  for (const auto& after : expected) {
+    startCheckRun(CheckMode::AllRows);
+    waitForRunEnd();
+    for (int row = 1; row <= 3; ++row) {
+      EXPECT_EQ(sourceGrid().cellText(row, SourceGrid::kStabilityColumn), after[row - 1]) << row;
+    }
+    EXPECT_EQ(sourceGrid().cellText(4, SourceGrid::kStabilityColumn), "");  // never probed
+  }
+  // Filled from the history at a reload.
+  reloadList();
+  settle();
+  EXPECT_EQ(sourceGrid().cellText(1, SourceGrid::kStabilityColumn), "3/3");
+  EXPECT_EQ(sourceGrid().cellText(3, SourceGrid::kStabilityColumn), "0/3");
+
+  // The tooltip as the user gets it, hovering over the cell.
+  auto* view = window_->findChild<QTableView*>(QStringLiteral("高级表格1"));
+  ASSERT_NE(view, nullptr);
+  view->scrollTo(view->model()->index(0, SourceGrid::kStabilityColumn));
+  const auto tipOf = [&](int row) {
+    const QRect cell = view->visualRect(view->model()->index(row, SourceGrid::kStabilityColumn));
+    QHelpEvent hover(QEvent::ToolTip, cell.center(), view->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(view->viewport(), &hover);
+    const QString tip = QToolTip::text();
+    QToolTip::hideText();
+    return tip.toStdString();
+  };
+  const std::string live = tipOf(0);
+  EXPECT_EQ(live.rfind("最近的检测：\n", 0), 0u) << live;
+  EXPECT_EQ(std::count(live.begin(), live.end(), '\n'), 3) << live;
+  EXPECT_NE(live.find("有效 延迟:"), std::string::npos) << live;
+  EXPECT_NE(live.find("kbps"), std::string::npos) << live;
+  const std::string dead = tipOf(1);
+  EXPECT_NE(dead.find("失效"), std::string::npos) << dead;
+  EXPECT_EQ(dead.find("kbps"), std::string::npos) << dead;
+  EXPECT_NE(tipOf(2).find("超时"), std::string::npos);
+}
+
 TEST_F(CheckCommand, VerdictsTheStoreRefusesAreReportedCountedAndMarkedInTheGrid) {
   ASSERT_EQ(start(), StartupResult::Ready);
   LocalHttpServer server;
@@ -113,7 +173,11 @@ TEST_F(CheckCommand, VerdictsTheStoreRefusesAreReportedCountedAndMarkedInTheGrid
   const std::string count = std::to_string(unstored) + g(" 条检测结果未能保存");
   const std::vector<std::string> texts = takeStatusTexts();
   ASSERT_FALSE(texts.empty());
-  EXPECT_EQ(texts.back(), g("节目源检测完毕！  共检测:4条  ") + count);
+  // The history beside the store could not be written either; when the
+  // first row's check came after the fault, the closing text says so.
+  const std::string closing = g("节目源检测完毕！  共检测:4条  ") + count;
+  EXPECT_TRUE(texts.back() == closing || texts.back() == closing + "  " + historyNotKeptText())
+      << utf8FromGbk(texts.back());
   EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
                           [](const std::string& t) { return t.rfind(checkStoreFailedText(), 0) == 0; }),
             1);

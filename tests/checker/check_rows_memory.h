@@ -18,6 +18,7 @@ struct MemoryRow {
   std::uint64_t firstVerdictAtMs = 0;
   std::string finished;             // the verdict the run ended the row with
   bool wasFinished = false;
+  std::vector<CheckRecord> history;  // every check recorded, in order
 };
 
 class MemoryCheckRows : public CheckRows {
@@ -53,6 +54,11 @@ class MemoryCheckRows : public CheckRows {
     if (r->stored.empty()) r->firstVerdictAtMs = uptimeMs();
     r->shown = text;
     r->stored.push_back(text);
+    return {};
+  }
+  StoreStatus recordCheck(const CheckRecord& record, int) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (MemoryRow* r = find(record.id)) r->history.push_back(record);
     return {};
   }
   void rowFinished(const CheckRow& row, const std::string& verdict) override {

@@ -156,6 +156,16 @@ TEST_F(CheckRunTest, DelayAndSizeBelongToEachRowsOwnStream) {
   // The valid verdict, then the same with its size suffix.
   ASSERT_EQ(first.stored.size(), 2u);
   EXPECT_EQ(first.stored[1].rfind(first.stored[0], 0), 0u);
+  // One check in the history each, with what was measured of its own stream.
+  ASSERT_EQ(first.history.size(), 1u);
+  EXPECT_EQ(first.history[0].outcome, CheckOutcome::Valid);
+  EXPECT_EQ(first.history[0].width, 640);
+  EXPECT_EQ(first.history[0].height, 360);
+  EXPECT_GT(first.history[0].delayMs, 0);
+  EXPECT_GT(first.history[0].bitrate, 0);
+  ASSERT_EQ(second.history.size(), 1u);
+  EXPECT_EQ(second.history[0].width, 0);
+  EXPECT_GT(second.history[0].bitrate, 0);
 }
 
 TEST_F(CheckRunTest, ASilentAddressTimesOutWithinTheWatchdogsWindow) {
@@ -292,6 +302,13 @@ TEST_F(CheckRunTest, EightProbesAtOnceGiveEveryRowTheVerdictOneAtATimeGives) {
     EXPECT_EQ(utf8FromGbk(b.shown), utf8FromGbk(a.shown)) << id << " " << b.row.address;
     EXPECT_EQ(b.stored, a.stored) << id;
     EXPECT_TRUE(b.wasFinished) << id;
+    // Both engines keep one check per probed row, with its verdict.
+    EXPECT_EQ(a.history.size(), a.row.address == "p2p://x" ? 0u : 1u) << id;
+    ASSERT_EQ(b.history.size(), a.history.size()) << id;
+    if (!a.history.empty()) {
+      EXPECT_EQ(a.history[0].outcome, outcomeOfVerdict(a.stored.back()));
+      EXPECT_EQ(b.history[0].outcome, a.history[0].outcome) << id;
+    }
   }
   EXPECT_EQ(statusTexts().back(), g("节目源检测完毕！  共检测:40条"));
   EXPECT_FALSE(hasProbe());

@@ -1,5 +1,7 @@
 #include "stream_fixtures.h"
 
+#include <chrono>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -108,9 +110,19 @@ void LocalHttpServer::answer(int socket) {
                      "\r\nContent-Type: " + reply.contentType +
                      "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
   const std::string out = head + reply.body;
+  const auto started = std::chrono::steady_clock::now();
   std::size_t sent = 0;
   while (sent < out.size() && !stopping_) {
-    const ssize_t n = ::send(socket, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+    std::size_t allowed = out.size();
+    if (reply.bytesPerSecond > 0) {
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      allowed = std::min(out.size(), head.size() + static_cast<std::size_t>(seconds * reply.bytesPerSecond));
+      if (allowed <= sent) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+    }
+    const ssize_t n = ::send(socket, out.data() + sent, allowed - sent, MSG_NOSIGNAL);
     if (n <= 0) break;
     sent += static_cast<std::size_t>(n);
   }
@@ -309,6 +321,8 @@ void serveFixtures(LocalHttpServer& server) {
   const MediaFiles& m = mediaFiles();
   server.serve("/live.ts", {200, "video/mp2t", m.liveTs});
   server.serve("/audio.ts", {200, "video/mp2t", m.audioTs});
+  server.serve("/paced/live.ts", {200, "video/mp2t", m.liveTs,
+                                  static_cast<long long>(static_cast<double>(m.liveTs.size()) / kLiveTsSeconds)});
   server.serve("/hls/index.m3u8", {200, "application/vnd.apple.mpegurl", m.playlist});
   for (const auto& [name, bytes] : m.segments) server.serve("/hls/" + name, {200, "video/mp2t", bytes});
   server.serve("/dead/index.m3u8", {200, "application/vnd.apple.mpegurl", m.playlist});

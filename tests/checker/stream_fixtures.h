@@ -17,6 +17,7 @@ struct HttpReply {
   int status = 200;
   std::string contentType;
   std::string body;
+  long long bytesPerSecond = 0;  // 0: all at once; else paced like a live source
 };
 
 // A small HTTP/1.0 server: one reply per path, 404 for the rest.
@@ -96,6 +97,9 @@ class RtmpRelay {
 // A port on 127.0.0.1 that refuses connections (bound once, then closed).
 int closedPort();
 
+// How long live.ts plays.
+constexpr double kLiveTsSeconds = 6.0;
+
 // The media files, made once: live.ts (640x360 H.264 + AAC), audio.ts (AAC
 // only) and an HLS playlist hls/index.m3u8 with its segments. Empty when
 // ffmpeg failed.
@@ -108,6 +112,7 @@ const MediaFiles& mediaFiles();
 
 // A server with every fixture on it: /live.ts, /audio.ts, /hls/index.m3u8
 // and its segments, /dead/index.m3u8 (the segments missing), /page.html,
+// /paced/live.ts (live.ts at its own bitrate, as a live source gives it),
 // and nothing at /missing.ts.
 void serveFixtures(LocalHttpServer& server);
 

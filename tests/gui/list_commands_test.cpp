@@ -17,6 +17,10 @@
 #include "checker/probe_engine.h"
 #include "common/ui_dispatch.h"
 #include "store/source_repository.h"
+#include "listview/bulk_filters.h"
+#include "store/check_history_log.h"
+#include "store/sidecar_repository.h"
+#include "store/sidecar_upkeep.h"
 #include <future>
 #include "settings/settings.h"
 #include "uikit/popup_menu.h"
@@ -403,6 +407,56 @@ TEST_F(ListCommands, TheVerdictAndDuplicateFiltersRemoveWhatTheyNameAndReload) {
     for (const StoredRow& r : storedRows()) stored.push_back(std::to_string(r.id));
     EXPECT_EQ(stored, expected);
   }
+}
+
+// The two filters by the check history, from their menu items: confirmed,
+// they remove what their counts say with the history, reload, and say how
+// many went; cancelled, nothing changes.
+TEST_F(ListCommands, TheHistoryFiltersRemoveWhatTheHistorySaysAndSayHowMany) {
+  const std::vector<long long> ids = appendRows({{0, "a", "u1", "", ""}, {0, "a", "u2", "", ""},
+                                                {0, "a", "u3", "", ""}, {0, "b", "u4", "", ""}});
+  CheckHistoryLog log(SourceStore());
+  // u1: dead three times; u2: two valid; u3: one valid, one dead; u4 dead twice only.
+  const std::vector<std::vector<CheckOutcome>> checks = {
+      {CheckOutcome::Invalid, CheckOutcome::TimedOut, CheckOutcome::Invalid},
+      {CheckOutcome::Valid, CheckOutcome::Valid},
+      {CheckOutcome::Valid, CheckOutcome::Invalid},
+      {CheckOutcome::Invalid, CheckOutcome::Invalid}};
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    long long at = 1000;
+    for (CheckOutcome o : checks[i]) {
+      CheckRecord r;
+      r.id = ids[i];
+      r.addressKey = addressKey("u" + std::to_string(i + 1));
+      r.atMs = at++;
+      r.outcome = o;
+      ASSERT_TRUE(log.append(r, 30));
+    }
+  }
+  reloadList();
+  settle();
+  takeStatusTexts();
+  answerConfirm(false);
+  deleteRepeatedlyDeadSources();
+  EXPECT_EQ(storedRows().size(), 4u);
+
+  answerConfirm(true);
+  deleteRepeatedlyDeadSources();  // three in a row, by default
+  settle();
+  EXPECT_EQ(gridIds(), (std::vector<std::string>{std::to_string(ids[1]), std::to_string(ids[2]), std::to_string(ids[3])}));
+  EXPECT_EQ(takeStatusTexts().back(), g("已删除 1 个最近 3 次检测全部失效或超时的节目源"));
+
+  Settings s = *currentSettings();
+  s.bestPerName = 1;
+  settingsStore().publish(s);
+  answerConfirm(true);
+  keepBestSourcesPerName();
+  settle();
+  EXPECT_EQ(gridIds(), (std::vector<std::string>{std::to_string(ids[1]), std::to_string(ids[3])}));
+  EXPECT_EQ(takeStatusTexts().back(), g("已删除 1 个节目源，每个节目名称保留最好的 1 个"));
+  std::vector<CheckRecord> left;
+  ASSERT_TRUE(sidecarLoadHistory(SourceStore(), 0, 0, &left));
+  EXPECT_EQ(left.size(), 4u);  // those of u2 and u4
 }
 
 TEST_F(ListCommands, AFilterCancelledChangesNothing) {

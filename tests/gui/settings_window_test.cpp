@@ -90,7 +90,7 @@ TEST_F(SettingsWindowTest, EachMenuItemOpensItsPageAloneInAWindowOfThePageSize) 
     QSize size;
   };
   const Case cases[] = {
-      {"功能设置", 0, SettingsPage::ExportPage, "模式2_自定义导出格式", {136, 131}},
+      {"功能设置", 0, SettingsPage::ExportPage, "模式2_自定义导出格式", {136, 175}},
       {"功能设置", 1, SettingsPage::CheckPage, "模式1_分组框1", {200, 287}},
       {"功能设置", 2, SettingsPage::PlayerPage, "播放器设置", {544, 92}},
       {"右键菜单", 2, SettingsPage::PlayerPage, "播放器设置", {544, 92}},
@@ -160,12 +160,15 @@ TEST_F(SettingsWindowTest, ThePagesHoldTheirControlsWhereTheyBelong) {
       {"标签10", "同时检测:", {11, 236, 56, 21}},
       {"调节框1", nullptr, {66, 238, 48, 19}},
       {"标签11", "个", {120, 241, 16, 12}},
-      {"模式2_自定义导出格式", "自定义导出分割符", {0, 0, 128, 106}},
+      {"模式2_自定义导出格式", "自定义导出分割符", {0, 0, 128, 150}},
       {"编辑框1", nullptr, {12, 17, 108, 21}},
       {"分组框1", "导出后缀", {12, 43, 109, 57}},
       {"单选框1", "txt", {9, 19, 48, 16}},
       {"单选框2", "tv", {61, 19, 41, 16}},
       {"单选框3", "m3u", {9, 37, 48, 16}},
+      {"选择框2", "同名节目最好的在前", {12, 104, 112, 17}},
+      {"标签12", "每个名称最多:", {12, 126, 70, 17}},
+      {"调节框2", nullptr, {82, 124, 40, 19}},
       {"播放器设置", "播放器设置", {224, 128, 536, 67}},
       {"单选_VLC播放器", "默认VLC播放器", {9, 20, 104, 16}},
       {"单选_自定义路径", "自定义播放器路径:", {9, 44, 127, 16}},
@@ -373,6 +376,14 @@ TEST_F(SettingsWindowTest, ClosingTheExportPageWritesAllKeysInTheirOrder) {
   retype(separator, q("——"));
   QTest::mouseClick(tv, Qt::LeftButton);
   EXPECT_FALSE(txt->isChecked());
+  auto* bestFirst = child<QCheckBox>(&w, "选择框2");
+  auto* perName = child<QSpinBox>(&w, "调节框2");
+  ASSERT_TRUE(bestFirst && perName);
+  EXPECT_FALSE(bestFirst->isChecked());
+  EXPECT_EQ(perName->text(), q("不限"));
+  QTest::mouseClick(bestFirst, Qt::LeftButton, {}, QPoint(6, bestFirst->height() / 2));
+  QTest::keyClick(perName, Qt::Key_Up);
+  QTest::keyClick(perName, Qt::Key_Up);
   w.close();
 
   EXPECT_EQ(settingsFileText(), g("[检测设置]\n"
@@ -381,6 +392,9 @@ TEST_F(SettingsWindowTest, ClosingTheExportPageWritesAllKeysInTheirOrder) {
                                   "检测等待=1500\n"
                                   "长宽等待=20000\n"
                                   "同时检测=1\n"
+                                  "历史保留次数=30\n"
+                                  "连续失效次数=3\n"
+                                  "同名保留个数=3\n"
                                   "[播放设置]\n"
                                   "是否允许多个播放器=0\n"
                                   "播放器类型=1\n"
@@ -393,7 +407,9 @@ TEST_F(SettingsWindowTest, ClosingTheExportPageWritesAllKeysInTheirOrder) {
                                   "失效颜色=3672567\n"
                                   "[导出设置]\n"
                                   "分割符=——\n"
-                                  "后缀=tv\n"));
+                                  "后缀=tv\n"
+                                  "最好优先=1\n"
+                                  "每名最多=2\n"));
 }
 
 TEST_F(SettingsWindowTest, TheSuffixRadioButtonsFollowTheSuffix) {

@@ -18,6 +18,11 @@
 #include "import/url_fetch.h"
 #include "store/db_connection.h"
 #include "store/source_repository.h"
+#include "common/file_places.h"
+#include "export/best_first.h"
+#include "store/check_history_log.h"
+#include "store/sidecar_repository.h"
+#include <tuple>
 #include "tests/net/scripted_http_server.h"
 #include "tests/net/served_store.h"
 #include "tests/settings/temp_dir.h"
@@ -257,6 +262,35 @@ TEST_F(ListServerTest, AnOrderingHookDecidesTheServedOrder) {
   EXPECT_LT(body.find("http://c/5"), body.find("rtmp://b/3"));
   EXPECT_LT(body.find("rtmp://b/3"), body.find("http://a/1"));
   EXPECT_EQ(type, "audio/x-mpegurl; charset=utf-8");
+}
+
+TEST_F(ListServerTest, TheBestFirstOrderServesEachNamesBestSourcesFirst) {
+  const std::string path = dir_.file("best.mdb");
+  ASSERT_TRUE(nettest::makeServedStore(path, {{"A", "http://a/1", "有效", "g"},
+                                              {"B", "http://b/1", "有效", "g"},
+                                              {"A", "http://a/2", "有效", "g"}}));
+  CheckHistoryLog log(sidecarPathFor(path));
+  // ID 1 failed twice, ID 3 played twice, ID 2 was never checked.
+  for (const auto& [id, address, outcome] : std::vector<std::tuple<long long, std::string, CheckOutcome>>{
+           {1, "http://a/1", CheckOutcome::Invalid}, {3, "http://a/2", CheckOutcome::Valid}}) {
+    for (long long at : {1000, 2000}) {
+      CheckRecord r;
+      r.id = id;
+      r.addressKey = addressKey(address);
+      r.atMs = at;
+      r.outcome = outcome;
+      ASSERT_TRUE(log.append(r, 30));
+    }
+  }
+  ListServerOptions o = options();
+  o.order = bestFirstServedOrder(sidecarPathFor(path), 0);
+  std::string body, type;
+  ASSERT_TRUE(buildServedList("/live.txt", false, o, rowsOfStoreFile(path), &body, &type));
+  const std::string head = "\xEF\xBB\xBFg,#genre#\r\n";  // the mark and the group's line
+  EXPECT_EQ(body, head + "A,http://a/2\r\nA,http://a/1\r\nB,http://b/1\r\n");
+  o.order = bestFirstServedOrder(sidecarPathFor(path), 1);
+  ASSERT_TRUE(buildServedList("/live.txt", false, o, rowsOfStoreFile(path), &body, &type));
+  EXPECT_EQ(body, head + "A,http://a/2\r\nB,http://b/1\r\n");
 }
 
 }  // namespace

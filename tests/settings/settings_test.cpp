@@ -58,6 +58,11 @@ void expectSame(const Settings& a, const Settings& b) {
   EXPECT_EQ(a.playerType, b.playerType);
   EXPECT_EQ(a.playerPath, b.playerPath);
   EXPECT_EQ(a.allowSeveralPlayers, b.allowSeveralPlayers);
+  EXPECT_EQ(a.historyKeep, b.historyKeep);
+  EXPECT_EQ(a.deadChecks, b.deadChecks);
+  EXPECT_EQ(a.bestPerName, b.bestPerName);
+  EXPECT_EQ(a.exportBestFirst, b.exportBestFirst);
+  EXPECT_EQ(a.exportPerName, b.exportPerName);
 }
 
 Settings changedSettings() {
@@ -76,6 +81,11 @@ Settings changedSettings() {
   s.playerType = static_cast<long long>(PlayerType::CustomPath);
   s.playerPath = g("/opt/播放器/mpv {--fs \"$直播地址\"}");
   s.allowSeveralPlayers = 1;
+  s.historyKeep = 12;
+  s.deadChecks = 2;
+  s.bestPerName = 5;
+  s.exportBestFirst = 1;
+  s.exportPerName = 2;
   return s;
 }
 
@@ -86,6 +96,9 @@ const char* const kFromScratch =
     "检测等待=1500\n"
     "长宽等待=2500\n"
     "同时检测=1\n"
+    "历史保留次数=12\n"
+    "连续失效次数=2\n"
+    "同名保留个数=5\n"
     "[播放设置]\n"
     "是否允许多个播放器=1\n"
     "播放器类型=1\n"
@@ -98,7 +111,9 @@ const char* const kFromScratch =
     "失效颜色=42\n"
     "[导出设置]\n"
     "分割符=\" \"\n"
-    "后缀=tv\n";
+    "后缀=tv\n"
+    "最好优先=1\n"
+    "每名最多=2\n";
 
 TEST(SettingsFileTest, NoFileGivesTheDefaultsAndCreatesNothing) {
   TempDir dir;
@@ -228,6 +243,25 @@ TEST(SettingsFileTest, ParallelChecksReadsWithinItsRangeAndIsWrittenAfterTheOthe
   EXPECT_EQ(settingsText(many, g(expected)), g(sixteen));
 }
 
+TEST(SettingsFileTest, HistoryCountsReadWithinTheirRange) {
+  struct Read {
+    const char* value;  // nullptr: key missing
+    int keep, dead, best;
+  };
+  const Read reads[] = {{nullptr, 30, 3, 3}, {"7", 7, 7, 7}, {"0", 1, 1, 1}, {"abc", 1, 1, 1}, {"5000", 1000, 1000, 1000}};
+  for (const Read& c : reads) {
+    SCOPED_TRACE(c.value ? c.value : "(missing)");
+    std::string text = "[检测设置]\n";
+    if (c.value) {
+      for (const char* key : {"历史保留次数=", "连续失效次数=", "同名保留个数="}) text += std::string(key) + c.value + "\n";
+    }
+    const Settings s = settingsFromText(g(text));
+    EXPECT_EQ(s.historyKeep, c.keep);
+    EXPECT_EQ(s.deadChecks, c.dead);
+    EXPECT_EQ(s.bestPerName, c.best);
+  }
+}
+
 TEST(SettingsFileTest, SaveFromScratchGivesTheFourSectionsInOrder) {
   TempDir dir;
   ASSERT_TRUE(writeSettingsFile(changedSettings(), dir.file("pz.ini")));
@@ -271,6 +305,8 @@ TEST(SettingsFileTest, SaveIntoAnExistingFileKeepsItsOtherLines) {
       "后缀=tv\r\n"
       "extra=keep me\r\n"
       "分割符=\" \"\r\n"
+      "最好优先=1\r\n"
+      "每名最多=2\r\n"
       "\r\n"
       "[其他]\r\n"
       "; a comment\r\n"
@@ -282,6 +318,9 @@ TEST(SettingsFileTest, SaveIntoAnExistingFileKeepsItsOtherLines) {
       "检测延迟=1\r\n"
       "长宽等待=2500\r\n"
       "同时检测=1\r\n"
+      "历史保留次数=12\r\n"
+      "连续失效次数=2\r\n"
+      "同名保留个数=5\r\n"
       "[播放设置]\r\n"
       "是否允许多个播放器=1\r\n"
       "播放器类型=1\r\n"

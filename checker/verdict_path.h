@@ -1,0 +1,56 @@
+// The one way a check run gives a probed row its verdict, whichever engine
+// plays the probes: the first verdict of a probe stands; the picture-size
+// suffix only extends a valid one; when the row ends, its check goes to the
+// history. Each step stores, shows and counts as one unit: the engine holds
+// its own lock around every call, so no two run at once.
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "checker/check_run.h"
+#include "checker/probe.h"
+
+namespace tivora {
+
+// One probed row's verdict so far.
+struct RowVerdict {
+  long long id = 0;
+  std::string address;
+  bool written = false;    // a verdict was claimed
+  bool stored = false;     // the store took the latest text
+  std::string text;        // the latest text claimed
+  long long atMs = 0;      // UTC, when the verdict was claimed
+};
+
+class VerdictPath {
+ public:
+  explicit VerdictPath(CheckRows& rows) : rows_(rows) {}
+
+  // A fresh verdict for the row.
+  static RowVerdict begin(const CheckRow& row) { return RowVerdict{row.id, row.address, false, false, {}, 0}; }
+
+  // Stores and shows `text` as the row's verdict unless it has one already;
+  // true when this was the first.
+  bool claim(RowVerdict& row, const std::string& text, std::uint32_t colour);
+  // Appends `suffix` to a valid verdict and stores the whole text again.
+  void extend(RowVerdict& row, const std::string& suffix, std::uint32_t colour);
+  // The row is done: a stored verdict becomes one check in the history,
+  // with what the probe measured, keeping `keepPerSource` of its source.
+  void record(const RowVerdict& row, const ProbeMeasure& measured, int keepPerSource);
+
+  // "  N 条检测结果未能保存" and "  检测历史未能保存" while they apply.
+  std::string tail() const;
+  void fill(CheckRunOutcome& outcome) const;
+
+ private:
+  void note(long long id, const StoreStatus& status);
+
+  CheckRows& rows_;
+  std::set<long long> unsaved_;
+  StoreStatus firstStoreFailure_;
+  int historyMissed_ = 0;
+  StoreStatus firstHistoryFailure_;
+};
+
+}  // namespace tivora

@@ -1,0 +1,69 @@
+#include "export/best_first.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "store/sidecar_repository.h"
+#include "store/source_ranking.h"
+
+namespace tivora {
+
+void orderBestFirst(std::vector<ServedRow>& rows, const std::vector<CheckRecord>& history, int perName) {
+  std::vector<RankedSource> ranked;
+  ranked.reserve(rows.size());
+  std::vector<CheckRecord> own;
+  for (const ServedRow& row : rows) {
+    own.clear();
+    const long long key = addressKey(row.address);
+    auto it = std::lower_bound(history.begin(), history.end(), row.id,
+                               [](const CheckRecord& r, long long id) { return r.id < id; });
+    for (; it != history.end() && it->id == row.id; ++it) {
+      if (it->addressKey == key) own.push_back(*it);
+    }
+    ranked.push_back({row.id, row.name, row.group, qualityOf(own)});
+  }
+  const std::vector<std::size_t> order = bestFirstOrder(ranked, perName);
+  std::vector<ServedRow> out;
+  out.reserve(order.size());
+  for (std::size_t at : order) out.push_back(std::move(rows[at]));
+  rows = std::move(out);
+}
+
+StoreStatus BestFirstRowSource::forEachRow(const Visitor& visit) {
+  std::vector<ServedRow> taken;
+  taken.reserve(inner_.rowCountHint());
+  StoreStatus s = inner_.forEachRow([&](const ExportRowView& row) {
+    if (!exportTakesRow(filter_, row)) return;
+    taken.push_back({std::string(row.name), std::string(row.address), std::string(row.time),
+                     std::string(row.verdict), std::string(row.group), row.id});
+  });
+  if (!s) return s;
+  orderBestFirst(taken, history_, perName_);
+  for (const ServedRow& r : taken) {
+    ExportRowView view;
+    view.id = r.id;
+    view.checked = true;  // taken already
+    view.name = r.name;
+    view.address = r.address;
+    view.time = r.time;
+    view.verdict = r.verdict;
+    view.group = r.group;
+    visit(view);
+  }
+  return {};
+}
+
+ServedRowOrder bestFirstServedOrder(std::string sidecarPath, int perName) {
+  return [sidecarPath = std::move(sidecarPath), perName](std::vector<ServedRow>& rows) {
+    std::vector<CheckRecord> history;
+    std::unique_ptr<SidecarRepository> repo;
+    // The history only orders the list: without it the list is served as it is.
+    if (SidecarRepository::open(sidecarPath, SidecarRepository::OpenMode::ExistingOnly, &repo) && repo &&
+        !repo->loadHistory(0, kStabilityWindow, &history)) {
+      history.clear();
+    }
+    orderBestFirst(rows, history, perName);
+  };
+}
+
+}  // namespace tivora

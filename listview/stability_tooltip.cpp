@@ -1,0 +1,27 @@
+#include "listview/stability_tooltip.h"
+
+#include <vector>
+
+#include "common/gbk.h"
+#include "store/check_history.h"
+#include "store/sidecar_repository.h"
+#include "store/sidecar_upkeep.h"
+#include "store/source_store.h"
+
+namespace tivora {
+
+std::string stabilityToolTip(long long id, const std::string& address) {
+  std::vector<CheckRecord> records;
+  if (!sidecarLoadHistory(SourceStore(), id, kStabilityWindow, &records)) return {};
+  const long long key = addressKey(address);
+  std::string text;
+  for (auto it = records.rbegin(); it != records.rend(); ++it) {
+    if (it->addressKey != key) continue;
+    if (!text.empty()) text += "\n";
+    text += historyLine(*it);
+  }
+  if (text.empty()) return {};
+  return gbkFromUtf8("最近的检测：\n") + text;
+}
+
+}  // namespace tivora

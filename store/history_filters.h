@@ -1,0 +1,40 @@
+// The two filters that go by the check history: sources whose latest N
+// checks all failed, and all but the best N sources of each programme
+// name. Both read the table and the sidecar, then delete by ID and take
+// the removed sources' sidecar entries with them. The program's menu and
+// the companion's prune run the same code.
+#pragma once
+
+#include <vector>
+
+#include "store/source_ranking.h"
+#include "store/store_status.h"
+
+namespace tivora {
+
+class DbConnection;
+struct SourceRecord;
+
+enum class HistoryFilter { DeadInLast, KeepBestPerName };
+
+// The IDs `filter` removes from `records` (ascending ID order) given the
+// history (ordered by ID, then oldest first).
+std::vector<long long> historyFilterIds(HistoryFilter filter, int count, const std::vector<SourceRecord>& records,
+                                        const std::vector<CheckRecord>& history);
+
+// The RankedSource of each record, its quality from the history.
+std::vector<RankedSource> rankSources(const std::vector<SourceRecord>& records,
+                                      const std::vector<CheckRecord>& history);
+
+struct HistoryFilterResult {
+  std::vector<long long> removed;  // IDs no longer in the table
+  StoreStatus sidecar;             // the sidecar's upkeep after the delete
+};
+
+// Runs the filter on the store: reads the table and the history, deletes
+// the chosen records, then forgets them in the sidecar. A failure to read
+// or delete is the result (the table holds what was committed before it);
+// the sidecar's upkeep failure goes to `result->sidecar` only.
+StoreStatus runHistoryFilter(DbConnection& store, HistoryFilter filter, int count, HistoryFilterResult* result);
+
+}  // namespace tivora

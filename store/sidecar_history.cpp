@@ -1,0 +1,123 @@
+// The check history of the sidecar: every check of a source, the latest
+// kept, and each source's latest outcomes in a row of their own.
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "store/sidecar_repository.h"
+#include "store/sqlite_statement.h"
+
+namespace tivora {
+
+StoreStatus SidecarRepository::appendHistory(const std::vector<CheckRecord>& records, int keepPerSource,
+                                             std::vector<RecentOutcomes>* recentOut) {
+  if (recentOut) recentOut->clear();
+  if (records.empty()) return {};
+  const int keep = std::max(1, keepPerSource);
+  return inTransaction(
+      db_,
+      [&] {
+        // A reused ID with another address: the old source's checks go.
+        Statement dropOther(db_, "DELETE FROM history WHERE id = ?1 AND address <> ?2");
+        Statement put(db_,
+                      "INSERT OR REPLACE INTO history (id, at, address, verdict, delay_ms, width, height, bitrate)"
+                      " VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        Statement trim(db_,
+                       "DELETE FROM history WHERE id = ?1 AND at < (SELECT at FROM history WHERE id = ?1"
+                       " ORDER BY at DESC LIMIT 1 OFFSET ?2)");
+        Statement readRecent(db_, "SELECT address, outcomes FROM recent_checks WHERE id = ?");
+        Statement putRecent(db_, "INSERT OR REPLACE INTO recent_checks (id, address, outcomes) VALUES (?, ?, ?)");
+        if (!dropOther.prepared() || !put.prepared() || !trim.prepared() || !readRecent.prepared() ||
+            !putRecent.prepared()) {
+          return false;
+        }
+        for (const CheckRecord& r : records) {
+          dropOther.bindId(1, r.id);
+          dropOther.bindId(2, r.addressKey);
+          if (!dropOther.run()) return false;
+          put.bindId(1, r.id);
+          put.bindId(2, r.atMs);
+          put.bindId(3, r.addressKey);
+          put.bindId(4, static_cast<long long>(r.outcome));
+          put.bindId(5, r.delayMs);
+          put.bindId(6, r.width);
+          put.bindId(7, r.height);
+          put.bindId(8, r.bitrate);
+          if (!put.run()) return false;
+          trim.bindId(1, r.id);
+          trim.bindId(2, keep - 1);
+          if (!trim.run()) return false;
+
+          RecentOutcomes recent;
+          readRecent.bindId(1, r.id);
+          const int rc = sqlite3_step(readRecent.get());
+          if (rc == SQLITE_ROW && sqlite3_column_int64(readRecent.get(), 0) == r.addressKey) {
+            recent = std::string(columnBytes(readRecent.get(), 1));
+          }
+          sqlite3_reset(readRecent.get());
+          if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;
+          pushOutcome(recent, r.outcome);
+          putRecent.bindId(1, r.id);
+          putRecent.bindId(2, r.addressKey);
+          putRecent.bindText(3, recent);
+          if (!putRecent.run()) return false;
+          if (recentOut) recentOut->push_back(recent);
+        }
+        return true;
+      },
+      [this](std::string_view doing) { return failure(doing); });
+}
+
+StoreStatus SidecarRepository::loadHistory(long long id, int lastPerSource, std::vector<CheckRecord>* out) {
+  out->clear();
+  Statement read(db_, id > 0 ? "SELECT id, at, address, verdict, delay_ms, width, height, bitrate FROM history"
+                               " WHERE id = ? ORDER BY id, at"
+                             : "SELECT id, at, address, verdict, delay_ms, width, height, bitrate FROM history"
+                               " ORDER BY id, at");
+  if (!read.prepared()) return failure("read the history");
+  if (id > 0) read.bindId(1, id);
+  int rc = SQLITE_ROW;
+  std::size_t sourceStart = 0;
+  while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
+    CheckRecord r;
+    r.id = sqlite3_column_int64(read.get(), 0);
+    r.atMs = sqlite3_column_int64(read.get(), 1);
+    r.addressKey = sqlite3_column_int64(read.get(), 2);
+    const int verdict = sqlite3_column_int(read.get(), 3);
+    r.outcome = verdict == 1 ? CheckOutcome::Valid : verdict == 3 ? CheckOutcome::TimedOut : CheckOutcome::Invalid;
+    r.delayMs = sqlite3_column_int64(read.get(), 4);
+    r.width = sqlite3_column_int(read.get(), 5);
+    r.height = sqlite3_column_int(read.get(), 6);
+    r.bitrate = sqlite3_column_int64(read.get(), 7);
+    if (!out->empty() && out->back().id != r.id) sourceStart = out->size();
+    out->push_back(r);
+    // Only the latest of each source stay.
+    if (lastPerSource > 0 && out->size() - sourceStart > static_cast<std::size_t>(lastPerSource)) {
+      out->erase(out->begin() + static_cast<std::ptrdiff_t>(sourceStart));
+    }
+  }
+  if (rc != SQLITE_DONE) {
+    out->clear();
+    return failure("read the history");
+  }
+  return {};
+}
+
+StoreStatus SidecarRepository::loadStability(SourceStability* out) {
+  *out = SourceStability();
+  // No count first: counting walks the whole table once more.
+  Statement all(db_, "SELECT id, address, outcomes FROM recent_checks ORDER BY id");
+  if (!all.prepared()) return failure("read the history");
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(all.get())) == SQLITE_ROW) {
+    out->putKeyed(sqlite3_column_int64(all.get(), 0), sqlite3_column_int64(all.get(), 1),
+                  std::string(columnBytes(all.get(), 2)));
+  }
+  if (rc != SQLITE_DONE) {
+    *out = SourceStability();
+    return failure("read the history");
+  }
+  return {};
+}
+
+}  // namespace tivora

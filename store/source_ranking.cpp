@@ -1,0 +1,100 @@
+#include "store/source_ranking.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+namespace tivora {
+
+SourceQuality qualityOf(const std::vector<CheckRecord>& checks) {
+  SourceQuality q;
+  const std::size_t from =
+      checks.size() > static_cast<std::size_t>(kStabilityWindow) ? checks.size() - kStabilityWindow : 0;
+  for (std::size_t i = from; i < checks.size(); ++i) {
+    ++q.checks;
+    if (checks[i].outcome != CheckOutcome::Valid) continue;
+    ++q.valid;
+    q.pixels = static_cast<long long>(checks[i].width) * checks[i].height;
+    q.bitrate = checks[i].bitrate;
+    q.delayMs = checks[i].delayMs;
+  }
+  return q;
+}
+
+bool ranksBefore(const SourceQuality& a, const SourceQuality& b) {
+  // valid/checks compared without division; no checks counts as no share.
+  const long long left = static_cast<long long>(a.valid) * std::max(b.checks, 1);
+  const long long right = static_cast<long long>(b.valid) * std::max(a.checks, 1);
+  if (left != right) return left > right;
+  if (a.pixels != b.pixels) return a.pixels > b.pixels;
+  if (a.bitrate != b.bitrate) return a.bitrate > b.bitrate;
+  if (a.delayMs != b.delayMs) {
+    // A measured delay beats none.
+    if (a.delayMs == 0 || b.delayMs == 0) return b.delayMs == 0;
+    return a.delayMs < b.delayMs;
+  }
+  return false;
+}
+
+bool deadInLast(const std::vector<CheckRecord>& checks, int count) {
+  if (count < 1 || checks.size() < static_cast<std::size_t>(count)) return false;
+  for (std::size_t i = checks.size() - static_cast<std::size_t>(count); i < checks.size(); ++i) {
+    if (checks[i].outcome == CheckOutcome::Valid) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Positions of each name's sources, best first; names in first-seen order.
+std::vector<std::vector<std::size_t>> rankedByName(const std::vector<RankedSource>& sources,
+                                                  const std::vector<std::size_t>& positions) {
+  std::vector<std::vector<std::size_t>> names;
+  std::unordered_map<std::string, std::size_t> index;
+  for (std::size_t p : positions) {
+    const auto [it, added] = index.try_emplace(sources[p].name, names.size());
+    if (added) names.emplace_back();
+    names[it->second].push_back(p);
+  }
+  for (auto& list : names) {
+    std::stable_sort(list.begin(), list.end(), [&](std::size_t a, std::size_t b) {
+      return ranksBefore(sources[a].quality, sources[b].quality);
+    });
+  }
+  return names;
+}
+
+}  // namespace
+
+std::vector<long long> idsBeyondBestPerName(const std::vector<RankedSource>& sources, int keep) {
+  std::vector<std::size_t> all(sources.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  const std::size_t kept = static_cast<std::size_t>(std::max(keep, 1));
+  std::vector<long long> out;
+  for (const auto& list : rankedByName(sources, all)) {
+    for (std::size_t i = kept; i < list.size(); ++i) out.push_back(sources[list[i]].id);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::size_t> bestFirstOrder(const std::vector<RankedSource>& sources, int perName) {
+  std::vector<std::vector<std::size_t>> groups;
+  std::unordered_map<std::string, std::size_t> index;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const auto [it, added] = index.try_emplace(sources[i].group, groups.size());
+    if (added) groups.emplace_back();
+    groups[it->second].push_back(i);
+  }
+  std::vector<std::size_t> order;
+  order.reserve(sources.size());
+  for (const auto& members : groups) {
+    for (const auto& list : rankedByName(sources, members)) {
+      const std::size_t take = perName > 0 ? std::min(list.size(), static_cast<std::size_t>(perName)) : list.size();
+      order.insert(order.end(), list.begin(), list.begin() + static_cast<std::ptrdiff_t>(take));
+    }
+  }
+  return order;
+}
+
+}  // namespace tivora

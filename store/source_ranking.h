@@ -1,0 +1,52 @@
+// How sources compare by their check history, written once for the two
+// history filters, the best-first export and the companion: the share of
+// valid checks among the latest ten, then the picture (width x height),
+// then the bitrate, then the delay (shorter first). Plain data; no store.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "store/check_history.h"
+
+namespace tivora {
+
+struct SourceQuality {
+  int checks = 0;         // among the latest kStabilityWindow
+  int valid = 0;
+  long long pixels = 0;   // of the latest valid check
+  long long bitrate = 0;  // of the latest valid check
+  long long delayMs = 0;  // of the latest valid check
+};
+
+// The quality one source's checks (oldest first) give.
+SourceQuality qualityOf(const std::vector<CheckRecord>& checks);
+
+// True when `a` ranks before `b`; false for equals.
+bool ranksBefore(const SourceQuality& a, const SourceQuality& b);
+
+// True when the latest `count` checks are all 失效 or 超时; a source with
+// fewer checks is not dead.
+bool deadInLast(const std::vector<CheckRecord>& checks, int count);
+
+// A source as the ranking sees it.
+struct RankedSource {
+  long long id = 0;
+  std::string name;   // GBK, compared byte for byte
+  std::string group;  // GBK; empty for none
+  SourceQuality quality;
+};
+
+// The IDs to remove so that each name keeps its best `keep` sources (at
+// least one: a name's last source is never removed). Equals keep the
+// earlier source (list order).
+std::vector<long long> idsBeyondBestPerName(const std::vector<RankedSource>& sources, int keep);
+
+// The list order for a best-first export: groups stay together in the
+// order they first appear, names within them keep their first-seen order,
+// and each name's sources go best first (equals in list order), at most
+// `perName` of each (0: all). Gives positions into `sources`.
+std::vector<std::size_t> bestFirstOrder(const std::vector<RankedSource>& sources, int perName);
+
+}  // namespace tivora

@@ -1,0 +1,177 @@
+// `tivora-cli history` and `tivora-cli prune` over a store whose sidecar
+// holds a known history.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "common/gbk.h"
+#include "store/check_history_log.h"
+#include "store/sidecar_repository.h"
+#include "store/source_repository.h"
+#include "store/source_store.h"
+#include "tests/settings/temp_dir.h"
+
+namespace tivora {
+namespace {
+
+std::string runCli(const std::string& args, int* exitStatus) {
+  FILE* pipe = popen((std::string(TIVORA_CLI) + " " + args + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  const int status = pclose(pipe);
+  *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+class CliHistory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.file("s.mdb");
+    ASSERT_TRUE(writeStoreTemplate(path_));
+    DbConnection store;
+    ASSERT_TRUE(openSourceStore(store, path_));
+    // IDs 1..4: a live "a", a dead "a", a dead "b", a once-valid "a".
+    std::vector<long long> ids;
+    ASSERT_TRUE(SourceRepository(store).appendBatch(
+        {{"a", "http://1", "t", ""}, {"a", "http://2", "t", ""}, {"b", "http://3", "t", ""}, {"a", "http://4", "t", ""}},
+        &ids));
+    const std::vector<std::vector<CheckOutcome>> checks = {
+        {CheckOutcome::Valid, CheckOutcome::Valid},
+        {CheckOutcome::Invalid, CheckOutcome::TimedOut},
+        {CheckOutcome::Invalid, CheckOutcome::Invalid},
+        {CheckOutcome::Valid, CheckOutcome::Invalid}};
+    CheckHistoryLog log(store);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      long long at = 1797437005000;  // 2026-12-16 16:03:25 UTC
+      for (CheckOutcome o : checks[i]) {
+        CheckRecord r;
+        r.id = ids[i];
+        r.addressKey = addressKey("http://" + std::to_string(i + 1));
+        r.atMs = at;
+        at += 60000;
+        r.outcome = o;
+        if (o == CheckOutcome::Valid) {
+          r.delayMs = 250;
+          r.width = 640;
+          r.height = 360;
+          r.bitrate = 1500000;
+        }
+        ASSERT_TRUE(log.append(r, 30));
+      }
+    }
+    ASSERT_TRUE(store.Close());
+  }
+
+  test::TempDir dir_;
+  std::string path_;
+};
+
+TEST_F(CliHistory, PrintsTheChecksOfAllOrOneSource) {
+  int status = -1;
+  std::string out = runCli("history " + path_ + " --id 1", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out,
+            "1\t2026-12-16 16:03:25 UTC 有效 延迟:250MS 640x360 1500kbps\n"
+            "1\t2026-12-16 16:04:25 UTC 有效 延迟:250MS 640x360 1500kbps\n");
+  out = runCli("history " + path_ + " --last 1", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out,
+            "1\t2026-12-16 16:04:25 UTC 有效 延迟:250MS 640x360 1500kbps\n"
+            "2\t2026-12-16 16:04:25 UTC 超时\n"
+            "3\t2026-12-16 16:04:25 UTC 失效\n"
+            "4\t2026-12-16 16:04:25 UTC 失效\n");
+}
+
+TEST_F(CliHistory, PruneRunsEachFilterAndTakesTheHistoryAlong) {
+  int status = -1;
+  EXPECT_EQ(runCli("prune " + path_ + " --dead-in-last 2", &status), "removed 2\n2\n3\n");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(runCli("prune " + path_ + " --keep-best 1", &status), "removed 1\n4\n");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(runCli("prune " + path_ + " --keep-best 1", &status), "removed 0\n");
+  const std::string left = runCli("history " + path_, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(left.find("\n2\t"), std::string::npos);
+  EXPECT_EQ(left.rfind("1\t", 0), 0u) << left;
+  EXPECT_EQ(std::count(left.begin(), left.end(), '\n'), 2);
+}
+
+TEST_F(CliHistory, BadArgumentsAndMissingFilesExitWithTwo) {
+  for (const std::string args :
+       {"history", "history /nonexistent/x.mdb", "history FILE --id", "history FILE --id 0", "history FILE --last x",
+        "history FILE --what", "prune FILE", "prune FILE --keep-best 0", "prune FILE --dead-in-last",
+        "prune FILE --keep-best 2 --dead-in-last 2", "prune /nonexistent/x.mdb --keep-best 2"}) {
+    std::string command = args;
+    if (const std::size_t at = command.find("FILE"); at != std::string::npos) command.replace(at, 4, path_);
+    int status = -1;
+    runCli(command, &status);
+    EXPECT_EQ(status, 2) << args;
+  }
+}
+
+// Names A, B, A, C, B of mixed quality: names keep their first-seen order,
+// each name's best source comes first, and --per-name keeps the best.
+TEST(CliExportBestFirst, NamesKeepTheirOrderEachBestFirstAndPerNameIsHonoured) {
+  test::TempDir dir;
+  const std::string path = dir.file("s.mdb");
+  ASSERT_TRUE(writeStoreTemplate(path));
+  struct Row {
+    const char* name;
+    const char* address;
+    std::vector<CheckOutcome> checks;
+  };
+  const std::vector<Row> rows = {
+      {"A", "http://a1", {CheckOutcome::Invalid, CheckOutcome::Invalid}},
+      {"B", "http://b1", {CheckOutcome::Valid, CheckOutcome::Valid}},
+      {"A", "http://a2", {CheckOutcome::Valid, CheckOutcome::Valid}},
+      {"C", "http://c1", {}},
+      {"B", "http://b2", {CheckOutcome::Valid, CheckOutcome::TimedOut}},
+  };
+  {
+    DbConnection store;
+    ASSERT_TRUE(openSourceStore(store, path));
+    std::vector<NewSource> records;
+    for (const Row& r : rows) records.push_back({r.name, r.address, "t", ""});
+    std::vector<long long> ids;
+    ASSERT_TRUE(SourceRepository(store).appendBatch(records, &ids));
+    CheckHistoryLog log(store);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      long long at = 1000;
+      for (CheckOutcome o : rows[i].checks) {
+        CheckRecord r;
+        r.id = ids[i];
+        r.addressKey = addressKey(rows[i].address);
+        r.atMs = at++;
+        r.outcome = o;
+        ASSERT_TRUE(log.append(r, 30));
+      }
+    }
+    ASSERT_TRUE(store.Close());
+  }
+  const auto exported = [&](const std::string& options) {
+    int status = -1;
+    runCli("export " + path + " " + dir.file("out") + " --format txt " + options, &status);
+    EXPECT_EQ(status, 0) << options;
+    std::ifstream in(dir.file("out.txt"), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.substr(std::min<std::size_t>(3, text.size()));  // after the byte-order mark
+  };
+  EXPECT_EQ(exported(""), "A,http://a1\r\nB,http://b1\r\nA,http://a2\r\nC,http://c1\r\nB,http://b2\r\n");
+  EXPECT_EQ(exported("--best-first"),
+            "A,http://a2\r\nA,http://a1\r\nB,http://b1\r\nB,http://b2\r\nC,http://c1\r\n");
+  EXPECT_EQ(exported("--best-first --per-name 1"), "A,http://a2\r\nB,http://b1\r\nC,http://c1\r\n");
+  EXPECT_EQ(exported("--per-name 1 --select all"), "A,http://a2\r\nB,http://b1\r\nC,http://c1\r\n");
+  for (const char* bad : {"--per-name 0", "--per-name", "--per-name x"}) {
+    int status = -1;
+    runCli("export " + path + " " + dir.file("out") + " --format txt " + bad, &status);
+    EXPECT_EQ(status, 2) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace tivora
