@@ -192,7 +192,7 @@ void SettingsWindow::buildExportPage() {
   suffixTv_ = place(new QRadioButton(QStringLiteral("tv"), suffix), "单选框2", 61, 19, 41, 16);
   suffixM3u_ = place(new QRadioButton(QStringLiteral("m3u"), suffix), "单选框3", 9, 37, 48, 16);
   bestFirst_ = place(new QCheckBox(QStringLiteral("同名节目最好的在前"), exportPage_), "选择框2", 12, 104, 112, 17);
-  label(exportPage_, "标签12", "每个名称最多:", 12, 126, 70, 17);
+  label(exportPage_, "标签13", "每个名称最多:", 12, 126, 70, 17);
   perName_ = place(new QSpinBox(exportPage_), "调节框2", 82, 124, 40, 19);
   perName_->setRange(0, kMaxExportPerName);
   perName_->setSpecialValueText(QStringLiteral("不限"));

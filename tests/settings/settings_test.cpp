@@ -126,6 +126,9 @@ TEST(SettingsFileTest, NoFileGivesTheDefaultsAndCreatesNothing) {
   expected.invalidColor = 3672567;
   expected.exportSeparator = ",";
   expected.exportSuffix = "txt";
+  expected.historyKeep = 30;
+  expected.deadChecks = 3;
+  expected.bestPerName = 3;
   expectSame(s, expected);
   expectSame(defaultSettings(), expected);
   EXPECT_TRUE(entries(dir.path()).empty());
