@@ -31,25 +31,9 @@ void orderBestFirst(std::vector<ServedRow>& rows, const std::vector<CheckRecord>
 
 StoreStatus BestFirstRowSource::forEachRow(const Visitor& visit) {
   std::vector<ServedRow> taken;
-  taken.reserve(inner_.rowCountHint());
-  StoreStatus s = inner_.forEachRow([&](const ExportRowView& row) {
-    if (!exportTakesRow(filter_, row)) return;
-    taken.push_back({std::string(row.name), std::string(row.address), std::string(row.time),
-                     std::string(row.verdict), std::string(row.group), row.id});
-  });
-  if (!s) return s;
+  if (StoreStatus s = takeServedRows(inner_, filter_, &taken); !s) return s;
   orderBestFirst(taken, history_, perName_);
-  for (const ServedRow& r : taken) {
-    ExportRowView view;
-    view.id = r.id;
-    view.checked = true;  // taken already
-    view.name = r.name;
-    view.address = r.address;
-    view.time = r.time;
-    view.verdict = r.verdict;
-    view.group = r.group;
-    visit(view);
-  }
+  visitServedRows(taken, visit);
   return {};
 }
 

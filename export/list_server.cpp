@@ -25,16 +25,7 @@ class OrderedRows : public ExportRowSource {
  public:
   explicit OrderedRows(const std::vector<ServedRow>& rows) : rows_(rows) {}
   StoreStatus forEachRow(const Visitor& visit) override {
-    for (const ServedRow& r : rows_) {
-      ExportRowView view;
-      view.name = r.name;
-      view.address = r.address;
-      view.time = r.time;
-      view.verdict = r.verdict;
-      view.group = r.group;
-      view.id = r.id;
-      visit(view);
-    }
+    visitServedRows(rows_, visit);
     return {};
   }
   std::size_t rowCountHint() const override { return rows_.size(); }
@@ -82,17 +73,35 @@ StoreStatus buildServedList(const std::string& path, bool all, const ListServerO
   return rows([&](ExportRowSource& source) -> StoreStatus {
     if (!options.order) return buildBody(source, playlist, filter, options, body);
     std::vector<ServedRow> taken;
-    taken.reserve(source.rowCountHint());
-    StoreStatus s = source.forEachRow([&](const ExportRowView& row) {
-      if (!exportTakesRow(filter, row)) return;
-      taken.push_back({std::string(row.name), std::string(row.address), std::string(row.time),
-                       std::string(row.verdict), std::string(row.group), row.id});
-    });
-    if (!s) return s;
+    if (StoreStatus s = takeServedRows(source, filter, &taken); !s) return s;
     options.order(taken);
     OrderedRows ordered(taken);
     return buildBody(ordered, playlist, ExportFilter{}, options, body);
   });
+}
+
+StoreStatus takeServedRows(ExportRowSource& source, const ExportFilter& filter, std::vector<ServedRow>* rows) {
+  rows->clear();
+  rows->reserve(source.rowCountHint());
+  return source.forEachRow([&](const ExportRowView& row) {
+    if (!exportTakesRow(filter, row)) return;
+    rows->push_back({std::string(row.name), std::string(row.address), std::string(row.time), std::string(row.verdict),
+                     std::string(row.group), row.id});
+  });
+}
+
+void visitServedRows(const std::vector<ServedRow>& rows, const ExportRowSource::Visitor& visit) {
+  for (const ServedRow& r : rows) {
+    ExportRowView view;
+    view.id = r.id;
+    view.checked = true;
+    view.name = r.name;
+    view.address = r.address;
+    view.time = r.time;
+    view.verdict = r.verdict;
+    view.group = r.group;
+    visit(view);
+  }
 }
 
 std::string parseListenAddress(const std::string& text, ListServerOptions* options) {

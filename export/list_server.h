@@ -42,6 +42,10 @@ struct ServedRow {
   std::string name, address, time, verdict, group;
   long long id = 0;  // the record's ID
 };
+// The rows of `source` that `filter` takes, copied out to be put in order.
+StoreStatus takeServedRows(ExportRowSource& source, const ExportFilter& filter, std::vector<ServedRow>* rows);
+// Hands `rows` to `visit` as export rows, ticked (they were taken already).
+void visitServedRows(const std::vector<ServedRow>& rows, const ExportRowSource::Visitor& visit);
 // Puts the taken rows in the order they are served, and may drop rows
 // (best first and a limit per name belong here). Empty: the store's order.
 using ServedRowOrder = std::function<void(std::vector<ServedRow>& rows)>;
