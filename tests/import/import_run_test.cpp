@@ -56,6 +56,14 @@ class ImportRunTest : public ::testing::Test {
     store_.Close();
     std::filesystem::remove_all(dir_);
   }
+  // A sample file of its own: opening one takes its lock, and other tests
+  // running at the same time open the shared samples too.
+  std::string sampleCopy(const std::string& name) {
+    const std::filesystem::path copy = dir_ / name;
+    std::filesystem::copy_file(std::string(TIVORA_TEST_DATA) + "/jet4-samples/" + name, copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    return copy.string();
+  }
   std::vector<SourceRecord> rows(DbConnection& c) {
     std::vector<SourceRecord> r;
     EXPECT_TRUE(SourceRepository(c).loadAll(&r));
@@ -262,7 +270,7 @@ TEST_F(ImportRunTest, UnusableExchangeFilesGiveTheirMessageAndAddNothing) {
   const Case cases[] = {
       {damaged, "数据库连接失败 请重新打开软件重试！(数据库失败程序是无法使用的。) 错误信息:"},
       {(dir_ / "absent.KVB").string(), "数据库连接失败 请重新打开软件重试！(数据库失败程序是无法使用的。) 错误信息:"},
-      {std::string(TIVORA_TEST_DATA) + "/jet4-samples/jackcess_delTestV2000.mdb", "无法导入该文件"},
+      {sampleCopy("jackcess_delTestV2000.mdb"), "无法导入该文件"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -281,7 +289,7 @@ TEST_F(ImportRunTest, UnusableExchangeFilesGiveTheirMessageAndAddNothing) {
 TEST_F(ImportRunTest, MissingTableIsNamed) {
   DbConnection exchange;
   RecordingSink sink;
-  runKavoImport(store_, exchange, std::string(TIVORA_TEST_DATA) + "/jet4-samples/jackcess_delTestV2000.mdb", sink);
+  runKavoImport(store_, exchange, sampleCopy("jackcess_delTestV2000.mdb"), sink);
   ASSERT_EQ(sink.messages.size(), 1u);
   EXPECT_NE(sink.messages[0].find(g("电视直播源")), std::string::npos) << utf8FromGbk(sink.messages[0]);
 }
