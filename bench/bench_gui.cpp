@@ -93,6 +93,32 @@ void fillStore(const std::string& path) {
   connection.Close();
 }
 
+// A timer that should fire every 2 ms notes the longest pause between its
+// shots: input waits at most that long.
+class InputGapMeter {
+ public:
+  InputGapMeter() {
+    clock_.start();
+    last_ = clock_.elapsed();
+    QObject::connect(&tick_, &QTimer::timeout, [this] {
+      const qint64 now = clock_.elapsed();
+      longest_ = std::max(longest_, now - last_);
+      last_ = now;
+    });
+    tick_.start(2);
+  }
+  void restart() {
+    longest_ = 0;
+    last_ = clock_.elapsed();
+  }
+  qint64 longest() const { return longest_; }
+
+ private:
+  QElapsedTimer clock_;
+  QTimer tick_;
+  qint64 last_ = 0, longest_ = 0;
+};
+
 // The same reads reloadList makes, without the grid.
 double readThroughRecordLayer(const std::string& path) {
   DbConnection connection;
@@ -184,24 +210,12 @@ int main(int argc, char** argv) {
       // The big store's rows again, from a .KVB copy of it.
       const std::filesystem::path kvb = bigFolder / "x.KVB";
       std::filesystem::copy_file(big.storePath, kvb);
-      // A timer that should fire every 2 ms notes the longest pause between
-      // its shots: input waits at most that long.
-      QElapsedTimer clock;
-      clock.start();
-      qint64 last = clock.elapsed(), longest = 0;
-      QTimer tick;
-      QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-      });
-      tick.start(2);
+      InputGapMeter gaps;
       // The same timer over a second of nothing: what the machine alone costs.
       t0 = std::chrono::steady_clock::now();
       while (secondsSince(t0) < 1) QApplication::processEvents(QEventLoop::AllEvents, 5);
-      const qint64 idle = longest;
-      longest = 0;
-      last = clock.elapsed();
+      const qint64 idle = gaps.longest();
+      gaps.restart();
       t0 = std::chrono::steady_clock::now();
       importKvbFile(kvb.string());
       while (jobRunner().running() > 0 || sourceGrid().rowCount() < 2 * kRows + 1) {
@@ -211,7 +225,7 @@ int main(int argc, char** argv) {
       window.grid()->gridModel()->applyPendingChanges();
       QApplication::processEvents();
       std::printf(".KVB import of %d rows:          %8.3f s, %d rows shown; longest wait for input %lld ms (goal 50 ms; %lld ms idle)\n",
-                  kRows, secondsSince(t0), window.grid()->model()->rowCount(), static_cast<long long>(longest),
+                  kRows, secondsSince(t0), window.grid()->model()->rowCount(), static_cast<long long>(gaps.longest()),
                   static_cast<long long>(idle));
     }
     {
@@ -256,23 +270,14 @@ int main(int argc, char** argv) {
       // Deleting 50,000 ticked rows off the UI thread, a slice per statement.
       std::vector<long long> ids;
       for (int r = 1; r <= 50000; ++r) ids.push_back(sourceGrid().idOfRow(r));
-      QElapsedTimer clock;
-      clock.start();
-      qint64 last = clock.elapsed(), longest = 0;
-      QTimer tick;
-      QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-      });
-      tick.start(2);
+      InputGapMeter gaps;
       t0 = std::chrono::steady_clock::now();
       jobRunner().start("delete", [ids](const StopToken&) { deleteRecords(ids); });
       while (jobRunner().running() > 0) QApplication::processEvents(QEventLoop::AllEvents, 5);
       window.grid()->gridModel()->applyPendingChanges();
       QApplication::processEvents();
       std::printf("delete 50,000 ticked rows:        %8.3f s  (goal < 2 s); longest wait for input %lld ms\n",
-                  secondsSince(t0), static_cast<long long>(longest));
+                  secondsSince(t0), static_cast<long long>(gaps.longest()));
     }
     onMainWindowDestroying();
   }

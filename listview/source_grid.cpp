@@ -285,21 +285,19 @@ bool SourceGrid::setRowColourById(long long id, std::uint32_t colour) {
 std::size_t SourceGrid::mergeRows(std::vector<GridRow> rows, std::uint64_t storedMark) {
   makeKeyed(rows);
   if (rows.empty()) return 0;
-  Change c{Change::Kind::Merge};
-  c.rows = std::move(rows);
-  c.storedMark = storedMark;
   std::lock_guard<std::mutex> lock(mutex_);
   if (storedMark < landedMark_) return 0;
-  const Notify notify = [this](GridChange::Kind kind, int first, int last) { this->notify(kind, first, last); };
-  std::size_t added = 0;
+  // A copy only for a reload in flight; the slice itself moves into the rows.
+  std::shared_ptr<Change> kept;
   if (reloadsInFlight_ > 0) {
-    auto kept = std::make_shared<Change>(c);
-    applyChange(rows_, c, &notify, nullptr, &added);
-    journal_.emplace_back(++sequence_, std::move(kept));
-  } else {
-    applyChange(rows_, c, &notify, nullptr, &added);
-    ++sequence_;
+    kept = std::make_shared<Change>(Change::Kind::Merge);
+    kept->rows = rows;
+    kept->storedMark = storedMark;
   }
+  const Notify notify = [this](GridChange::Kind kind, int first, int last) { this->notify(kind, first, last); };
+  const std::size_t added = mergeInto(rows_, std::move(rows), &notify);
+  ++sequence_;
+  if (kept) journal_.emplace_back(sequence_, std::move(kept));
   return added;
 }
 
