@@ -86,6 +86,10 @@ ProbeObservation Probe::observe() const {
     libvlc_media_stats_t stats{};
     if (libvlc_media_get_stats(media_, &stats)) {
       seen.decodedFrames = static_cast<long long>(stats.i_decoded_video) + stats.i_decoded_audio;
+      if (stats.i_read_bytes > readBytes_) {
+        readBytes_ = stats.i_read_bytes;
+        readBytesAtMs_ = uptimeMs();
+      }
     }
   }
   if (seen.decodedFrames > 0 && firstDecodedAtMs_.load() == 0) firstDecodedAtMs_.store(uptimeMs());
@@ -103,11 +107,15 @@ ProbeMeasure Probe::measure() const {
     m.width = w;
     m.height = h;
   }
-  libvlc_media_stats_t stats{};
-  const std::uint64_t now = uptimeMs();
-  if (libvlc_media_get_stats(media_, &stats) && now > startMs_) {
-    m.bitrate = static_cast<long long>(stats.i_read_bytes) * 8 * 1000 / static_cast<long long>(now - startMs_);
+  long long bytes = readBytes_;
+  std::uint64_t at = readBytesAtMs_;
+  if (bytes == 0) {
+    // Never seen changing: the best there is, the counter now.
+    libvlc_media_stats_t stats{};
+    if (libvlc_media_get_stats(media_, &stats)) bytes = stats.i_read_bytes;
+    at = uptimeMs();
   }
+  if (bytes > 0 && at > startMs_) m.bitrate = bytes * 8 * 1000 / static_cast<long long>(at - startMs_);
   return m;
 }
 

@@ -65,7 +65,9 @@ class Probe {
 
   // The delay, the picture size and the bitrate so far. The bitrate is the
   // bytes libvlc's input read since play over the time since play: a live
-  // source gives its stream no faster than it plays.
+  // source gives its stream no faster than it plays. libvlc updates its
+  // read counter only every few hundred milliseconds, so the time taken is
+  // when observe() saw the counter change, not now.
   ProbeMeasure measure() const;
 
   // Releases the player, then the media; later calls do nothing.
@@ -83,6 +85,9 @@ class Probe {
   std::atomic<std::uint64_t> playingAtMs_{0};
   // When observe() first counted a decoded frame.
   mutable std::atomic<std::uint64_t> firstDecodedAtMs_{0};
+  // The read counter as observe() last saw it change, and when.
+  mutable long long readBytes_ = 0;
+  mutable std::uint64_t readBytesAtMs_ = 0;
   // Where a player without a window draws its pictures.
   std::unique_ptr<unsigned char[]> scratch_;
 };
