@@ -23,21 +23,6 @@
 namespace tivora::testing {
 namespace {
 
-// Runs `act` on the first modal window of type W once it is open.
-template <typename W>
-void whenModalOpens(std::function<void(W*)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    if (auto* w = qobject_cast<W*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      act(w);
-    }
-  });
-  timer->start();
-}
-
 QString q(const char* utf8) { return QString::fromUtf8(utf8); }
 
 class SettingsWindowTest : public AppFixture {
