@@ -166,13 +166,19 @@ TEST_F(SharedListTest, APortInUseIsSaidAndNoAddressIsShownWhileTheSettingStays) 
   EXPECT_TRUE(takeMessages().empty());
 }
 
-TEST_F(SharedListTest, SwitchedOnInPzIniItServesFromStartUpUntilShutdown) {
+TEST_F(SharedListTest, SwitchedOnInPzIniItServesFromStartUpThroughACompactionUntilShutdown) {
   BoundPort free(false);
   free.close();
   std::ofstream(files_.settingsPath, std::ios::binary)
       << g("[导出设置]\n共享列表=1\n共享端口=") << free.port << "\n";
   ASSERT_EQ(start(), StartupResult::Ready);
   appendRows({{0, "A", "http://a/1", "2024-01-01", g("有效")}});
+  EXPECT_EQ(shownAddress(), QStringLiteral("共享列表: http://127.0.0.1:%1/live.m3u").arg(free.port));
+  EXPECT_NE(fetch(free.port, "/live.m3u").find("http://a/1"), std::string::npos);
+  // It pauses while the store file is rewritten, and serves again after.
+  answerConfirm(true);
+  compactDatabase();
+  EXPECT_NE(takeStatusTexts().back().find(g("数据库压缩完毕")), std::string::npos);
   EXPECT_EQ(shownAddress(), QStringLiteral("共享列表: http://127.0.0.1:%1/live.m3u").arg(free.port));
   EXPECT_NE(fetch(free.port, "/live.m3u").find("http://a/1"), std::string::npos);
   EXPECT_TRUE(onMainWindowDestroying());
