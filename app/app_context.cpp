@@ -39,6 +39,8 @@ AppContext* AppContext::current() { return gCurrent.load(); }
 
 bool AppContext::shutdown(std::chrono::milliseconds wait) {
   shutDown_ = true;
+  // Its threads read the store: they end before the store closes.
+  sharedList.stop();
   checkState.stopRequested.store(1);
   jobsEnded_ = jobs.shutdown(wait);
   sourceStore.closeWhenIdle();

@@ -3,11 +3,13 @@
 //
 // Made once in main (and once per test). Creation order: settings, the two
 // connections, the grid and the edit memo, the checker's state, the probe
-// engine's record, the job runner.
+// engine's record, the job runner, the shared list (idle until start-up
+// starts it).
 #pragma once
 
 #include <chrono>
 
+#include "app/shared_list.h"
 #include "checker/check_state.h"
 #include "checker/probe_engine.h"
 #include "common/job_runner.h"
@@ -31,8 +33,8 @@ class AppContext {
   // The context bound now, or null.
   static AppContext* current();
 
-  // Asks every job to stop and waits up to `wait` for them; then closes the
-  // store once no batch holds it, and releases libvlc. True when every job
+  // Stops the shared list, asks every job to stop and waits up to `wait` for
+  // them; then closes the store once no batch holds it, and releases libvlc. True when every job
   // ended; false when some still run (their store operations fail from now
   // on, and the process must end without destroying the context).
   bool shutdown(std::chrono::milliseconds wait = std::chrono::seconds(3));
@@ -45,6 +47,7 @@ class AppContext {
   CheckState checkState;
   ProbePlayer probe;
   JobRunner jobs;
+  SharedList sharedList;
 
  private:
   bool shutDown_ = false;

@@ -31,7 +31,8 @@ void startKavoExport(ExportChoice choice);
 void startCheckRun(CheckMode mode);
 void stopCheckRun();
 
-// Shows the settings window on `page` modally; returns when it has closed.
+// Shows the settings window on `page` modally; returns when it has closed,
+// with the shared list following the settings it saved.
 void openSettingsWindow(SettingsPage page);
 
 // Rewrites the store file into a fresh, smaller one after a confirmation

@@ -1,14 +1,19 @@
 // "压缩数据库": the store file rewritten into a fresh, smaller one. Runs on
 // the UI thread with SourceStore closed around it, so it is refused while
-// a check run, a probe or any job may use the store.
+// a check run, a probe or any job may use the store; the shared list, which
+// reads the store from its own threads, pauses around it.
 #include <QCoreApplication>
 
+#include "app/app_context.h"
 #include "app/commands.h"
+#include "app/main_window.h"
+#include "app/shared_list.h"
 #include "checker/check_state.h"
 #include "checker/probe_engine.h"
 #include "common/gbk.h"
 #include "common/job_runner.h"
 #include "common/text_rules.h"
+#include "listview/grid_view_port.h"
 #include "listview/row_editing.h"
 #include "store/source_store.h"
 #include "store/store_compaction.h"
@@ -24,16 +29,26 @@ void compactDatabase() {
   if (!ConfirmBox()) return;
   StatusLine::SetText(gbkFromUtf8("正在压缩数据库..."));
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  AppContext* context = AppContext::current();
+  const bool sharing = context != nullptr && context->sharedList.running();
+  if (sharing) context->sharedList.stop();
   StoreCompaction done;
   const StoreStatus s = compactOpenStore(SourceStore(), &done);
+  // After the text of the compaction, so that a failed restart is what shows.
+  const auto resumeSharing = [sharing] {
+    auto* main = dynamic_cast<MainWindow*>(gridView());
+    if (sharing && main != nullptr) followShareSettings(*main, ShareFailureShown::OnStatusLine);
+  };
   if (!s) {
     StatusLine::SetText(s.text());
+    resumeSharing();
     return;
   }
   const auto kb = [](std::uint64_t bytes) { return formatInteger(static_cast<long long>((bytes + 1023) / 1024)); };
   StatusLine::SetText(gbkFromUtf8("数据库压缩完毕：共") + formatInteger(static_cast<long long>(done.rows)) +
                       gbkFromUtf8("条，文件由") + kb(done.bytesBefore) + gbkFromUtf8("KB减为") +
                       kb(done.bytesAfter) + "KB");
+  resumeSharing();
 }
 
 }  // namespace tivora

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "app/shared_list.h"
 #include "app/worker_launcher.h"
 #include "checker/check_run.h"
 #include "checker/grid_check_rows.h"
@@ -152,8 +153,13 @@ void startCheckRun(CheckMode mode) {
 void stopCheckRun() { checkState().stopRequested.store(1); }
 
 void openSettingsWindow(SettingsPage page) {
-  SettingsWindow window(page, dynamic_cast<MainWindow*>(gridView()));
-  window.exec();
+  auto* main = dynamic_cast<MainWindow*>(gridView());
+  {
+    SettingsWindow window(page, main);
+    window.exec();
+  }
+  // New share settings take effect at once; unchanged ones leave the served list alone.
+  if (main != nullptr) followShareSettings(*main, ShareFailureShown::AsMessage);
 }
 
 void playCurrentSource() {

@@ -5,6 +5,7 @@
 
 #include "app/app_context.h"
 #include "app/main_window.h"
+#include "app/shared_list.h"
 #include "checker/check_state.h"
 #include "checker/probe_engine.h"
 #include "common/gbk.h"
@@ -57,6 +58,7 @@ StartupResult onMainWindowCreated(MainWindow& window, const ProgramFiles& files)
   window.acceptDroppedFiles();
   window.createStatusLine();
   checkState().stopRequested.store(1);
+  followShareSettings(window, ShareFailureShown::OnStatusLine);
   return StartupResult::Ready;
 }
 

@@ -27,8 +27,8 @@ void initialiseKit();
 // The window's creation steps: the folders of `files` (made when missing),
 // settings, the libvlc engine, caption, grid,
 // command bar, showing the window, the store file and its connection, and
-// (when the connection opened) drops, the status strip and the idle check
-// state.
+// (when the connection opened) drops, the status strip, the idle check
+// state and the shared list when the settings switch it on.
 StartupResult onMainWindowCreated(MainWindow& window, const ProgramFiles& files);
 
 // Shuts the current application object down: asks running jobs to stop,

@@ -1,7 +1,5 @@
 #include "settings/settings.h"
 
-#include <algorithm>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +44,9 @@ struct Names {
   std::string bestPerName = gbkFromUtf8("同名保留个数");
   std::string bestFirst = gbkFromUtf8("最好优先");
   std::string perName = gbkFromUtf8("每名最多");
+  std::string shareList = gbkFromUtf8("共享列表");
+  std::string shareAddress = gbkFromUtf8("共享地址");
+  std::string sharePort = gbkFromUtf8("共享端口");
 };
 
 const Names& names() {
@@ -66,7 +67,26 @@ long long waitFromText(std::string_view text, long long fallback) {
   return leadingNumber(text);
 }
 
+constexpr const char* kDefaultShareAddress = "127.0.0.1";
+constexpr int kDefaultSharePort = 8080;
+
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 }  // namespace
+
+std::optional<int> sharePortFromText(std::string_view text) {
+  const std::string_view digits = trimmed(text);
+  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const long long port = leadingNumber(digits);
+  if (port < kMinSharePort || port > kMaxSharePort) return std::nullopt;
+  return static_cast<int>(port);
+}
 
 Settings defaultSettings() {
   Settings s;
@@ -90,6 +110,9 @@ Settings defaultSettings() {
   s.bestPerName = 3;
   s.exportBestFirst = 0;
   s.exportPerName = 0;
+  s.shareList = 0;
+  s.shareAddress = kDefaultShareAddress;
+  s.sharePort = kDefaultSharePort;
   return s;
 }
 
@@ -140,6 +163,11 @@ Settings settingsFromText(std::string_view iniText) {
   s.exportBestFirst = ini.read(n.exporting, n.bestFirst, "0") == "1" ? 1 : 0;
   s.exportPerName = static_cast<int>(std::clamp<long long>(leadingNumber(ini.read(n.exporting, n.perName, "0")), 0,
                                                            kMaxExportPerName));
+  s.shareList = ini.read(n.exporting, n.shareList, "0") == "1" ? 1 : 0;
+  // An empty address would listen nowhere; the loopback is the safe default.
+  s.shareAddress = std::string(trimmed(ini.read(n.exporting, n.shareAddress, kDefaultShareAddress)));
+  if (s.shareAddress.empty()) s.shareAddress = kDefaultShareAddress;
+  s.sharePort = sharePortFromText(ini.read(n.exporting, n.sharePort, "")).value_or(kDefaultSharePort);
   return s;
 }
 
@@ -168,6 +196,10 @@ std::string settingsText(const Settings& s, std::string_view existing) {
   ini.write(n.check, n.bestPerName, formatInteger(clampHistoryCount(s.bestPerName)));
   ini.write(n.exporting, n.bestFirst, flagText(s.exportBestFirst));
   ini.write(n.exporting, n.perName, formatInteger(std::clamp(s.exportPerName, 0, kMaxExportPerName)));
+  ini.write(n.exporting, n.shareList, flagText(s.shareList));
+  ini.write(n.exporting, n.shareAddress, s.shareAddress.empty() ? kDefaultShareAddress : s.shareAddress);
+  const bool portFits = s.sharePort >= kMinSharePort && s.sharePort <= kMaxSharePort;
+  ini.write(n.exporting, n.sharePort, formatInteger(portFits ? s.sharePort : kDefaultSharePort));
   return ini.text();
 }
 

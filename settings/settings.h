@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,9 @@ struct Settings {
   int bestPerName = 0;             // 检测设置/同名保留个数: sources kept per programme name
   int exportBestFirst = 0;         // 导出设置/最好优先: each name's sources best first
   int exportPerName = 0;           // 导出设置/每名最多: sources exported per name, 0 for all
+  int shareList = 0;               // 导出设置/共享列表: the program serves its checked list
+  std::string shareAddress;        // 导出设置/共享地址: the address it listens on (an IP literal)
+  int sharePort = 0;               // 导出设置/共享端口: its port, 1 to 65535
 };
 
 // The range of Settings::parallelChecks; a value outside it is brought to
@@ -59,6 +63,12 @@ long long clampSizeWaitMs(long long ms);
 
 // The range of Settings::exportPerName (0: no limit).
 constexpr int kMaxExportPerName = 1000;
+
+// The port of the served list: a whole number 1..65535 (blanks around it
+// allowed), or nothing.
+constexpr int kMinSharePort = 1;
+constexpr int kMaxSharePort = 65535;
+std::optional<int> sharePortFromText(std::string_view text);
 
 // The range of the three history counts (historyKeep, deadChecks,
 // bestPerName); a value outside it is brought to the nearer end.
@@ -116,7 +126,8 @@ std::string settingsFilePath();
 Settings settingsFromText(std::string_view iniText);
 
 // The content of a pz.ini file holding all fourteen keys of `s` and then
-// 同时检测, the three history counts and the two best-first keys, every other line of `existing` kept.
+// 同时检测, the three history counts, the two best-first keys and the three
+// share keys, every other line of `existing` kept.
 std::string settingsText(const Settings& s, std::string_view existing);
 
 // Reads the file at `path`; a missing or unreadable file, section or key

@@ -11,6 +11,7 @@
 
 #include "common/gbk.h"
 #include "common/system_error_text.h"
+#include "export/list_server.h"
 #include "settings/wait_seconds.h"
 #include "uikit/bridge/prompts.h"
 #include "uikit/bridge/status_line.h"
@@ -63,6 +64,30 @@ long long readWait(const QLineEdit* box, const char* what, long long old, long l
   return floorMs;
 }
 
+// The address box read back: the address it holds (the loopback when
+// empty), or the old one when the served list could not listen on it.
+std::string readShareAddress(const QLineEdit* box, const std::string& old, std::vector<std::string>* kept) {
+  std::string host = box->text().trimmed().toStdString();
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  ListServerOptions options;
+  const bool v6 = host.find(':') != std::string::npos;
+  if (parseListenAddress((v6 ? "[" + host + "]" : host) + ":1", &options).empty()) return options.listenAddress;
+  if (kept) {
+    kept->push_back(gbkFromUtf8("共享地址\"") + toGbk(box->text()) + gbkFromUtf8("\"不是 IP 地址，保留原值 ") + old);
+  }
+  return old;
+}
+
+// The port box read back: its port, or the old one when it holds none.
+int readSharePort(const QLineEdit* box, int old, std::vector<std::string>* kept) {
+  if (const std::optional<int> port = sharePortFromText(box->text().toStdString())) return *port;
+  if (kept) {
+    kept->push_back(gbkFromUtf8("共享端口\"") + toGbk(box->text()) +
+                    gbkFromUtf8("\"不是 1 到 65535 的整数，保留原值 " + std::to_string(old)));
+  }
+  return old;
+}
+
 }  // namespace
 
 ColourPicker::ColourPicker(QWidget* parent) : QPushButton(parent) {
@@ -103,25 +128,29 @@ SettingsWindow::SettingsWindow(SettingsPage page, QWidget* parent) : QDialog(par
   setFixedSize(shown->width() + 8, shown->height() + 25);
   for (QGroupBox* box : {checkPage_, exportPage_, playerPage_}) box->setVisible(box == shown);
   fill(*currentSettings());
-  if (page_ == SettingsPage::CheckPage) {
-    connect(checkWait_, &QLineEdit::textChanged, this, [this] { showWaitNotes(); });
-    connect(sizeWait_, &QLineEdit::textChanged, this, [this] { showWaitNotes(); });
-    showWaitNotes();
-  }
+  std::vector<QLineEdit*> watched;
+  if (page_ == SettingsPage::CheckPage) watched = {checkWait_, sizeWait_};
+  if (page_ == SettingsPage::ExportPage) watched = {shareAddress_, sharePort_};
+  for (QLineEdit* box : watched) connect(box, &QLineEdit::textChanged, this, [this] { showNotes(); });
+  if (!watched.empty()) showNotes();
 }
 
-void SettingsWindow::showWaitNotes() {
+void SettingsWindow::showNotes() {
+  const bool check = page_ == SettingsPage::CheckPage;
+  QGroupBox* page = check ? checkPage_ : exportPage_;
+  QLabel* note = check ? waitNote_ : shareNote_;
+  const int baseHeight = check ? kCheckPageHeight : kExportPageHeight;
   std::vector<std::string> notes;
   readBack(*currentSettings(), &notes);
   std::string text;
-  for (const std::string& note : notes) text += (text.empty() ? "" : "\n") + note;
-  waitNote_->setText(fromGbk(text));
-  waitNote_->setVisible(!notes.empty());
+  for (const std::string& line : notes) text += (text.empty() ? "" : "\n") + line;
+  note->setText(fromGbk(text));
+  note->setVisible(!notes.empty());
   // The page grows by the note while there is one.
-  const int height = notes.empty() ? kCheckPageHeight : kCheckPageHeight + kWaitNoteHeight;
-  if (checkPage_->height() == height) return;
-  checkPage_->resize(checkPage_->width(), height);
-  setFixedSize(checkPage_->width() + 8, height + 25);
+  const int height = notes.empty() ? baseHeight : baseHeight + note->height();
+  if (page->height() == height) return;
+  page->resize(page->width(), height);
+  setFixedSize(page->width() + 8, height + 25);
 }
 
 QGroupBox* SettingsWindow::pageBox(SettingsPage page) const {
@@ -173,6 +202,28 @@ void SettingsWindow::buildCheckPage() {
   parallelChecks_ = place(new QSpinBox(p), "调节框1", 66, 238, 48, 19);
   parallelChecks_->setRange(kMinParallelChecks, kMaxParallelChecks);
   label(p, "标签11", "个", 120, 241, 16, 12);
+  // The three history counts under it, one row each; the page grew by them.
+  struct CountRow {
+    const char* labelName;
+    const char* text;
+    const char* boxName;
+    const char* unitName;
+    const char* unit;
+    QSpinBox** box;
+  };
+  const CountRow counts[] = {
+      {"标签17", "历史保留:", "调节框3", "标签18", "次", &historyKeep_},
+      {"标签19", "连续失效:", "调节框4", "标签20", "次", &deadChecks_},
+      {"标签21", "同名保留:", "调节框5", "标签22", "个", &bestPerName_},
+  };
+  int y = 260;
+  for (const CountRow& row : counts) {
+    label(p, row.labelName, row.text, 11, y, 56, 21);
+    *row.box = place(new QSpinBox(p), row.boxName, 66, y + 2, 48, 19);
+    (*row.box)->setRange(kMinHistoryCount, kMaxHistoryCount);
+    label(p, row.unitName, row.unit, 120, y + 5, 16, 12);
+    y += 24;
+  }
   // Says which typed wait will not be saved as typed, while the page is open.
   waitNote_ = label(p, "标签12", "", 6, kCheckPageHeight - 2, 180, kWaitNoteHeight);
   waitNote_->setWordWrap(true);
@@ -185,7 +236,10 @@ void SettingsWindow::buildExportPage() {
   // The playlist suffix takes a second row under "txt"; the page and the
   // suffix box grow by that row and everything else stays where it was.
   // The best-first rows go under the suffix box; the page grew by them.
-  exportPage_ = place(new QGroupBox(QStringLiteral("自定义导出分割符"), this), "模式2_自定义导出格式", 0, 0, 128, 150);
+  // The served list's switch, address and port go under those; the page
+  // grew again.
+  exportPage_ = place(new QGroupBox(QStringLiteral("自定义导出分割符"), this), "模式2_自定义导出格式", 0, 0, 128,
+                      kExportPageHeight);
   separator_ = place(new QLineEdit(QStringLiteral(","), exportPage_), "编辑框1", 12, 17, 108, 21);
   QGroupBox* suffix = place(new QGroupBox(QStringLiteral("导出后缀"), exportPage_), "分组框1", 12, 43, 109, 57);
   suffixTxt_ = place(new QRadioButton(QStringLiteral("txt"), suffix), "单选框1", 9, 19, 48, 16);
@@ -196,6 +250,17 @@ void SettingsWindow::buildExportPage() {
   perName_ = place(new QSpinBox(exportPage_), "调节框2", 82, 124, 40, 19);
   perName_->setRange(0, kMaxExportPerName);
   perName_->setSpecialValueText(QStringLiteral("不限"));
+  share_ = place(new QCheckBox(QStringLiteral("共享列表"), exportPage_), "选择框3", 12, 148, 112, 17);
+  label(exportPage_, "标签14", "地址:", 12, 170, 30, 17);
+  shareAddress_ = place(new QLineEdit(QStringLiteral("127.0.0.1"), exportPage_), "编辑框5", 42, 169, 78, 19);
+  label(exportPage_, "标签15", "端口:", 12, 192, 30, 17);
+  sharePort_ = place(new QLineEdit(QStringLiteral("8080"), exportPage_), "编辑框6", 42, 191, 78, 19);
+  // Says which typed address or port will not be saved, while the page is open.
+  shareNote_ = label(exportPage_, "标签16", "", 6, kExportPageHeight - 2, 116, kShareNoteHeight);
+  shareNote_->setWordWrap(true);
+  shareNote_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  shareNote_->setStyleSheet(QStringLiteral("color: #c00000;"));
+  shareNote_->hide();
 }
 
 void SettingsWindow::buildPlayerPage() {
@@ -222,6 +287,9 @@ void SettingsWindow::fill(const Settings& s) {
       timeoutColor_->setValue(s.timeoutColor);
       invalidColor_->setValue(s.invalidColor);
       parallelChecks_->setValue(clampParallelChecks(s.parallelChecks));
+      historyKeep_->setValue(clampHistoryCount(s.historyKeep));
+      deadChecks_->setValue(clampHistoryCount(s.deadChecks));
+      bestPerName_->setValue(clampHistoryCount(s.bestPerName));
       break;
     case SettingsPage::ExportPage:
       separator_->setText(fromGbk(s.exportSeparator));
@@ -230,6 +298,9 @@ void SettingsWindow::fill(const Settings& s) {
       suffixM3u_->setChecked(s.exportSuffix == "m3u");
       bestFirst_->setChecked(s.exportBestFirst == 1);
       perName_->setValue(s.exportPerName);
+      share_->setChecked(s.shareList == 1);
+      shareAddress_->setText(fromGbk(s.shareAddress));
+      sharePort_->setText(QString::number(s.sharePort));
       break;
     case SettingsPage::PlayerPage:
       playerPath_->setText(fromGbk(s.playerPath));
@@ -254,6 +325,9 @@ Settings SettingsWindow::readBack(const Settings& base, std::vector<std::string>
       s.timeoutColor = timeoutColor_->value();
       s.invalidColor = invalidColor_->value();
       s.parallelChecks = parallelChecks_->value();
+      s.historyKeep = historyKeep_->value();
+      s.deadChecks = deadChecks_->value();
+      s.bestPerName = bestPerName_->value();
       break;
     case SettingsPage::ExportPage:
       s.exportSeparator = toGbk(separator_->text());
@@ -262,6 +336,9 @@ Settings SettingsWindow::readBack(const Settings& base, std::vector<std::string>
       if (suffixM3u_->isChecked()) s.exportSuffix = "m3u";
       s.exportBestFirst = bestFirst_->isChecked() ? 1 : 0;
       s.exportPerName = perName_->value();
+      s.shareList = share_->isChecked() ? 1 : 0;
+      s.shareAddress = readShareAddress(shareAddress_, base.shareAddress, kept);
+      s.sharePort = readSharePort(sharePort_, base.sharePort, kept);
       break;
     case SettingsPage::PlayerPage:
       if (defaultVlc_->isChecked()) s.playerType = static_cast<long long>(PlayerType::DefaultVlc);

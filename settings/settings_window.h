@@ -53,8 +53,10 @@ class SettingsWindow : public QDialog {
 
   // `base` with the open page's controls read back. Each wait box whose text
   // is no number of seconds keeps its value from `base`, and one below its
-  // floor (kMinCheckWaitMs, kMinSizeWaitMs) gives the floor; `kept` (when
-  // given) gets a text (GBK) naming each such value.
+  // floor (kMinCheckWaitMs, kMinSizeWaitMs) gives the floor; a share address
+  // the served list cannot listen on, or a port that is no whole number
+  // 1..65535, keeps its value from `base`. `kept` (when given) gets a text
+  // (GBK) naming each such value.
   Settings readBack(const Settings& base, std::vector<std::string>* kept = nullptr) const;
 
   void done(int result) override;
@@ -65,11 +67,14 @@ class SettingsWindow : public QDialog {
   void buildPlayerPage();
   void fill(const Settings& s);
   void storeOnClose();
-  // Shows on the check page which typed waits will not be saved as typed.
-  void showWaitNotes();
+  // Shows on the open page (check or export) which typed values will not be
+  // saved as typed.
+  void showNotes();
 
-  static constexpr int kCheckPageHeight = 262;
+  static constexpr int kCheckPageHeight = 334;
   static constexpr int kWaitNoteHeight = 60;
+  static constexpr int kExportPageHeight = 216;
+  static constexpr int kShareNoteHeight = 90;
 
   SettingsPage page_;
   bool stored_ = false;
@@ -85,6 +90,9 @@ class SettingsWindow : public QDialog {
   ColourPicker* timeoutColor_ = nullptr;
   ColourPicker* invalidColor_ = nullptr;
   QSpinBox* parallelChecks_ = nullptr;
+  QSpinBox* historyKeep_ = nullptr;
+  QSpinBox* deadChecks_ = nullptr;
+  QSpinBox* bestPerName_ = nullptr;
   QLabel* waitNote_ = nullptr;
 
   QGroupBox* exportPage_ = nullptr;
@@ -94,6 +102,10 @@ class SettingsWindow : public QDialog {
   QRadioButton* suffixM3u_ = nullptr;
   QCheckBox* bestFirst_ = nullptr;
   QSpinBox* perName_ = nullptr;
+  QCheckBox* share_ = nullptr;
+  QLineEdit* shareAddress_ = nullptr;
+  QLineEdit* sharePort_ = nullptr;
+  QLabel* shareNote_ = nullptr;
 
   QGroupBox* playerPage_ = nullptr;
   QRadioButton* defaultVlc_ = nullptr;

@@ -63,8 +63,15 @@ void StatusLineWidget::showText(const QString& text) {
   update();
 }
 
+void StatusLineWidget::setPermanentText(const QString& text) {
+  permanent_ = text;
+  fitText();
+  update();
+}
+
 void StatusLineWidget::fitText() {
-  drawn_ = fontMetrics().elidedText(text_, Qt::ElideRight, std::max(0, width() - 16));
+  const int reserved = permanent_.isEmpty() ? 0 : fontMetrics().horizontalAdvance(permanent_) + kPermanentGap;
+  drawn_ = fontMetrics().elidedText(text_, Qt::ElideRight, std::max(0, width() - 16 - reserved));
   setToolTip(drawn_ == text_ ? QString() : text_);
 }
 
@@ -88,6 +95,10 @@ void StatusLineWidget::paintEvent(QPaintEvent*) {
   p.setPen(QColor(90, 160, 230, 160));
   p.drawLine(r.topLeft(), r.topRight());
 
+  if (!permanent_.isEmpty()) {
+    p.setPen(QColor(150, 210, 255));
+    p.drawText(r.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine, permanent_);
+  }
   QColor colour = fromWindowsColour(0xFFFFFF, 255);
   colour.setAlpha(colour.alpha() * (step_ + 1) / (kFadeSteps + 1));
   p.setPen(colour);

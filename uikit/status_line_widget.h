@@ -3,6 +3,10 @@
 // for the strip ends in "…" and is shown whole in the strip's tooltip, so
 // no message is lost to a cut in mid-sentence.
 //
+// A permanent text (what the program keeps running, such as the served
+// list's address) stands at the right end apart from the fading texts,
+// which give up room to it.
+//
 // The widget lives on the UI thread. attachToStatusLine() routes
 // StatusLine::SetText to it: on the UI thread at once (with a repaint, so a
 // long task's start text is on screen while the task runs), from other
@@ -35,8 +39,14 @@ class StatusLineWidget : public QWidget {
   // The line as drawn: the text, or its start and "…" when it is too long.
   QString drawnText() const { return drawn_; }
 
+  // The text at the right end; empty removes it.
+  void setPermanentText(const QString& text);
+  QString permanentText() const { return permanent_; }
+
   static constexpr int kFadeSteps = 5;
   static constexpr int kFadeIntervalMs = 60;
+  // Room kept between the fading text and the permanent one.
+  static constexpr int kPermanentGap = 16;
 
  public slots:
   void showText(const QString& text);
@@ -55,6 +65,7 @@ class StatusLineWidget : public QWidget {
 
   QString text_;
   QString drawn_;
+  QString permanent_;
   QTimer timer_;
   int step_ = kFadeSteps;
   int textsShown_ = 0;

@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +34,21 @@
 namespace tivora::testing {
 
 inline std::string g(const char* utf8) { return gbkFromUtf8(utf8); }
+
+// Runs `act` on the first modal window of type W once it is open.
+template <typename W>
+void whenModalOpens(std::function<void(W*)> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    if (auto* w = qobject_cast<W*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      act(w);
+    }
+  });
+  timer->start();
+}
 
 struct StoredRow {
   long long id = 0;

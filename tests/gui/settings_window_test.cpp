@@ -23,21 +23,6 @@
 namespace tivora::testing {
 namespace {
 
-// Runs `act` on the first modal window of type W once it is open.
-template <typename W>
-void whenModalOpens(std::function<void(W*)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    if (auto* w = qobject_cast<W*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      act(w);
-    }
-  });
-  timer->start();
-}
-
 QString q(const char* utf8) { return QString::fromUtf8(utf8); }
 
 class SettingsWindowTest : public AppFixture {
@@ -90,8 +75,8 @@ TEST_F(SettingsWindowTest, EachMenuItemOpensItsPageAloneInAWindowOfThePageSize) 
     QSize size;
   };
   const Case cases[] = {
-      {"功能设置", 0, SettingsPage::ExportPage, "模式2_自定义导出格式", {136, 175}},
-      {"功能设置", 1, SettingsPage::CheckPage, "模式1_分组框1", {200, 287}},
+      {"功能设置", 0, SettingsPage::ExportPage, "模式2_自定义导出格式", {136, 241}},
+      {"功能设置", 1, SettingsPage::CheckPage, "模式1_分组框1", {200, 359}},
       {"功能设置", 2, SettingsPage::PlayerPage, "播放器设置", {544, 92}},
       {"右键菜单", 2, SettingsPage::PlayerPage, "播放器设置", {544, 92}},
   };
@@ -137,7 +122,7 @@ TEST_F(SettingsWindowTest, ThePagesHoldTheirControlsWhereTheyBelong) {
     QRect geometry;
   };
   const Case cases[] = {
-      {"模式1_分组框1", "检测配置", {0, 0, 192, 262}},
+      {"模式1_分组框1", "检测配置", {0, 0, 192, 334}},
       {"模式1_选择框1", "检测长宽", {15, 20, 72, 24}},
       {"模式1_选择框2", "检测延迟", {111, 20, 71, 23}},
       {"标签1", "检测等待:", {11, 47, 56, 21}},
@@ -160,7 +145,16 @@ TEST_F(SettingsWindowTest, ThePagesHoldTheirControlsWhereTheyBelong) {
       {"标签10", "同时检测:", {11, 236, 56, 21}},
       {"调节框1", nullptr, {66, 238, 48, 19}},
       {"标签11", "个", {120, 241, 16, 12}},
-      {"模式2_自定义导出格式", "自定义导出分割符", {0, 0, 128, 150}},
+      {"标签17", "历史保留:", {11, 260, 56, 21}},
+      {"调节框3", nullptr, {66, 262, 48, 19}},
+      {"标签18", "次", {120, 265, 16, 12}},
+      {"标签19", "连续失效:", {11, 284, 56, 21}},
+      {"调节框4", nullptr, {66, 286, 48, 19}},
+      {"标签20", "次", {120, 289, 16, 12}},
+      {"标签21", "同名保留:", {11, 308, 56, 21}},
+      {"调节框5", nullptr, {66, 310, 48, 19}},
+      {"标签22", "个", {120, 313, 16, 12}},
+      {"模式2_自定义导出格式", "自定义导出分割符", {0, 0, 128, 216}},
       {"编辑框1", nullptr, {12, 17, 108, 21}},
       {"分组框1", "导出后缀", {12, 43, 109, 57}},
       {"单选框1", "txt", {9, 19, 48, 16}},
@@ -169,6 +163,11 @@ TEST_F(SettingsWindowTest, ThePagesHoldTheirControlsWhereTheyBelong) {
       {"选择框2", "同名节目最好的在前", {12, 104, 112, 17}},
       {"标签13", "每个名称最多:", {12, 126, 70, 17}},
       {"调节框2", nullptr, {82, 124, 40, 19}},
+      {"选择框3", "共享列表", {12, 148, 112, 17}},
+      {"标签14", "地址:", {12, 170, 30, 17}},
+      {"编辑框5", nullptr, {42, 169, 78, 19}},
+      {"标签15", "端口:", {12, 192, 30, 17}},
+      {"编辑框6", nullptr, {42, 191, 78, 19}},
       {"播放器设置", "播放器设置", {224, 128, 536, 67}},
       {"单选_VLC播放器", "默认VLC播放器", {9, 20, 104, 16}},
       {"单选_自定义路径", "自定义播放器路径:", {9, 44, 127, 16}},
@@ -283,14 +282,14 @@ TEST_F(SettingsWindowTest, WaitsThePageWillNotTakeAsTypedAreNamedOnThePage) {
   auto* note = child<QLabel>(&w, "标签12");
   ASSERT_NE(note, nullptr);
   EXPECT_FALSE(note->isVisible());
-  EXPECT_EQ(w.size(), QSize(200, 287));
+  EXPECT_EQ(w.size(), QSize(200, 359));
   auto* checkWait = child<QLineEdit>(&w, "编辑框2");
   auto* sizeWait = child<QLineEdit>(&w, "编辑框3");
   checkWait->selectAll();
   QTest::keyClicks(checkWait, q("0"));
   EXPECT_TRUE(note->isVisible());
   EXPECT_EQ(note->text(), q("检测等待 0 秒太短，按最短的 1 秒保存"));
-  EXPECT_GT(w.height(), 287);
+  EXPECT_GT(w.height(), 359);
   sizeWait->selectAll();
   QTest::keyClicks(sizeWait, q("x"));
   EXPECT_EQ(note->text(), q("检测等待 0 秒太短，按最短的 1 秒保存\n长宽等待\"x\"不是秒数，保留原值 20 秒"));
@@ -301,7 +300,7 @@ TEST_F(SettingsWindowTest, WaitsThePageWillNotTakeAsTypedAreNamedOnThePage) {
   sizeWait->selectAll();
   QTest::keyClicks(sizeWait, q("3"));
   EXPECT_FALSE(note->isVisible());
-  EXPECT_EQ(w.size(), QSize(200, 287));
+  EXPECT_EQ(w.size(), QSize(200, 359));
   checkWait->selectAll();
   QTest::keyClicks(checkWait, q("0.2"));
   w.close();
@@ -334,6 +333,123 @@ TEST_F(SettingsWindowTest, TheParallelChecksBoxShowsTheSettingWithinItsRangeAndS
     w.close();
     EXPECT_EQ(settingsInFile().parallelChecks, c.saved);
     EXPECT_EQ(currentSettings()->parallelChecks, c.saved);
+  }
+}
+
+TEST_F(SettingsWindowTest, TheHistoryCountsAreTypedOnTheCheckPage) {
+  struct Case {
+    int stored[3];
+    int shown[3];
+    const char* typed[3];
+    int saved[3];
+  };
+  // Tab moves from one count to the next and selects its text; a box takes
+  // no digit that would leave its range ("2000" stays 200), and a typed 0
+  // leaves it at its value.
+  const Case cases[] = {
+      {{30, 3, 3}, {30, 3, 3}, {"12", "5", "7"}, {12, 5, 7}},
+      {{0, 5000, -2}, {1, 1000, 1}, {"1000", "0", "2000"}, {1000, 1000, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed[0]);
+    Settings s = defaultSettings();
+    s.historyKeep = c.stored[0];
+    s.deadChecks = c.stored[1];
+    s.bestPerName = c.stored[2];
+    publish(s);
+    SettingsWindow w(SettingsPage::CheckPage, window_.get());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QSpinBox* boxes[] = {child<QSpinBox>(&w, "调节框3"), child<QSpinBox>(&w, "调节框4"), child<QSpinBox>(&w, "调节框5")};
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_NE(boxes[i], nullptr);
+      EXPECT_EQ(boxes[i]->value(), c.shown[i]) << i;
+    }
+    child<QSpinBox>(&w, "调节框1")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(QApplication::focusWidget(), boxes[i]) << i;
+      QTest::keyClicks(QApplication::focusWidget(), q(c.typed[i]));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
+    const Settings stored = settingsInFile();
+    EXPECT_EQ(stored.historyKeep, c.saved[0]);
+    EXPECT_EQ(stored.deadChecks, c.saved[1]);
+    EXPECT_EQ(stored.bestPerName, c.saved[2]);
+    EXPECT_EQ(currentSettings()->historyKeep, c.saved[0]);
+  }
+}
+
+TEST_F(SettingsWindowTest, TheShareControlsReadBackAndABadAddressOrPortKeepsItsValue) {
+  struct Case {
+    const char* address;
+    const char* port;
+    const char* savedAddress;
+    int savedPort;
+    std::vector<const char*> notes;
+  };
+  const Case cases[] = {
+      {"0.0.0.0", "8181", "0.0.0.0", 8181, {}},
+      {" [::1] ", " 9000 ", "::1", 9000, {}},
+      {"", "65535", "127.0.0.1", 65535, {}},
+      {"localhost", "0", "192.168.1.9", 7000,
+       {"共享地址\"localhost\"不是 IP 地址，保留原值 192.168.1.9", "共享端口\"0\"不是 1 到 65535 的整数，保留原值 7000"}},
+      {"1.2.3.4:80", "65536", "192.168.1.9", 7000,
+       {"共享地址\"1.2.3.4:80\"不是 IP 地址，保留原值 192.168.1.9",
+        "共享端口\"65536\"不是 1 到 65535 的整数，保留原值 7000"}},
+      {"10.0.0.1", "80x", "10.0.0.1", 7000, {"共享端口\"80x\"不是 1 到 65535 的整数，保留原值 7000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.address) + " " + c.port);
+    Settings s = defaultSettings();
+    s.shareAddress = "192.168.1.9";
+    s.sharePort = 7000;
+    publish(s);
+    SettingsWindow w(SettingsPage::ExportPage, window_.get());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    auto* share = child<QCheckBox>(&w, "选择框3");
+    auto* address = child<QLineEdit>(&w, "编辑框5");
+    auto* port = child<QLineEdit>(&w, "编辑框6");
+    auto* note = child<QLabel>(&w, "标签16");
+    ASSERT_TRUE(share && address && port && note);
+    EXPECT_FALSE(share->isChecked());
+    EXPECT_EQ(address->text(), q("192.168.1.9"));
+    EXPECT_EQ(port->text(), q("7000"));
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_EQ(w.size(), QSize(136, 241));
+    QTest::mouseClick(share, Qt::LeftButton, {}, QPoint(6, share->height() / 2));
+    retype(address, q(c.address));
+    QTest::keyClick(address, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), port);
+    retype(port, q(c.port));
+    std::string noteText;
+    std::string statusText;
+    for (const char* line : c.notes) {
+      noteText += (noteText.empty() ? "" : "\n") + std::string(line);
+      statusText += (statusText.empty() ? "" : "；") + std::string(line);
+    }
+    // A red note on the page while a value is wrong, inside the window.
+    EXPECT_EQ(note->isVisible(), !c.notes.empty());
+    EXPECT_EQ(note->text(), q(noteText.c_str()));
+    if (!c.notes.empty()) {
+      EXPECT_GT(w.height(), 241);
+      EXPECT_LE(note->mapTo(&w, note->rect().bottomRight()).y(), w.height());
+    }
+    w.close();
+    const Settings stored = settingsInFile();
+    EXPECT_EQ(stored.shareList, 1);
+    EXPECT_EQ(stored.shareAddress, c.savedAddress);
+    EXPECT_EQ(stored.sharePort, c.savedPort);
+    EXPECT_EQ(currentSettings()->shareAddress, c.savedAddress);
+    const std::vector<std::string> texts = takeStatusTexts();
+    if (c.notes.empty()) {
+      EXPECT_TRUE(texts.empty());
+    } else {
+      EXPECT_EQ(texts, std::vector<std::string>{g(statusText.c_str())});
+    }
   }
 }
 
@@ -409,7 +525,10 @@ TEST_F(SettingsWindowTest, ClosingTheExportPageWritesAllKeysInTheirOrder) {
                                   "分割符=——\n"
                                   "后缀=tv\n"
                                   "最好优先=1\n"
-                                  "每名最多=2\n"));
+                                  "每名最多=2\n"
+                                  "共享列表=0\n"
+                                  "共享地址=127.0.0.1\n"
+                                  "共享端口=8080\n"));
 }
 
 TEST_F(SettingsWindowTest, TheSuffixRadioButtonsFollowTheSuffix) {

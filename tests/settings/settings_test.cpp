@@ -63,6 +63,9 @@ void expectSame(const Settings& a, const Settings& b) {
   EXPECT_EQ(a.bestPerName, b.bestPerName);
   EXPECT_EQ(a.exportBestFirst, b.exportBestFirst);
   EXPECT_EQ(a.exportPerName, b.exportPerName);
+  EXPECT_EQ(a.shareList, b.shareList);
+  EXPECT_EQ(a.shareAddress, b.shareAddress);
+  EXPECT_EQ(a.sharePort, b.sharePort);
 }
 
 Settings changedSettings() {
@@ -86,6 +89,9 @@ Settings changedSettings() {
   s.bestPerName = 5;
   s.exportBestFirst = 1;
   s.exportPerName = 2;
+  s.shareList = 1;
+  s.shareAddress = "::1";
+  s.sharePort = 9000;
   return s;
 }
 
@@ -113,7 +119,10 @@ const char* const kFromScratch =
     "分割符=\" \"\n"
     "后缀=tv\n"
     "最好优先=1\n"
-    "每名最多=2\n";
+    "每名最多=2\n"
+    "共享列表=1\n"
+    "共享地址=::1\n"
+    "共享端口=9000\n";
 
 TEST(SettingsFileTest, NoFileGivesTheDefaultsAndCreatesNothing) {
   TempDir dir;
@@ -129,6 +138,8 @@ TEST(SettingsFileTest, NoFileGivesTheDefaultsAndCreatesNothing) {
   expected.historyKeep = 30;
   expected.deadChecks = 3;
   expected.bestPerName = 3;
+  expected.shareAddress = "127.0.0.1";
+  expected.sharePort = 8080;
   expectSame(s, expected);
   expectSame(defaultSettings(), expected);
   EXPECT_TRUE(entries(dir.path()).empty());
@@ -265,6 +276,44 @@ TEST(SettingsFileTest, HistoryCountsReadWithinTheirRange) {
   }
 }
 
+TEST(SettingsFileTest, ShareKeysReadBackOrTakeTheirDefaults) {
+  struct Case {
+    const char* list;  // nullptr: key missing
+    const char* address;
+    const char* port;
+    int shareList;
+    const char* shareAddress;
+    int sharePort;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, 0, "127.0.0.1", 8080},
+      {"1", "0.0.0.0", "8181", 1, "0.0.0.0", 8181},
+      {"yes", "", "abc", 0, "127.0.0.1", 8080},
+      {"2", " ::1 ", " 65535 ", 0, "::1", 65535},
+      {"0", "192.168.1.9", "0", 0, "192.168.1.9", 8080},
+      {"1", "127.0.0.1", "65536", 1, "127.0.0.1", 8080},
+      {"1", "127.0.0.1", "-80", 1, "127.0.0.1", 8080},
+      {"1", "127.0.0.1", "80x", 1, "127.0.0.1", 8080},
+      {"1", "127.0.0.1", "1", 1, "127.0.0.1", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.list ? c.list : "(missing)") + " " + (c.port ? c.port : "(missing)"));
+    std::string text = "[导出设置]\n";
+    if (c.list) text += std::string("共享列表=") + c.list + "\n";
+    if (c.address) text += std::string("共享地址=") + c.address + "\n";
+    if (c.port) text += std::string("共享端口=") + c.port + "\n";
+    const Settings s = settingsFromText(g(text));
+    EXPECT_EQ(s.shareList, c.shareList);
+    EXPECT_EQ(s.shareAddress, c.shareAddress);
+    EXPECT_EQ(s.sharePort, c.sharePort);
+    expectSame(settingsFromText(settingsText(s, "")), s);
+  }
+  // A port out of range in memory is written as the default.
+  Settings wide = changedSettings();
+  wide.sharePort = 70000;
+  EXPECT_EQ(settingsFromText(settingsText(wide, "")).sharePort, 8080);
+}
+
 TEST(SettingsFileTest, SaveFromScratchGivesTheFourSectionsInOrder) {
   TempDir dir;
   ASSERT_TRUE(writeSettingsFile(changedSettings(), dir.file("pz.ini")));
@@ -310,6 +359,9 @@ TEST(SettingsFileTest, SaveIntoAnExistingFileKeepsItsOtherLines) {
       "分割符=\" \"\r\n"
       "最好优先=1\r\n"
       "每名最多=2\r\n"
+      "共享列表=1\r\n"
+      "共享地址=::1\r\n"
+      "共享端口=9000\r\n"
       "\r\n"
       "[其他]\r\n"
       "; a comment\r\n"

@@ -67,6 +67,34 @@ TEST(StatusLine, ALongTextIsShortenedWithAMarkAndShownWholeInTheTooltip) {
   EXPECT_TRUE(strip.toolTip().isEmpty());
 }
 
+TEST(StatusLine, APermanentTextStaysAtTheRightWhileTextsComeAndGo) {
+  QWidget host;
+  StatusLineWidget strip(&host);
+  host.resize(800, 40);
+  host.show();
+  strip.attachToStatusLine();
+  const QString text = QStringLiteral("已导入:3条 共5条");
+  const QString permanent = QStringLiteral("共享列表: http://127.0.0.1:8080/live.m3u");
+  const int textWidth = strip.fontMetrics().horizontalAdvance(text);
+  const int permanentWidth = strip.fontMetrics().horizontalAdvance(permanent) + StatusLineWidget::kPermanentGap;
+  // Room for the permanent text and half the other.
+  strip.resize(16 + permanentWidth + textWidth / 2, 24);
+  StatusLine::SetText(gbkFromUtf8(text.toStdString()));
+  EXPECT_EQ(strip.drawnText(), text);
+  strip.setPermanentText(permanent);
+  // The text gives up room to it and is shown whole in the tooltip.
+  EXPECT_TRUE(strip.drawnText().endsWith(QChar(0x2026))) << strip.drawnText().toStdString();
+  EXPECT_EQ(strip.toolTip(), text);
+  strip.resize(strip.width() + textWidth, 24);
+  StatusLine::SetText(gbkFromUtf8("完成"));
+  EXPECT_EQ(strip.permanentText(), permanent);
+  StatusLine::SetText(gbkFromUtf8(text.toStdString()));
+  EXPECT_EQ(strip.drawnText(), text);
+  strip.setPermanentText({});
+  EXPECT_TRUE(strip.permanentText().isEmpty());
+  EXPECT_EQ(strip.drawnText(), text);
+}
+
 TEST(StatusLine, TextsFromWorkerThreadsReachTheStripOnTheUiThread) {
   QWidget host;
   StatusLineWidget strip(&host);
