@@ -25,6 +25,7 @@
 #include "import/text_preview.h"
 #include "store/source_repository.h"
 #include "tests/gui/app_fixture.h"
+#include "tests/import/exchange_file.h"
 #include "tests/import/refusing_source.h"
 
 namespace tivora::testing {
@@ -93,13 +94,7 @@ class ImportWindow : public AppFixture {
     static_cast<QObject*>(window_.get())->event(&event);
   }
   std::string makeExchangeFile(const std::string& name, const std::vector<NewSource>& records) {
-    const std::string path = (dir_ / name).string();
-    EXPECT_TRUE(writeStoreTemplate(path));
-    DbConnection c;
-    EXPECT_TRUE(c.OpenAccessFile(path));
-    EXPECT_TRUE(SourceRepository(c).appendBatch(records));
-    c.Close();
-    return path;
+    return writeExchangeFile((dir_ / name).string(), records);
   }
 
   std::string previousTmp_;
