@@ -10,7 +10,6 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QUrl>
 #include <QtTest/QTest>
 #include <fstream>
@@ -27,6 +26,7 @@
 #include "tests/gui/app_fixture.h"
 #include "tests/import/exchange_file.h"
 #include "tests/import/refusing_source.h"
+#include "tests/support/ui_gap_meter.h"
 
 namespace tivora::testing {
 namespace {
@@ -329,24 +329,16 @@ TEST_F(ImportWindow, OneLineOfAHundredMegabytesShowsItsStartAndTheWindowKeepsAns
   line.clear();
   line.shrink_to_fit();
   // The longest time the UI thread went without serving a 10 ms timer.
-  QElapsedTimer clock;
-  clock.start();
-  qint64 last = 0, longest = 0;
-  QTimer tick;
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    longest = std::max(longest, clock.elapsed() - last);
-    last = clock.elapsed();
-  });
-  tick.start(10);
+  testsupport::UiGapMeter gaps(10);
   drop({path});
   EncodingWindow* w = onlyWindow();
   ASSERT_NE(w, nullptr);
   emit w->encodingList()->activated(1);
   settle();
-  tick.stop();
-  RecordProperty("longest_ui_gap_ms", std::to_string(longest));
+  gaps.stop();
+  RecordProperty("longest_ui_gap_ms", std::to_string(gaps.longest()));
   // A frozen window would be frozen for minutes.
-  EXPECT_LT(longest, 5000);
+  EXPECT_LT(gaps.longest(), 5000);
   EXPECT_FALSE(w->showsWholeText());
   EXPECT_TRUE(w->textBox()->isReadOnly());
   EXPECT_TRUE(w->partNote()->isVisible());
@@ -502,20 +494,12 @@ TEST_F(ImportWindow, TheWindowAnswersWhileAHundredThousandRowsArrive) {
   }
   const std::string kvb = makeExchangeFile("big.KVB", source);
   // The longest time the UI thread went without serving a 10 ms timer.
-  QElapsedTimer clock;
-  clock.start();
-  qint64 last = 0, longest = 0;
-  QTimer tick;
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    longest = std::max(longest, clock.elapsed() - last);
-    last = clock.elapsed();
-  });
-  tick.start(10);
+  testsupport::UiGapMeter gaps(10);
   importDroppedFile(1, 1, kvb, "KVB");
   waitUntil([&] { return context_->jobs.running() == 0 && sourceGrid().rowCount() == 100001; }, 60000);
   settle();
-  tick.stop();
-  RecordProperty("longest_ui_gap_ms", std::to_string(longest));
+  gaps.stop();
+  RecordProperty("longest_ui_gap_ms", std::to_string(gaps.longest()));
   ASSERT_EQ(sourceGrid().rowCount(), 100001);
   EXPECT_EQ(sourceGrid().cellText(100000, 2), g("频道99999"));
   EXPECT_EQ(sourceGrid().rowColour(1), verdictColour(g("有效")));
