@@ -13,7 +13,6 @@
 #include <QUrl>
 #include <QtTest/QTest>
 #include <fstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/commands.h"
@@ -26,6 +25,7 @@
 #include "tests/gui/app_fixture.h"
 #include "tests/import/exchange_file.h"
 #include "tests/import/refusing_source.h"
+#include "tests/support/not_list_files.h"
 #include "tests/support/ui_gap_meter.h"
 
 namespace tivora::testing {
@@ -286,22 +286,16 @@ TEST_F(ImportWindow, DropsOfSeveralFilesDoNothingAndOtherNamesGetAMessage) {
 // Files that are no list files give their message without holding the
 // window; the window keeps answering real input meanwhile.
 TEST_F(ImportWindow, FilesThatAreNoListFilesGiveTheirMessageWhileTheWindowAnswers) {
-  const std::string fifo = (dir_ / "pipe.txt").string();
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string zero = (dir_ / "zero.txt").string();
-  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
-  const std::string folder = (dir_ / "folder.txt").string();
-  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-  const std::string huge = writeFile("huge.txt", "a,http://x\n");
-  ASSERT_EQ(::truncate(huge.c_str(), (256ll << 20) + 1), 0);  // sparse
+  testsupport::NotListFiles files;
+  ASSERT_NO_FATAL_FAILURE(testsupport::makeNotListFiles(dir_.string(), (256ll << 20) + 1, &files));
   const struct {
     std::string path;
     std::string message;
   } cases[] = {
-      {fifo, g("无法导入“pipe.txt”：它不是普通文件（可能是设备或管道）。")},
-      {zero, g("无法导入“zero.txt”：它不是普通文件（可能是设备或管道）。")},
-      {folder, g("无法导入“folder.txt”：这是一个文件夹。")},
-      {huge, g("无法导入“huge.txt”：文件超过 256 MB 的上限。")},
+      {files.fifo, g("无法导入“pipe.txt”：它不是普通文件（可能是设备或管道）。")},
+      {files.zero, g("无法导入“zero.txt”：它不是普通文件（可能是设备或管道）。")},
+      {files.folder, g("无法导入“folder.txt”：这是一个文件夹。")},
+      {files.huge, g("无法导入“huge.txt”：文件超过 256 MB 的上限。")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
