@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <new>
 #include <string>
 #include <thread>
@@ -25,6 +24,7 @@
 #include "export/text_export.h"
 #include "listview/source_grid.h"
 #include "store/db_connection.h"
+#include "timed_run.h"
 
 namespace {
 
@@ -52,12 +52,6 @@ void uncounted(void* q) {
   std::free(p);
 }
 
-double seconds(const std::function<void()>& fn) {
-  const auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 }  // namespace
 
 void* operator new(std::size_t n) { return counted(n); }
@@ -68,6 +62,7 @@ void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
 void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
 
 using namespace tivora;
+using bench::seconds;
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {

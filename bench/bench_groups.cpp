@@ -5,38 +5,27 @@
 // import of the same sources as plain lines; the text export of those rows
 // with their groups within 1.3x the export without groups.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
 
+#include "bench_import_sink.h"
 #include "common/file_places.h"
 #include "common/gbk.h"
 #include "export/text_export.h"
 #include "import/import_run.h"
 #include "store/db_connection.h"
 #include "store/source_store.h"
+#include "timed_run.h"
 
 using namespace tivora;
+using bench::seconds;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kLines = 100000;
 constexpr int kLinesPerGroup = 100;  // a group line, then 99 source lines
-
-double seconds(const std::function<void()>& fn) {
-  const auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-class QuietSink final : public ImportSink {
- public:
-  void status(const std::string&) override {}
-  void message(const std::string& text) override { std::fprintf(stderr, "message: %s\n", utf8FromGbk(text).c_str()); }
-};
 
 std::string address(int i, int k) {
   return "http://stream" + std::to_string((i + k) % 97) + ".example.cn/live/" + std::to_string(i) + "-" +
@@ -74,7 +63,7 @@ double importOnce(const std::string& path, const std::string& text, long long so
   writeStoreTemplate(path);
   DbConnection store;
   store.OpenAccessFile(path);
-  QuietSink sink;
+  bench::BenchImportSink sink;
   ImportOutcome outcome;
   const double t = seconds([&] { outcome = runTextImport(store, text, sink); });
   store.Close();

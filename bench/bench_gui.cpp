@@ -9,8 +9,6 @@
 //     view (goal: 2 ms each), and deleting 50,000 ticked rows (goal: 2 s).
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,12 +32,15 @@
 #include "store/source_repository.h"
 #include "store/record_cursor.h"
 #include "store/source_store.h"
+#include "tests/support/ui_gap_meter.h"
 
 using namespace tivora;
 
 namespace {
 
 constexpr int kRows = 100000;
+// Input waits at most as long as a timer firing every 2 ms goes unserved.
+constexpr int kGapTickMs = 2;
 
 double secondsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -92,32 +93,6 @@ void fillStore(const std::string& path) {
   cursor.Close();
   connection.Close();
 }
-
-// A timer that should fire every 2 ms notes the longest pause between its
-// shots: input waits at most that long.
-class InputGapMeter {
- public:
-  InputGapMeter() {
-    clock_.start();
-    last_ = clock_.elapsed();
-    QObject::connect(&tick_, &QTimer::timeout, [this] {
-      const qint64 now = clock_.elapsed();
-      longest_ = std::max(longest_, now - last_);
-      last_ = now;
-    });
-    tick_.start(2);
-  }
-  void restart() {
-    longest_ = 0;
-    last_ = clock_.elapsed();
-  }
-  qint64 longest() const { return longest_; }
-
- private:
-  QElapsedTimer clock_;
-  QTimer tick_;
-  qint64 last_ = 0, longest_ = 0;
-};
 
 // The same reads reloadList makes, without the grid.
 double readThroughRecordLayer(const std::string& path) {
@@ -210,7 +185,7 @@ int main(int argc, char** argv) {
       // The big store's rows again, from a .KVB copy of it.
       const std::filesystem::path kvb = bigFolder / "x.KVB";
       std::filesystem::copy_file(big.storePath, kvb);
-      InputGapMeter gaps;
+      testsupport::UiGapMeter gaps(kGapTickMs);
       // The same timer over a second of nothing: what the machine alone costs.
       t0 = std::chrono::steady_clock::now();
       while (secondsSince(t0) < 1) QApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -270,7 +245,7 @@ int main(int argc, char** argv) {
       // Deleting 50,000 ticked rows off the UI thread, a slice per statement.
       std::vector<long long> ids;
       for (int r = 1; r <= 50000; ++r) ids.push_back(sourceGrid().idOfRow(r));
-      InputGapMeter gaps;
+      testsupport::UiGapMeter gaps(kGapTickMs);
       t0 = std::chrono::steady_clock::now();
       jobRunner().start("delete", [ids](const StopToken&) { deleteRecords(ids); });
       while (jobRunner().running() > 0) QApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -7,13 +7,12 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "bench_import_sink.h"
 #include "common/gbk.h"
 #include "import/import_run.h"
 #include "import/source_text.h"
@@ -23,37 +22,15 @@
 #include "store/jet/table_writer.h"
 #include "store/source_repository.h"
 #include "store/source_store.h"
+#include "timed_run.h"
 
 using namespace tivora;
+using bench::seconds;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kRows = 100000;
-
-double seconds(const std::function<void()>& fn) {
-  const auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-class QuietSink final : public ImportSink {
- public:
-  explicit QuietSink(DbConnection* reloadFrom = nullptr) : reloadFrom_(reloadFrom) {}
-  void status(const std::string&) override {}
-  void message(const std::string& text) override { std::fprintf(stderr, "message: %s\n", utf8FromGbk(text).c_str()); }
-  // Stands for the list reload: every record read back.
-  void textRowsStored(std::vector<SourceRecord>) override {
-    if (!reloadFrom_) return;
-    std::vector<SourceRecord> all;
-    SourceRepository(*reloadFrom_).loadAll(&all);
-    loaded = all.size();
-  }
-  std::size_t loaded = 0;
-
- private:
-  DbConnection* reloadFrom_;
-};
 
 std::string listText() {
   std::string text;
@@ -85,7 +62,7 @@ int main(int argc, char** argv) {
   {
     DbConnection store;
     store.OpenAccessFile(runPath);
-    QuietSink sink(&store);
+    bench::BenchImportSink sink(&store);
     ImportOutcome outcome;
     runTime = seconds([&] { outcome = runTextImport(store, text, sink); });
     store.Close();
@@ -121,7 +98,7 @@ int main(int argc, char** argv) {
     db->close();
     DbConnection c;
     c.OpenAccessFile(barePath);
-    QuietSink reload(&c);
+    bench::BenchImportSink reload(&c);
     reload.textRowsStored({});
     c.Close();
   });
@@ -146,7 +123,7 @@ int main(int argc, char** argv) {
     writeStoreTemplate(a);
     DbConnection store, exchange;
     store.OpenAccessFile(a);
-    QuietSink sink;
+    bench::BenchImportSink sink;
     ImportOutcome outcome;
     kvbRun = std::min(kvbRun, seconds([&] { outcome = runKavoImport(store, exchange, kvb, sink); }));
     store.Close();

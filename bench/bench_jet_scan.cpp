@@ -5,11 +5,7 @@
 // a tenth of its rows with memos over 4 KB) and `mdb-export` on the same
 // table, and prints both, their ratio (goal: ours at most half) and the
 // peak memory of this process, which stays flat because rows are streamed.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,12 +13,11 @@
 #include <memory>
 #include <string>
 
+#include "bench_jet_file.h"
 #include "common/gbk.h"
 #include "store/jet/database.h"
 #include "store/source_repository.h"
-#include "tests/jet_read/jet_file_builder.h"
-
-extern char** environ;
+#include "timed_run.h"
 
 using namespace tivora;
 using namespace tivora::jet;
@@ -35,18 +30,6 @@ long peakRssKb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss;
-}
-
-bool buildFile(const std::string& path) {
-  // In a child, so the builder's memory does not count against the scan.
-  pid_t pid = fork();
-  if (pid == 0) {
-    const bool ok = jet::testing::writeFile(path, jet::testing::buildDatabase({jet::testing::sourceTable(100000)}));
-    _exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 struct ScanResult {
@@ -78,36 +61,12 @@ ScanResult scanOnce(const std::string& path, const std::u16string& tableName) {
   return r;
 }
 
-double mdbExportSeconds(const std::string& path, const std::string& table) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::string prog = "mdb-export";
-  char* argv[] = {prog.data(), const_cast<char*>(path.c_str()), const_cast<char*>(table.c_str()), nullptr};
-  const double start = now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "mdb-export", &actions, nullptr, argv, environ) != 0) return -1;
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return now() - start;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string path = argc > 1 ? argv[1] : "/tmp/tivora_bench_jet_100k.mdb";
+  const std::string path = argc > 1 ? argv[1] : bench::kBenchJetFile;
   const std::string table = argc > 2 ? argv[2] : utf8FromGbk(SourceRepository::tableName());
-  if (!std::filesystem::exists(path)) {
-    std::printf("building %s (100,000 rows)...\n", path.c_str());
-    if (!buildFile(path)) {
-      std::fprintf(stderr, "bench_jet_scan: cannot build %s\n", path.c_str());
-      return 2;
-    }
-  }
-  std::printf("file: %s (%.1f MB), table %s\n", path.c_str(),
-              static_cast<double>(std::filesystem::file_size(path)) / 1e6, table.c_str());
+  if (!bench::prepareBenchJetFile("bench_jet_scan", path, table)) return 2;
   const long rssBefore = peakRssKb();
   ScanResult best;
   for (int run = 0; run < 3; ++run) {
@@ -118,7 +77,7 @@ int main(int argc, char** argv) {
   const long rssAfter = peakRssKb();
   double theirs = -1;
   for (int run = 0; run < 2; ++run) {
-    const double t = mdbExportSeconds(path, table);
+    const double t = bench::timedRun({"mdb-export", path, table});
     if (t > 0 && (theirs < 0 || t < theirs)) theirs = t;
   }
   std::printf("our full scan:      %8.3f s  (%zu rows, %.1f M text units, best of 3)\n", best.seconds, best.rows,

@@ -6,13 +6,13 @@
 // rounds each, every round on a fresh store, the two taking turns at going
 // first so that neither always meets a cold or a busy machine.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bench_import_sink.h"
 #include "common/gbk.h"
 #include "import/import_run.h"
 #include "import/playlist_reader.h"
@@ -20,36 +20,15 @@
 #include "store/db_connection.h"
 #include "store/source_repository.h"
 #include "store/source_store.h"
+#include "timed_run.h"
 
 using namespace tivora;
+using bench::seconds;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kEntries = 100000;
-
-double seconds(const std::function<void()>& fn) {
-  const auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-class ReloadingSink final : public ImportSink {
- public:
-  explicit ReloadingSink(DbConnection& store) : store_(store) {}
-  void status(const std::string&) override {}
-  void message(const std::string& text) override { std::fprintf(stderr, "message: %s\n", utf8FromGbk(text).c_str()); }
-  // Stands for the list reload: every record read back.
-  void textRowsStored(std::vector<SourceRecord>) override {
-    std::vector<SourceRecord> all;
-    SourceRepository(store_).loadAll(&all);
-    loaded = all.size();
-  }
-  std::size_t loaded = 0;
-
- private:
-  DbConnection& store_;
-};
 
 std::string name(int i) { return "频道" + std::to_string(i) + " 高清"; }
 std::string address(int i) {
@@ -83,7 +62,7 @@ double importOnce(const fs::path& store, const std::function<std::string()>& toW
   writeStoreTemplate(store.string());
   DbConnection connection;
   connection.OpenAccessFile(store.string());
-  ReloadingSink sink(connection);
+  bench::BenchImportSink sink(&connection);
   ImportOutcome outcome;
   const double t = seconds([&] { outcome = runTextImport(connection, toWorkingText(), sink); });
   connection.Close();

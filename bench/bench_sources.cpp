@@ -1,9 +1,6 @@
 // Times `tivora-cli sources` on a generated source list of about 100,000
 // lines (about 6 MB) in each encoding, and the in-process decode + split +
 // parse, and prints the figures. Usage: bench_sources [LINES]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,8 +13,7 @@
 
 #include "common/gbk.h"
 #include "import/source_text.h"
-
-extern char** environ;
+#include "timed_run.h"
 
 namespace {
 
@@ -57,28 +53,12 @@ std::string le16(const std::string& utf8) {
 }
 
 double runCliMs(const std::string& file, const char* encoding) {
-  std::vector<std::string> argv = {TIVORA_CLI, "sources", file, "--encoding", encoding};
-  std::vector<char*> cargv;
-  for (std::string& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", TIVORA_CLI);
+  const double seconds = tivora::bench::timedRun({TIVORA_CLI, "sources", file, "--encoding", encoding});
+  if (seconds < 0) {
+    std::fprintf(stderr, "%s could not start or failed on %s\n", TIVORA_CLI, file.c_str());
     std::exit(1);
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const auto end = Clock::now();
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "tivora-cli failed on %s\n", file.c_str());
-    std::exit(1);
-  }
-  return std::chrono::duration<double, std::milli>(end - start).count();
+  return seconds * 1000;
 }
 
 struct Figures {

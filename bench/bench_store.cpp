@@ -4,7 +4,6 @@
 // each duplicate filter at 100k rows under 10x its time at 10k rows; 100,000
 // appends through one RecordCursor within 1.5x of the engine's own appends.
 #include <algorithm>
-#include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <filesystem>
@@ -20,17 +19,13 @@
 #include "store/jet/table_writer.h"
 #include "store/record_cursor.h"
 #include "store/source_store.h"
+#include "timed_run.h"
 
 using namespace tivora;
+using bench::seconds;
 namespace fs = std::filesystem;
 
 namespace {
-
-double seconds(const std::function<void()>& fn) {
-  const auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 double cpuSeconds(const std::function<void()>& fn) {
   timespec a{}, b{};

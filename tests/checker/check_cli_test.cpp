@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <csignal>
@@ -18,52 +17,79 @@
 #include "store/source_repository.h"
 #include "store/source_store.h"
 #include "stream_fixtures.h"
+#include "tests/settings/temp_dir.h"
+#include "tests/support/run_cli.h"
 #include "tests/support/write_fault.h"
 
 namespace tivora::testing {
 namespace {
 
+using testsupport::runCli;
+
 std::string g(const char* utf8) { return gbkFromUtf8(utf8); }
 
-TEST(CheckCli, StoresTheProgramsVerdictsAndPrintsOneLinePerRow) {
+// Each test checks a store of its own, fresh from the template in a folder
+// removed at the end, against the fixture streams on a local server.
+class CheckCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    serveFixtures(server_);
+    path_ = dir_.file("s.mdb");
+    ASSERT_TRUE(writeStoreTemplate(path_));
+  }
+  void addRows(const std::vector<NewSource>& records) {
+    DbConnection connection;
+    ASSERT_TRUE(openSourceStore(connection, path_));
+    ASSERT_TRUE(SourceRepository(connection).appendBatch(records));
+    ASSERT_TRUE(connection.Close());
+  }
+  void loadRows(std::vector<SourceRecord>* stored) {
+    DbConnection connection;
+    ASSERT_TRUE(openSourceStore(connection, path_));
+    ASSERT_TRUE(SourceRepository(connection).loadAll(stored));
+    connection.Close();
+  }
+
+  LocalHttpServer server_;
+  test::TempDir dir_;
+  std::string path_;
+};
+
+// The output split after each newline, the newlines kept.
+std::vector<std::string> linesOf(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    const std::size_t end = out.find('\n', start);
+    const std::size_t next = end == std::string::npos ? out.size() : end + 1;
+    lines.push_back(out.substr(start, next - start));
+    start = next;
+  }
+  return lines;
+}
+
+TEST_F(CheckCli, StoresTheProgramsVerdictsAndPrintsOneLinePerRow) {
   ASSERT_FALSE(mediaFiles().liveTs.empty());
-  LocalHttpServer server;
-  serveFixtures(server);
-  char pattern[] = "/tmp/tivora-cli-check-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::filesystem::path dir = pattern;
-  const std::string path = (dir / "s.mdb").string();
-  ASSERT_TRUE(writeStoreTemplate(path));
   struct Case {
     std::string address;
     const char* before;  // UTF-8
     const char* after;
   };
   const std::vector<Case> cases = {
-      {server.url("/live.ts"), "", "有效"},
-      {server.url("/missing.ts"), "有效", "失效"},
+      {server_.url("/live.ts"), "", "有效"},
+      {server_.url("/missing.ts"), "有效", "失效"},
       {"p2p://x", "超时", "超时"},
-      {server.url("/dead/index.m3u8"), "", "失效"},
-      {server.url("/audio.ts"), "失效", "有效"},
+      {server_.url("/dead/index.m3u8"), "", "失效"},
+      {server_.url("/audio.ts"), "失效", "有效"},
   };
-  {
-    DbConnection connection;
-    ASSERT_TRUE(openSourceStore(connection, path));
-    std::vector<NewSource> records;
-    for (const Case& c : cases) records.push_back({"n", c.address, "t", g(c.before)});
-    ASSERT_TRUE(SourceRepository(connection).appendBatch(records));
-    ASSERT_TRUE(connection.Close());
-  }
+  std::vector<NewSource> records;
+  for (const Case& c : cases) records.push_back({"n", c.address, "t", g(c.before)});
+  ASSERT_NO_FATAL_FAILURE(addRows(records));
 
-  const std::string command = std::string(TIVORA_CLI) + " check " + path + " --wait-ms 10000 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  const int status = pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+  int status = -1;
+  const std::string out = runCli("check " + path_ + " --wait-ms 10000", &status);
+  ASSERT_NE(status, -1) << out;
+  EXPECT_EQ(status, 0) << out;
 
   std::string expectedOut;
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -79,68 +105,40 @@ TEST(CheckCli, StoresTheProgramsVerdictsAndPrintsOneLinePerRow) {
   EXPECT_GT(std::stoll(m[1]), 0);
   EXPECT_EQ(std::regex_replace(out, median, "median delay N ms\n"), expectedOut);
 
-  DbConnection connection;
-  ASSERT_TRUE(openSourceStore(connection, path));
   std::vector<SourceRecord> stored;
-  ASSERT_TRUE(SourceRepository(connection).loadAll(&stored));
+  ASSERT_NO_FATAL_FAILURE(loadRows(&stored));
   ASSERT_EQ(stored.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(stored[i].verdict, g(cases[i].after)) << i;
-  connection.Close();
-  std::filesystem::remove_all(dir);
-}
-
-// Runs `tivora-cli ARGS`; the standard output, and the exit status in `status`.
-std::string runCli(const std::string& args, int* exitStatus) {
-  FILE* pipe = popen((std::string(TIVORA_CLI) + " " + args + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string out;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  const int status = pclose(pipe);
-  *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
 }
 
 // Three checks of live, dead and silent sources: each check is in the
 // history with its verdict; the live stream with its real picture size and
 // a bitrate near its real one, the others with none.
-TEST(CheckCli, EveryCheckGoesToTheHistoryWithWhatTheProbeMeasured) {
+TEST_F(CheckCli, EveryCheckGoesToTheHistoryWithWhatTheProbeMeasured) {
   ASSERT_FALSE(mediaFiles().liveTs.empty());
-  LocalHttpServer server;
-  serveFixtures(server);
   SilentPort silent;
-  char pattern[] = "/tmp/tivora-cli-history-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::filesystem::path dir = pattern;
-  const std::string path = (dir / "s.mdb").string();
-  ASSERT_TRUE(writeStoreTemplate(path));
   struct Case {
     std::string address;
     CheckOutcome outcome;
   };
   const std::vector<Case> cases = {
-      {server.url("/paced/live.ts"), CheckOutcome::Valid},
-      {server.url("/dead/index.m3u8"), CheckOutcome::Invalid},
+      {server_.url("/paced/live.ts"), CheckOutcome::Valid},
+      {server_.url("/dead/index.m3u8"), CheckOutcome::Invalid},
       {"http://127.0.0.1:" + std::to_string(closedPort()) + "/live.ts", CheckOutcome::Invalid},
       {"http://127.0.0.1:" + std::to_string(silent.port()) + "/", CheckOutcome::TimedOut},
   };
-  {
-    DbConnection connection;
-    ASSERT_TRUE(openSourceStore(connection, path));
-    std::vector<NewSource> records;
-    for (const Case& c : cases) records.push_back({"n", c.address, "t", ""});
-    ASSERT_TRUE(SourceRepository(connection).appendBatch(records));
-    ASSERT_TRUE(connection.Close());
-  }
+  std::vector<NewSource> records;
+  for (const Case& c : cases) records.push_back({"n", c.address, "t", ""});
+  ASSERT_NO_FATAL_FAILURE(addRows(records));
   for (int run = 0; run < 3; ++run) {
     int status = -1;
-    const std::string out = runCli("check " + path + " --wait-ms 2000 --size", &status);
+    const std::string out = runCli("check " + path_ + " --wait-ms 2000 --size", &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out.find("history not kept"), std::string::npos) << out;
   }
 
   std::unique_ptr<SidecarRepository> repo;
-  ASSERT_TRUE(SidecarRepository::open(sidecarPathFor(path), SidecarRepository::OpenMode::ExistingOnly, &repo));
+  ASSERT_TRUE(SidecarRepository::open(sidecarPathFor(path_), SidecarRepository::OpenMode::ExistingOnly, &repo));
   ASSERT_TRUE(repo);
   std::vector<CheckRecord> history;
   ASSERT_TRUE(repo->loadHistory(0, 0, &history));
@@ -167,59 +165,35 @@ TEST(CheckCli, EveryCheckGoesToTheHistoryWithWhatTheProbeMeasured) {
       EXPECT_EQ(r.width, 0);
     }
   }
-  std::filesystem::remove_all(dir);
 }
 
 // A sidecar that cannot be used: the verdicts are still stored, and the
 // companion says the history was not kept.
-TEST(CheckCli, ADamagedSidecarStillStoresVerdictsAndSaysTheHistoryWasNotKept) {
-  LocalHttpServer server;
-  serveFixtures(server);
-  char pattern[] = "/tmp/tivora-cli-history-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::filesystem::path dir = pattern;
-  const std::string path = (dir / "s.mdb").string();
-  ASSERT_TRUE(writeStoreTemplate(path));
-  {
-    DbConnection connection;
-    ASSERT_TRUE(openSourceStore(connection, path));
-    ASSERT_TRUE(SourceRepository(connection).appendBatch(
-        {{"n", server.url("/missing.ts"), "t", ""}, {"n", server.url("/missing.ts"), "t", ""}}));
-    ASSERT_TRUE(connection.Close());
-  }
-  std::ofstream(sidecarPathFor(path), std::ios::binary) << std::string(4096, 'x');
+TEST_F(CheckCli, ADamagedSidecarStillStoresVerdictsAndSaysTheHistoryWasNotKept) {
+  ASSERT_NO_FATAL_FAILURE(
+      addRows({{"n", server_.url("/missing.ts"), "t", ""}, {"n", server_.url("/missing.ts"), "t", ""}}));
+  std::ofstream(sidecarPathFor(path_), std::ios::binary) << std::string(4096, 'x');
   int status = -1;
-  const std::string out = runCli("check " + path + " --wait-ms 5000", &status);
+  const std::string out = runCli("check " + path_ + " --wait-ms 5000", &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("median delay none\nchecked 2: valid 0, invalid 2, timed out 0\nhistory not kept 2\n"),
             std::string::npos)
       << out;
-  DbConnection connection;
-  ASSERT_TRUE(openSourceStore(connection, path));
   std::vector<SourceRecord> stored;
-  ASSERT_TRUE(SourceRepository(connection).loadAll(&stored));
-  connection.Close();
+  ASSERT_NO_FATAL_FAILURE(loadRows(&stored));
   ASSERT_EQ(stored.size(), 2u);
   for (const SourceRecord& r : stored) EXPECT_EQ(r.verdict, g("失效"));
-  std::filesystem::remove_all(dir);
 }
 
 // A list as people share it: a line label and two addresses joined by "#".
 // The label stays stored but the probe plays the stream; the joined line
 // gives one row per address, each with the verdict of its own stream.
-TEST(CheckCli, LabelledAndJoinedAddressesGetTheVerdictsOfTheirOwnStreams) {
+TEST_F(CheckCli, LabelledAndJoinedAddressesGetTheVerdictsOfTheirOwnStreams) {
   ASSERT_FALSE(mediaFiles().liveTs.empty());
-  LocalHttpServer server;
-  serveFixtures(server);
-  char pattern[] = "/tmp/tivora-cli-check-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::filesystem::path dir = pattern;
-  const std::string store = (dir / "s.mdb").string();
-  const std::string list = (dir / "list.txt").string();
-  ASSERT_TRUE(writeStoreTemplate(store));
-  const std::string labelled = server.url("/live.ts") + "$线路1";
-  const std::string gone = server.url("/missing.ts");
-  const std::string live = server.url("/live.ts");
+  const std::string list = dir_.file("list.txt");
+  const std::string labelled = server_.url("/live.ts") + "$线路1";
+  const std::string gone = server_.url("/missing.ts");
+  const std::string live = server_.url("/live.ts");
   {
     std::FILE* f = std::fopen(list.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -228,16 +202,13 @@ TEST(CheckCli, LabelledAndJoinedAddressesGetTheVerdictsOfTheirOwnStreams) {
     std::fclose(f);
   }
   int status = -1;
-  EXPECT_EQ(runCli("import " + store + " " + list, &status), "imported 3\n");
+  EXPECT_EQ(runCli("import " + path_ + " " + list, &status), "imported 3\n");
   EXPECT_EQ(status, 0);
-  runCli("check " + store + " --wait-ms 10000", &status);
+  runCli("check " + path_ + " --wait-ms 10000", &status);
   EXPECT_EQ(status, 0);
 
-  DbConnection connection;
-  ASSERT_TRUE(openSourceStore(connection, store));
   std::vector<SourceRecord> stored;
-  ASSERT_TRUE(SourceRepository(connection).loadAll(&stored));
-  connection.Close();
+  ASSERT_NO_FATAL_FAILURE(loadRows(&stored));
   ASSERT_EQ(stored.size(), 3u);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {g(labelled.c_str()), g("有效")}, {gone, g("失效")}, {live, g("有效")}};
@@ -247,40 +218,23 @@ TEST(CheckCli, LabelledAndJoinedAddressesGetTheVerdictsOfTheirOwnStreams) {
   }
   EXPECT_EQ(stored[1].name, g("频道2"));
   EXPECT_EQ(stored[2].name, g("频道2"));
-  std::filesystem::remove_all(dir);
 }
 
-TEST(CheckCli, SeveralJobsStoreTheSameVerdictsAndPrintEveryRowOnce) {
+TEST_F(CheckCli, SeveralJobsStoreTheSameVerdictsAndPrintEveryRowOnce) {
   ASSERT_FALSE(mediaFiles().liveTs.empty());
-  LocalHttpServer server;
-  serveFixtures(server);
   SilentPort silent;
-  char pattern[] = "/tmp/tivora-cli-check-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::filesystem::path dir = pattern;
-  const std::string path = (dir / "s.mdb").string();
-  ASSERT_TRUE(writeStoreTemplate(path));
   const std::vector<std::pair<std::string, const char*>> cases = {
-      {server.url("/live.ts"), "有效"},   {server.url("/missing.ts"), "失效"},
-      {server.url("/page.html"), "失效"}, {"http://127.0.0.1:" + std::to_string(silent.port()) + "/", "超时"},
-      {server.url("/audio.ts"), "有效"},  {server.url("/hls/index.m3u8"), "有效"},
+      {server_.url("/live.ts"), "有效"},   {server_.url("/missing.ts"), "失效"},
+      {server_.url("/page.html"), "失效"}, {"http://127.0.0.1:" + std::to_string(silent.port()) + "/", "超时"},
+      {server_.url("/audio.ts"), "有效"},  {server_.url("/hls/index.m3u8"), "有效"},
   };
-  {
-    DbConnection connection;
-    ASSERT_TRUE(openSourceStore(connection, path));
-    std::vector<NewSource> records;
-    for (const auto& c : cases) records.push_back({"n", c.first, "t", ""});
-    ASSERT_TRUE(SourceRepository(connection).appendBatch(records));
-    ASSERT_TRUE(connection.Close());
-  }
-  const std::string command =
-      std::string(TIVORA_CLI) + " check " + path + " --wait-ms 5000 --jobs 4 --per-host 2 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::vector<std::string> lines;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) lines.push_back(buffer);
-  ASSERT_EQ(WEXITSTATUS(pclose(pipe)), 0);
+  std::vector<NewSource> records;
+  for (const auto& c : cases) records.push_back({"n", c.first, "t", ""});
+  ASSERT_NO_FATAL_FAILURE(addRows(records));
+  int status = -1;
+  std::vector<std::string> lines =
+      linesOf(runCli("check " + path_ + " --wait-ms 5000 --jobs 4 --per-host 2", &status));
+  ASSERT_EQ(status, 0);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "checked 6: valid 3, invalid 2, timed out 1\n");
   lines.pop_back();
@@ -295,17 +249,13 @@ TEST(CheckCli, SeveralJobsStoreTheSameVerdictsAndPrintEveryRowOnce) {
   }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(lines, expected);
-  DbConnection connection;
-  ASSERT_TRUE(openSourceStore(connection, path));
   std::vector<SourceRecord> stored;
-  ASSERT_TRUE(SourceRepository(connection).loadAll(&stored));
+  ASSERT_NO_FATAL_FAILURE(loadRows(&stored));
   ASSERT_EQ(stored.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(stored[i].verdict, g(cases[i].second)) << i;
-  connection.Close();
-  std::filesystem::remove_all(dir);
 }
 
-TEST(CheckCli, RefusesBadArgumentsAndMissingFiles) {
+TEST_F(CheckCli, RefusesBadArgumentsAndMissingFiles) {
   for (const std::string args : {"", "/nonexistent/x.mdb", "x.mdb --select some", "x.mdb --wait-ms soon", "x.mdb --jobs 0",
                                  "x.mdb --jobs 17", "x.mdb --jobs", "x.mdb --per-host 0"}) {
     const std::string command = std::string(TIVORA_CLI) + " check " + args + " >/dev/null 2>&1";
@@ -315,22 +265,9 @@ TEST(CheckCli, RefusesBadArgumentsAndMissingFiles) {
   }
 }
 
-TEST(CheckCli, VerdictsTheStoreRefusesAreCountedAndTheExitStatusSaysSo) {
-  LocalHttpServer server;
-  serveFixtures(server);
-  char pattern[] = "/tmp/tivora-cli-check-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::filesystem::path dir = pattern;
-  const std::string path = (dir / "s.mdb").string();
-  ASSERT_TRUE(writeStoreTemplate(path));
+TEST_F(CheckCli, VerdictsTheStoreRefusesAreCountedAndTheExitStatusSaysSo) {
   constexpr int kRows = 4;
-  {
-    DbConnection connection;
-    ASSERT_TRUE(openSourceStore(connection, path));
-    std::vector<NewSource> records(kRows, NewSource{"n", server.url("/missing.ts"), "t", ""});
-    ASSERT_TRUE(SourceRepository(connection).appendBatch(records));
-    ASSERT_TRUE(connection.Close());
-  }
+  ASSERT_NO_FATAL_FAILURE(addRows(std::vector<NewSource>(kRows, NewSource{"n", server_.url("/missing.ts"), "t", ""})));
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   const pid_t child = fork();
@@ -341,7 +278,7 @@ TEST(CheckCli, VerdictsTheStoreRefusesAreCountedAndTheExitStatusSaysSo) {
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
-    execl(TIVORA_CLI, TIVORA_CLI, "check", path.c_str(), "--wait-ms", "5000", static_cast<char*>(nullptr));
+    execl(TIVORA_CLI, TIVORA_CLI, "check", path_.c_str(), "--wait-ms", "5000", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);
@@ -362,11 +299,8 @@ TEST(CheckCli, VerdictsTheStoreRefusesAreCountedAndTheExitStatusSaysSo) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
 
-  DbConnection connection;
-  ASSERT_TRUE(openSourceStore(connection, path));
   std::vector<SourceRecord> stored;
-  ASSERT_TRUE(SourceRepository(connection).loadAll(&stored));
-  connection.Close();
+  ASSERT_NO_FATAL_FAILURE(loadRows(&stored));
   ASSERT_EQ(stored.size(), std::size_t(kRows));
   EXPECT_EQ(stored[0].verdict, g("失效"));
   int unstored = 0;
@@ -376,7 +310,6 @@ TEST(CheckCli, VerdictsTheStoreRefusesAreCountedAndTheExitStatusSaysSo) {
   ASSERT_GE(printed.size(), 2u);
   EXPECT_EQ(printed[printed.size() - 2], "checked 4: valid 0, invalid 4, timed out 0\n");
   EXPECT_EQ(printed.back(), "not stored " + std::to_string(unstored) + "\n");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 // `tivora-cli history` and `tivora-cli prune` over a store whose sidecar
 // holds a known history.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -13,20 +11,12 @@
 #include "store/source_repository.h"
 #include "store/source_store.h"
 #include "tests/settings/temp_dir.h"
+#include "tests/support/run_cli.h"
 
 namespace tivora {
 namespace {
 
-std::string runCli(const std::string& args, int* exitStatus) {
-  FILE* pipe = popen((std::string(TIVORA_CLI) + " " + args + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string out;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  const int status = pclose(pipe);
-  *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
+using testsupport::runCli;
 
 class CliHistory : public ::testing::Test {
  protected:

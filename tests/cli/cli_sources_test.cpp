@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "common/gbk.h"
 #include "tests/settings/temp_dir.h"
+#include "tests/support/not_list_files.h"
 
 extern char** environ;
 
@@ -225,26 +225,17 @@ TEST(CliSourcesTest, HelpListsTheCommand) {
 // waiting for a writer or reading endless bytes.
 TEST(CliSourcesTest, FilesThatAreNoListFilesAreRefusedAtOnce) {
   TempDir dir;
-  const std::string fifo = dir.file("pipe.txt");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string zero = dir.file("zero.txt");
-  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
-  const std::string folder = dir.file("folder.txt");
-  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-  const std::string huge = dir.file("huge.txt");
-  {
-    std::ofstream(huge, std::ios::binary) << "a,http://x\n";
-  }
-  ASSERT_EQ(::truncate(huge.c_str(), (256ll << 20) + 1), 0);  // sparse: no disk used
+  testsupport::NotListFiles files;
+  ASSERT_NO_FATAL_FAILURE(testsupport::makeNotListFiles(dir.path(), (256ll << 20) + 1, &files));
   struct Case {
     std::string path;
     const char* reason;
   };
   const Case cases[] = {
-      {fifo, "not a regular file"},
-      {zero, "not a regular file"},
-      {folder, "not a regular file"},
-      {huge, "larger than the 256 MB limit"},
+      {files.fifo, "not a regular file"},
+      {files.zero, "not a regular file"},
+      {files.folder, "not a regular file"},
+      {files.huge, "larger than the 256 MB limit"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -1,37 +1,17 @@
 // The exported playlist as a player sees it: libvlc opens it as a playlist
 // and its first entry plays a stream served on 127.0.0.1.
 #include <gtest/gtest.h>
-#include <vlc/vlc.h>
-
-#include <chrono>
-#include <functional>
-#include <iterator>
-#include <thread>
 
 #include "export/text_export.h"
 #include "tests/checker/stream_fixtures.h"
 #include "tests/export/export_test_util.h"
 #include "tests/settings/temp_dir.h"
+#include "tests/support/played_playlist.h"
 
 namespace tivora {
 namespace {
 
 using namespace exporttest;
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-std::string taken(char* text) {
-  std::string s = text ? text : "";
-  libvlc_free(text);
-  return s;
-}
 
 TEST(PlaylistInPlayer, OpensAsAPlaylistAndItsFirstEntryPlays) {
   ASSERT_FALSE(testing::mediaFiles().liveTs.empty()) << "ffmpeg could not make the media";
@@ -42,45 +22,13 @@ TEST(PlaylistInPlayer, OpensAsAPlaylistAndItsFirstEntryPlays) {
   const ExportOutcome out = runTextExport(rows, {}, dir.file("list"), ",", kPlaylistSuffix, {});
   ASSERT_TRUE(out.status) << out.status.text();
 
-  static const char* const kArguments[] = {"--quiet", "--vout=dummy", "--aout=dummy", "--no-video-title-show"};
-  libvlc_instance_t* vlc = libvlc_new(static_cast<int>(std::size(kArguments)), kArguments);
-  ASSERT_NE(vlc, nullptr);
-  libvlc_media_t* playlist = libvlc_media_new_path(vlc, dir.file("list.m3u").c_str());
-  ASSERT_NE(playlist, nullptr);
-  ASSERT_EQ(libvlc_media_parse_with_options(playlist, libvlc_media_parse_local, 5000), 0);
-  EXPECT_TRUE(waitFor([&] { return libvlc_media_get_parsed_status(playlist) != 0; }, std::chrono::seconds(6)));
-  EXPECT_EQ(libvlc_media_get_parsed_status(playlist), libvlc_media_parsed_status_done);
-
-  libvlc_media_list_t* entries = libvlc_media_subitems(playlist);
-  ASSERT_NE(entries, nullptr);
-  libvlc_media_list_lock(entries);
-  const int count = libvlc_media_list_count(entries);
-  libvlc_media_t* first = count > 0 ? libvlc_media_list_item_at_index(entries, 0) : nullptr;
-  libvlc_media_list_unlock(entries);
-  EXPECT_EQ(count, 2);
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(taken(libvlc_media_get_mrl(first)), server.url("/live.ts"));
-  EXPECT_EQ(taken(libvlc_media_get_meta(first, libvlc_meta_Title)), "直播 一");
-
-  libvlc_media_player_t* player = libvlc_media_player_new_from_media(first);
-  ASSERT_NE(player, nullptr);
-  ASSERT_EQ(libvlc_media_player_play(player), 0);
-  // Playing comes within a tenth of a second here and the first frames
-  // within a second; the limit only guards a loaded machine.
-  const bool decoded = waitFor(
-      [&] {
-        libvlc_media_stats_t stats{};
-        return libvlc_media_player_get_state(player) == libvlc_Playing && libvlc_media_get_stats(first, &stats) &&
-               stats.i_decoded_video > 0;
-      },
-      std::chrono::seconds(10));
-  EXPECT_TRUE(decoded);
-  libvlc_media_player_stop(player);
-  libvlc_media_player_release(player);
-  libvlc_media_release(first);
-  libvlc_media_list_release(entries);
-  libvlc_media_release(playlist);
-  libvlc_release(vlc);
+  testsupport::PlayedPlaylist played;
+  ASSERT_NO_FATAL_FAILURE(
+      testsupport::playPlaylist(dir.file("list.m3u"), testsupport::PlaylistPlace::File, &played));
+  EXPECT_EQ(played.entries, 2);
+  EXPECT_EQ(played.firstMrl, server.url("/live.ts"));
+  EXPECT_EQ(played.firstTitle, "直播 一");
+  EXPECT_TRUE(played.firstDecoded);
 }
 
 }  // namespace

@@ -10,11 +10,9 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QUrl>
 #include <QtTest/QTest>
 #include <fstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/commands.h"
@@ -25,7 +23,10 @@
 #include "import/text_preview.h"
 #include "store/source_repository.h"
 #include "tests/gui/app_fixture.h"
+#include "tests/import/exchange_file.h"
 #include "tests/import/refusing_source.h"
+#include "tests/support/not_list_files.h"
+#include "tests/support/ui_gap_meter.h"
 
 namespace tivora::testing {
 namespace {
@@ -93,13 +94,7 @@ class ImportWindow : public AppFixture {
     static_cast<QObject*>(window_.get())->event(&event);
   }
   std::string makeExchangeFile(const std::string& name, const std::vector<NewSource>& records) {
-    const std::string path = (dir_ / name).string();
-    EXPECT_TRUE(writeStoreTemplate(path));
-    DbConnection c;
-    EXPECT_TRUE(c.OpenAccessFile(path));
-    EXPECT_TRUE(SourceRepository(c).appendBatch(records));
-    c.Close();
-    return path;
+    return writeExchangeFile((dir_ / name).string(), records);
   }
 
   std::string previousTmp_;
@@ -291,22 +286,16 @@ TEST_F(ImportWindow, DropsOfSeveralFilesDoNothingAndOtherNamesGetAMessage) {
 // Files that are no list files give their message without holding the
 // window; the window keeps answering real input meanwhile.
 TEST_F(ImportWindow, FilesThatAreNoListFilesGiveTheirMessageWhileTheWindowAnswers) {
-  const std::string fifo = (dir_ / "pipe.txt").string();
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string zero = (dir_ / "zero.txt").string();
-  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
-  const std::string folder = (dir_ / "folder.txt").string();
-  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-  const std::string huge = writeFile("huge.txt", "a,http://x\n");
-  ASSERT_EQ(::truncate(huge.c_str(), (256ll << 20) + 1), 0);  // sparse
+  testsupport::NotListFiles files;
+  ASSERT_NO_FATAL_FAILURE(testsupport::makeNotListFiles(dir_.string(), (256ll << 20) + 1, &files));
   const struct {
     std::string path;
     std::string message;
   } cases[] = {
-      {fifo, g("无法导入“pipe.txt”：它不是普通文件（可能是设备或管道）。")},
-      {zero, g("无法导入“zero.txt”：它不是普通文件（可能是设备或管道）。")},
-      {folder, g("无法导入“folder.txt”：这是一个文件夹。")},
-      {huge, g("无法导入“huge.txt”：文件超过 256 MB 的上限。")},
+      {files.fifo, g("无法导入“pipe.txt”：它不是普通文件（可能是设备或管道）。")},
+      {files.zero, g("无法导入“zero.txt”：它不是普通文件（可能是设备或管道）。")},
+      {files.folder, g("无法导入“folder.txt”：这是一个文件夹。")},
+      {files.huge, g("无法导入“huge.txt”：文件超过 256 MB 的上限。")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -334,24 +323,16 @@ TEST_F(ImportWindow, OneLineOfAHundredMegabytesShowsItsStartAndTheWindowKeepsAns
   line.clear();
   line.shrink_to_fit();
   // The longest time the UI thread went without serving a 10 ms timer.
-  QElapsedTimer clock;
-  clock.start();
-  qint64 last = 0, longest = 0;
-  QTimer tick;
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    longest = std::max(longest, clock.elapsed() - last);
-    last = clock.elapsed();
-  });
-  tick.start(10);
+  testsupport::UiGapMeter gaps(10);
   drop({path});
   EncodingWindow* w = onlyWindow();
   ASSERT_NE(w, nullptr);
   emit w->encodingList()->activated(1);
   settle();
-  tick.stop();
-  RecordProperty("longest_ui_gap_ms", std::to_string(longest));
+  gaps.stop();
+  RecordProperty("longest_ui_gap_ms", std::to_string(gaps.longest()));
   // A frozen window would be frozen for minutes.
-  EXPECT_LT(longest, 5000);
+  EXPECT_LT(gaps.longest(), 5000);
   EXPECT_FALSE(w->showsWholeText());
   EXPECT_TRUE(w->textBox()->isReadOnly());
   EXPECT_TRUE(w->partNote()->isVisible());
@@ -507,20 +488,12 @@ TEST_F(ImportWindow, TheWindowAnswersWhileAHundredThousandRowsArrive) {
   }
   const std::string kvb = makeExchangeFile("big.KVB", source);
   // The longest time the UI thread went without serving a 10 ms timer.
-  QElapsedTimer clock;
-  clock.start();
-  qint64 last = 0, longest = 0;
-  QTimer tick;
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    longest = std::max(longest, clock.elapsed() - last);
-    last = clock.elapsed();
-  });
-  tick.start(10);
+  testsupport::UiGapMeter gaps(10);
   importDroppedFile(1, 1, kvb, "KVB");
   waitUntil([&] { return context_->jobs.running() == 0 && sourceGrid().rowCount() == 100001; }, 60000);
   settle();
-  tick.stop();
-  RecordProperty("longest_ui_gap_ms", std::to_string(longest));
+  gaps.stop();
+  RecordProperty("longest_ui_gap_ms", std::to_string(gaps.longest()));
   ASSERT_EQ(sourceGrid().rowCount(), 100001);
   EXPECT_EQ(sourceGrid().cellText(100000, 2), g("频道99999"));
   EXPECT_EQ(sourceGrid().rowColour(1), verdictColour(g("有效")));

@@ -15,6 +15,7 @@
 #include "store/source_repository.h"
 #include "store/source_store.h"
 #include "store/sql/memory_source.h"
+#include "tests/import/exchange_file.h"
 #include "tests/import/refusing_source.h"
 
 namespace tivora {
@@ -71,13 +72,7 @@ class ImportRunTest : public ::testing::Test {
   }
   // An exchange file holding `records`.
   std::string makeExchangeFile(const std::string& name, const std::vector<NewSource>& records) {
-    const std::string path = (dir_ / name).string();
-    EXPECT_TRUE(writeStoreTemplate(path));
-    DbConnection c;
-    EXPECT_TRUE(c.OpenAccessFile(path));
-    EXPECT_TRUE(SourceRepository(c).appendBatch(records));
-    c.Close();
-    return path;
+    return writeExchangeFile((dir_ / name).string(), records);
   }
 
   std::filesystem::path dir_;

@@ -11,6 +11,7 @@
 #include "import/list_file.h"
 #include "import/text_preview.h"
 #include "tests/settings/temp_dir.h"
+#include "tests/support/not_list_files.h"
 
 namespace tivora {
 namespace {
@@ -37,15 +38,9 @@ TEST(ListFileKindTest, ByTheExtensionOfTheNameInAnyCase) {
 
 TEST(ListFileReadTest, OnlyRegularFilesUpToTheCapAreRead) {
   test::TempDir dir;
-  const std::string fifo = dir.file("pipe.txt");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string zero = dir.file("zero.txt");
-  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
-  const std::string folder = dir.file("folder.txt");
-  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-  const std::string huge = dir.file("huge.txt");
-  std::ofstream(huge, std::ios::binary) << "a,http://x\n";
-  ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(kMaxListFileBytes) + 1), 0);
+  testsupport::NotListFiles files;
+  ASSERT_NO_FATAL_FAILURE(
+      testsupport::makeNotListFiles(dir.path(), static_cast<off_t>(kMaxListFileBytes) + 1, &files));
   const std::string atCap = dir.file("cap.txt");
   std::ofstream(atCap, std::ios::binary) << "a,http://x\n";
   ASSERT_EQ(::truncate(atCap.c_str(), 1 << 20), 0);
@@ -59,10 +54,10 @@ TEST(ListFileReadTest, OnlyRegularFilesUpToTheCapAreRead) {
     FileReadResult result;
     std::string message;
   } cases[] = {
-      {fifo, FileReadResult::NotRegular, g("无法导入“pipe.txt”：它不是普通文件（可能是设备或管道）。")},
-      {zero, FileReadResult::NotRegular, g("无法导入“zero.txt”：它不是普通文件（可能是设备或管道）。")},
-      {folder, FileReadResult::NotRegular, g("无法导入“folder.txt”：这是一个文件夹。")},
-      {huge, FileReadResult::TooLarge, g("无法导入“huge.txt”：文件超过 256 MB 的上限。")},
+      {files.fifo, FileReadResult::NotRegular, g("无法导入“pipe.txt”：它不是普通文件（可能是设备或管道）。")},
+      {files.zero, FileReadResult::NotRegular, g("无法导入“zero.txt”：它不是普通文件（可能是设备或管道）。")},
+      {files.folder, FileReadResult::NotRegular, g("无法导入“folder.txt”：这是一个文件夹。")},
+      {files.huge, FileReadResult::TooLarge, g("无法导入“huge.txt”：文件超过 256 MB 的上限。")},
       {dir.file("absent.txt"), FileReadResult::Missing, g("无法导入“absent.txt”：文件不存在。")},
       {atCap, FileReadResult::Read, ""},
       {list, FileReadResult::Read, ""},
