@@ -23,6 +23,7 @@
 #include "store/sidecar_upkeep.h"
 #include "store/db_connection.h"
 #include "store/sidecar_repository.h"
+#include "store/stability_reader.h"
 #include "store/source_repository.h"
 #include "store/source_store.h"
 
@@ -78,17 +79,37 @@ double reloadSeconds(DbConnection& store) {
 }
 
 void reloadFigures(DbConnection& store, const std::string& sidecar) {
-  SourceStability stability;
+  // The sidecar's side alone: opened, and every source's outcomes read in
+  // ID order as a reload asks for them.
+  std::vector<SourceRecord> records;
+  if (!SourceRepository(store).loadAll(&records)) std::fprintf(stderr, "table read failed\n");
+  std::size_t known = 0;
   double readOnly = 1e9;
-  for (int i = 0; i < 3; ++i) readOnly = std::min(readOnly, seconds([&] { sidecarLoadStability(store, &stability); }));
-  std::printf("stability of %zu sources read in %.3f s\n", stability.size(), readOnly);
-  const double with = reloadSeconds(store);
+  for (int i = 0; i < 3; ++i) {
+    readOnly = std::min(readOnly, seconds([&] {
+      SourceGroups groups;
+      StabilityReader stability;
+      if (!sidecarLoadExtras(store, &groups, &stability)) std::fprintf(stderr, "sidecar read failed\n");
+      known = 0;
+      for (const SourceRecord& r : records) {
+        if (stability.recentOf(r.id, r.address)) ++known;
+      }
+    }));
+  }
+  std::printf("stability of %zu sources read in %.3f s\n", known, readOnly);
+  // With and without in turns, the fastest of each: whichever ran first
+  // in the process would pay for growing the heap.
   const std::string aside = sidecar + ".aside";
-  fs::rename(sidecar, aside);
-  fs::remove(sidecar + "-wal");
-  fs::remove(sidecar + "-shm");
-  const double without = reloadSeconds(store);
-  fs::rename(aside, sidecar);
+  double with = 1e9;
+  double without = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    with = std::min(with, reloadSeconds(store));
+    fs::rename(sidecar, aside);
+    fs::remove(sidecar + "-wal");
+    fs::remove(sidecar + "-shm");
+    without = std::min(without, reloadSeconds(store));
+    fs::rename(aside, sidecar);
+  }
   std::printf("reload rows: %.3f s with stability, %.3f s without: %.2fx (goal < 1.5x)\n", with, without,
               with / without);
 }

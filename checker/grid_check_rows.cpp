@@ -51,7 +51,7 @@ StoreStatus GridCheckRows::recordCheck(const CheckRecord& record, int keepPerSou
   RecentOutcomes recent;
   const StoreStatus s = history_.append(record, keepPerSource, &recent);
   // The stability column follows the history as verdicts arrive.
-  if (s) grid_.setCellTextById(record.id, SourceGrid::kStabilityColumn, stabilityText(recent));
+  if (s) grid_.setStabilityById(record.id, recent);
   return s;
 }
 

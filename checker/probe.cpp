@@ -2,6 +2,8 @@
 
 #include <vlc/vlc.h>
 
+#include <atomic>
+
 #include "common/gbk.h"
 #include "common/source_address.h"
 #include "common/uptime.h"
@@ -24,12 +26,40 @@ void unlockPicture(void*, void*, void* const*) {}
 void showPicture(void*, void*) {}
 void playSamples(void*, const void*, unsigned, int64_t) {}
 
+// The probe that plays through libvlc.
+class VlcProbe final : public Probe {
+ public:
+  VlcProbe() = default;
+  ~VlcProbe() override { endProbe(); }
+
+  ProbeObservation observe() const override;
+  int readProbeSize(unsigned* width, unsigned* height) const override;
+  void muteProbe() override;
+  ProbeMeasure measure() const override;
+  void endProbe() override;
+
+  static void onEvent(const libvlc_event_t* event, void* self);
+
+  libvlc_media_t* media_ = nullptr;
+  libvlc_media_player_t* player_ = nullptr;
+  std::atomic<bool> playing_{false};
+  std::atomic<bool> failed_{false};
+  std::atomic<std::uint64_t> playingAtMs_{0};
+  // When observe() first counted a decoded frame.
+  mutable std::atomic<std::uint64_t> firstDecodedAtMs_{0};
+  // The read counter as observe() last saw it change, and when.
+  mutable long long readBytes_ = 0;
+  mutable std::uint64_t readBytesAtMs_ = 0;
+  // Where a player without a window draws its pictures.
+  std::unique_ptr<unsigned char[]> scratch_;
+};
+
 }  // namespace
 
 std::unique_ptr<Probe> Probe::startProbe(libvlc_instance_t* engine, const std::string& address,
                                          std::uintptr_t surface, bool oneDecoderThread) {
   if (engine == nullptr) return nullptr;
-  std::unique_ptr<Probe> probe(new Probe);
+  std::unique_ptr<VlcProbe> probe(new VlcProbe);
   // libvlc takes UTF-8 locations; rows keep GBK. A line label is for
   // people: the stream does not know it.
   probe->media_ = libvlc_media_new_location(engine, utf8FromGbk(addressForPlaying(address)).c_str());
@@ -43,7 +73,7 @@ std::unique_ptr<Probe> Probe::startProbe(libvlc_instance_t* engine, const std::s
   for (libvlc_event_e kind : {libvlc_MediaPlayerPlaying, libvlc_MediaPlayerEncounteredError,
                               libvlc_MediaPlayerStopped, libvlc_MediaPlayerForward,
                               libvlc_MediaPlayerEndReached}) {
-    libvlc_event_attach(events, kind, &Probe::onEvent, probe.get());
+    libvlc_event_attach(events, kind, &VlcProbe::onEvent, probe.get());
   }
   if (surface != 0) {
     libvlc_media_player_set_xwindow(probe->player_, static_cast<uint32_t>(surface));
@@ -59,10 +89,8 @@ std::unique_ptr<Probe> Probe::startProbe(libvlc_instance_t* engine, const std::s
   return probe;
 }
 
-Probe::~Probe() { endProbe(); }
-
-void Probe::onEvent(const libvlc_event_t* event, void* self) {
-  Probe* probe = static_cast<Probe*>(self);
+void VlcProbe::onEvent(const libvlc_event_t* event, void* self) {
+  VlcProbe* probe = static_cast<VlcProbe*>(self);
   if (event->type == libvlc_MediaPlayerPlaying) {
     if (!probe->playing_.load()) {
       probe->playingAtMs_.store(uptimeMs());
@@ -73,7 +101,7 @@ void Probe::onEvent(const libvlc_event_t* event, void* self) {
   }
 }
 
-ProbeObservation Probe::observe() const {
+ProbeObservation VlcProbe::observe() const {
   ProbeObservation seen;
   // The flags first: a failure seen now came after any frames counted below.
   seen.failed = failed_.load();
@@ -96,7 +124,7 @@ ProbeObservation Probe::observe() const {
   return seen;
 }
 
-ProbeMeasure Probe::measure() const {
+ProbeMeasure VlcProbe::measure() const {
   ProbeMeasure m;
   const std::uint64_t decodedAt = firstDecodedAtMs_.load();
   if (decodedAt == 0 || media_ == nullptr) return m;
@@ -119,7 +147,7 @@ ProbeMeasure Probe::measure() const {
   return m;
 }
 
-int Probe::readProbeSize(unsigned* width, unsigned* height) const {
+int VlcProbe::readProbeSize(unsigned* width, unsigned* height) const {
   if (player_ == nullptr) return -1;
   unsigned w = 0;
   unsigned h = 0;
@@ -131,11 +159,11 @@ int Probe::readProbeSize(unsigned* width, unsigned* height) const {
   return status;
 }
 
-void Probe::muteProbe() {
+void VlcProbe::muteProbe() {
   if (player_ != nullptr) libvlc_audio_set_volume(player_, 0);
 }
 
-void Probe::endProbe() {
+void VlcProbe::endProbe() {
   // The player first: releasing it ends its notifications, and the media
   // must outlive it.
   if (player_ != nullptr) libvlc_media_player_release(player_);

@@ -11,15 +11,11 @@
 // threads.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 struct libvlc_instance_t;
-struct libvlc_media_t;
-struct libvlc_media_player_t;
-struct libvlc_event_t;
 
 namespace tivora {
 
@@ -39,6 +35,8 @@ struct ProbeMeasure {
   long long bitrate = 0;   // bits per second read since play; 0 when nothing was decoded
 };
 
+// A probe as the check run sees it. startProbe makes one that plays through
+// libvlc; tests give the run probes of their own through a ProbeOpener.
 class Probe {
  public:
   // Starts a probe on `engine` for `address` (GBK, as the row holds it).
@@ -48,7 +46,7 @@ class Probe {
   // libvlc gives no media or no player.
   static std::unique_ptr<Probe> startProbe(libvlc_instance_t* engine, const std::string& address,
                                            std::uintptr_t surface, bool oneDecoderThread = false);
-  ~Probe();
+  virtual ~Probe() = default;
   Probe(const Probe&) = delete;
   Probe& operator=(const Probe&) = delete;
 
@@ -56,40 +54,26 @@ class Probe {
   std::uint64_t startMs() const { return startMs_; }
 
   // The notifications so far and the decoded-frame counters now.
-  ProbeObservation observe() const;
+  virtual ProbeObservation observe() const = 0;
 
   // libvlc's picture size of the first video track: 0 when it gave one
   // (either value may be 0); otherwise the outputs keep their values.
-  int readProbeSize(unsigned* width, unsigned* height) const;
-  void muteProbe();
+  virtual int readProbeSize(unsigned* width, unsigned* height) const = 0;
+  virtual void muteProbe() = 0;
 
   // The delay, the picture size and the bitrate so far. The bitrate is the
   // bytes libvlc's input read since play over the time since play: a live
   // source gives its stream no faster than it plays. libvlc updates its
   // read counter only every few hundred milliseconds, so the time taken is
   // when observe() saw the counter change, not now.
-  ProbeMeasure measure() const;
+  virtual ProbeMeasure measure() const = 0;
 
   // Releases the player, then the media; later calls do nothing.
-  void endProbe();
+  virtual void endProbe() = 0;
 
- private:
+ protected:
   Probe() = default;
-  static void onEvent(const libvlc_event_t* event, void* self);
-
-  libvlc_media_t* media_ = nullptr;
-  libvlc_media_player_t* player_ = nullptr;
   std::uint64_t startMs_ = 0;
-  std::atomic<bool> playing_{false};
-  std::atomic<bool> failed_{false};
-  std::atomic<std::uint64_t> playingAtMs_{0};
-  // When observe() first counted a decoded frame.
-  mutable std::atomic<std::uint64_t> firstDecodedAtMs_{0};
-  // The read counter as observe() last saw it change, and when.
-  mutable long long readBytes_ = 0;
-  mutable std::uint64_t readBytesAtMs_ = 0;
-  // Where a player without a window draws its pictures.
-  std::unique_ptr<unsigned char[]> scratch_;
 };
 
 }  // namespace tivora

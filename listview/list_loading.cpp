@@ -19,7 +19,6 @@
 #include "listview/source_grid.h"
 #include "settings/settings.h"
 #include "store/source_repository.h"
-#include "store/check_history.h"
 #include "store/sidecar_upkeep.h"
 #include "store/source_store.h"
 #include "uikit/bridge/status_line.h"
@@ -82,21 +81,20 @@ StoreStatus buildGridRows(DbConnection& connection, std::vector<GridRow>* rows, 
   // Cleared, not shrunk: a vector that held an earlier list keeps its memory.
   rows->clear();
   const std::shared_ptr<const Settings> settings = currentSettings();
-  // The groups live beside the table; without them the list still loads.
+  // The groups and the stability live beside the table; without them the
+  // list still loads. The table's rows come in ID order, and the reader
+  // steps through the sidecar's alongside.
   SourceGroups groups;
-  StoreStatus extras = sidecarLoadGroups(connection, &groups);
-  SourceStability stability;
-  if (extras) extras = sidecarLoadStability(connection, &stability);
-  if (groupsStatus) *groupsStatus = extras;
+  StabilityReader stability;
+  const StoreStatus extras = sidecarLoadExtras(connection, &groups, &stability);
   long long position = 0;
   StoreStatus s = SourceRepository(connection).loadAll([rows](std::size_t count) { rows->reserve(count); },
                                                        [&](SourceRecord& r) {
                                                          GridRow& row = rows->emplace_back();
                                                          row.text[0] = formatInteger(++position);
                                                          row.text[6] = groups.groupOf(r.id, r.address);
-                                                         if (const RecentOutcomes* recent =
-                                                                 stability.recentOf(r.id, r.address)) {
-                                                           row.text[7] = stabilityText(*recent);
+                                                         if (const auto recent = stability.recentOf(r.id, r.address)) {
+                                                           row.stability = *recent;
                                                          }
                                                          row.text[1] = std::move(r.name);
                                                          row.text[2] = std::move(r.address);
@@ -106,6 +104,7 @@ StoreStatus buildGridRows(DbConnection& connection, std::vector<GridRow>* rows, 
                                                          row.text[5] = formatInteger(r.id);
                                                          row.id = r.id;
                                                        });
+  if (groupsStatus) *groupsStatus = extras ? stability.status() : extras;
   if (!s) rows->clear();
   return s;
 }

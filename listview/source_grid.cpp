@@ -10,12 +10,13 @@ namespace tivora {
 // One change to the rows, kept as data so a reload can apply it again to
 // the rows it read.
 struct SourceGrid::Change {
-  enum class Kind { Verdict, Text, Colour, Checked, Remove, Merge, InvertChecks, Renumber };
+  enum class Kind { Verdict, Text, Stability, Colour, Checked, Remove, Merge, InvertChecks, Renumber };
   explicit Change(Kind k) : kind(k) {}
   Kind kind;
-  long long id = 0;  // Verdict, Text, Colour, Checked
+  long long id = 0;  // Verdict, Text, Stability, Colour, Checked
   int column = 0;    // Text
   std::string text;  // Verdict, Text
+  RecentOutcomes recent;  // Stability
   std::uint32_t colour = 0;
   bool checked = false;
   std::vector<long long> ids;  // Remove
@@ -23,7 +24,19 @@ struct SourceGrid::Change {
   std::uint64_t storedMark = 0;
 };
 
+std::string cellTextOf(const GridRow& row, int column) {
+  if (column == SourceGrid::kStabilityColumn) return stabilityText(row.stability);
+  if (column < 1 || column > static_cast<int>(row.text.size())) return {};
+  return row.text[static_cast<std::size_t>(column - 1)];
+}
+
 namespace {
+
+// Columns setCellText writes: the stability follows the check history and
+// the ID column is the key.
+bool writableTextColumn(int column) {
+  return column >= 1 && column < SourceGrid::kStabilityColumn && column != SourceGrid::kIdColumn;
+}
 
 using Notify = std::function<void(GridChange::Kind, int, int)>;
 
@@ -149,6 +162,7 @@ bool applyChange(std::vector<GridRow>& rows, const SourceGrid::Change& c, const 
   switch (c.kind) {
     case Kind::Verdict:
     case Kind::Text:
+    case Kind::Stability:
     case Kind::Colour:
     case Kind::Checked: {
       const long i = indexOf(rows, c.id);
@@ -159,6 +173,8 @@ bool applyChange(std::vector<GridRow>& rows, const SourceGrid::Change& c, const 
         r.colour = c.colour;
       } else if (c.kind == Kind::Text) {
         r.text[static_cast<std::size_t>(c.column - 1)] = c.text;
+      } else if (c.kind == Kind::Stability) {
+        r.stability = c.recent;
       } else if (c.kind == Kind::Colour) {
         r.colour = c.colour;
       } else {
@@ -265,11 +281,19 @@ bool SourceGrid::setVerdictById(long long id, std::string verdict, std::uint32_t
 }
 
 bool SourceGrid::setCellTextById(long long id, int column, std::string text) {
-  if (column < 1 || column >= kColumnCount || column == kIdColumn) return false;  // the ID column stays
+  if (!writableTextColumn(column)) return false;
   Change c{Change::Kind::Text};
   c.id = id;
   c.column = column;
   c.text = std::move(text);
+  std::lock_guard<std::mutex> lock(mutex_);
+  return applyLocked(std::move(c));
+}
+
+bool SourceGrid::setStabilityById(long long id, RecentOutcomes recent) {
+  Change c{Change::Kind::Stability};
+  c.id = id;
+  c.recent = recent;
   std::lock_guard<std::mutex> lock(mutex_);
   return applyLocked(std::move(c));
 }
@@ -356,13 +380,13 @@ void SourceGrid::deleteRow(int row) {
 
 std::string SourceGrid::cellText(int row, int column) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!isDataRow(row) || column < 1 || column >= kColumnCount) return {};
-  return rows_[static_cast<std::size_t>(row - 1)].text[static_cast<std::size_t>(column - 1)];
+  if (!isDataRow(row)) return {};
+  return cellTextOf(rows_[static_cast<std::size_t>(row - 1)], column);
 }
 
 void SourceGrid::setCellText(int row, int column, std::string text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!isDataRow(row) || column < 1 || column >= kColumnCount || column == kIdColumn) return;
+  if (!isDataRow(row) || !writableTextColumn(column)) return;
   Change c{Change::Kind::Text};
   c.id = rows_[static_cast<std::size_t>(row - 1)].id;
   c.column = column;

@@ -34,16 +34,24 @@
 #include <string>
 #include <vector>
 
+#include "store/recent_outcomes.h"
+
 namespace tivora {
 
 struct GridRow {
   bool checked = false;
   std::uint32_t colour = 0;
-  std::array<std::string, 8> text;  // columns 1..8 (GBK)
+  std::array<std::string, 7> text;  // columns 1..7 (GBK)
+  // Column 8: its text ("8/10") is made when the cell is read, so a reload
+  // builds none for rows nobody looks at.
+  RecentOutcomes stability;
   // The record's ID as a number; kept equal to column 6 by the grid (a row
   // placed with only one of the two gets the other from it).
   long long id = 0;
 };
+
+// The text of a data row's cell in `column` (1 to 8; empty for any other).
+std::string cellTextOf(const GridRow& row, int column);
 
 enum class HeaderAlignment { Default, Centre };
 
@@ -83,7 +91,7 @@ class SourceGrid {
   // Cell text; column 0 holds no text. Returns a copy.
   std::string cellText(int row, int column) const;
   // Columns 1 to 5 and the group; the ID column is the grid's key and is
-  // never written.
+  // never written, and the stability has setStabilityById.
   void setCellText(int row, int column, std::string text);
 
   bool isChecked(int row) const;
@@ -125,6 +133,7 @@ class SourceGrid {
   // ID was in the grid; an absent ID changes nothing.
   bool setVerdictById(long long id, std::string verdict, std::uint32_t colour);
   bool setCellTextById(long long id, int column, std::string text);
+  bool setStabilityById(long long id, RecentOutcomes recent);
   bool setRowColourById(long long id, std::uint32_t colour);
   // Puts stored rows into the grid by ID, each at its place in ID order. An
   // ID the grid already holds keeps its row (a reload put it there from the

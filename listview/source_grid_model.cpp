@@ -122,7 +122,7 @@ QVariant SourceGridModel::data(const QModelIndex& index, int role) const {
       // what people know the line by, and is never opened.
       if (column == SourceGrid::kStabilityColumn) {
         const GridRow r = grid_.row(row);
-        if (r.text[7].empty()) return {};
+        if (r.stability.empty()) return {};
         return fromGbk(stabilityToolTip(r.id, r.text[2]));
       }
       if (column != 3) return {};

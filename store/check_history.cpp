@@ -1,12 +1,10 @@
 #include "store/check_history.h"
 
-#include <algorithm>
 #include <chrono>
 #include <ctime>
 
 #include "common/gbk.h"
 #include "common/text_rules.h"
-#include "store/sidecar_repository.h"
 
 namespace tivora {
 
@@ -39,43 +37,6 @@ const std::string& outcomeWord(CheckOutcome outcome) {
 long long utcNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-void pushOutcome(RecentOutcomes& recent, CheckOutcome outcome) {
-  recent.push_back(static_cast<char>(outcome));
-  if (recent.size() > static_cast<std::size_t>(kStabilityWindow)) {
-    recent.erase(0, recent.size() - static_cast<std::size_t>(kStabilityWindow));
-  }
-}
-
-int validCount(const RecentOutcomes& recent) {
-  return static_cast<int>(std::count(recent.begin(), recent.end(), static_cast<char>(CheckOutcome::Valid)));
-}
-
-std::string stabilityText(const RecentOutcomes& recent) {
-  if (recent.empty()) return {};
-  return formatInteger(validCount(recent)) + "/" + formatInteger(static_cast<long long>(recent.size()));
-}
-
-void SourceStability::putKeyed(long long id, long long key, RecentOutcomes recent) {
-  if (entries_.empty() || entries_.back().id < id) {
-    entries_.push_back({id, key, std::move(recent)});
-    return;
-  }
-  const auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
-                                   [](const Entry& e, long long k) { return e.id < k; });
-  if (it != entries_.end() && it->id == id) {
-    *it = {id, key, std::move(recent)};
-  } else {
-    entries_.insert(it, {id, key, std::move(recent)});
-  }
-}
-
-const RecentOutcomes* SourceStability::recentOf(long long id, std::string_view address) const {
-  const auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
-                                   [](const Entry& e, long long k) { return e.id < k; });
-  if (it == entries_.end() || it->id != id || it->addressKey != addressKey(address)) return nullptr;
-  return &it->recent;
 }
 
 std::string historyLine(const CheckRecord& r) {

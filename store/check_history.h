@@ -9,10 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tivora {
+#include "store/recent_outcomes.h"
 
-// Persisted as these numbers.
-enum class CheckOutcome : int { Valid = 1, Invalid = 2, TimedOut = 3 };
+namespace tivora {
 
 // The outcome a stored verdict text stands for (GBK: "失效", "超时", or a
 // text containing "有效"); nothing for any other text.
@@ -33,38 +32,6 @@ struct CheckRecord {
 
 // Now as CheckRecord::atMs counts it.
 long long utcNowMs();
-
-// How many of a source's latest checks the stability figures look at.
-constexpr int kStabilityWindow = 10;
-
-// The outcomes of a source's latest checks, oldest first, at most
-// kStabilityWindow, one CheckOutcome number per byte.
-using RecentOutcomes = std::string;
-
-// Appends an outcome, dropping the oldest beyond the window.
-void pushOutcome(RecentOutcomes& recent, CheckOutcome outcome);
-int validCount(const RecentOutcomes& recent);
-// "8/10": valid checks among the latest ones; empty when there are none.
-std::string stabilityText(const RecentOutcomes& recent);
-
-// The latest outcomes of a whole table's sources, by record ID, kept sorted
-// by ID like SourceGroups.
-class SourceStability {
- public:
-  void putKeyed(long long id, long long addressKey, RecentOutcomes recent);
-  // Nothing when the sidecar knows no checks of exactly that record.
-  const RecentOutcomes* recentOf(long long id, std::string_view address) const;
-  std::size_t size() const { return entries_.size(); }
-  void reserve(std::size_t n) { entries_.reserve(n); }
-
- private:
-  struct Entry {
-    long long id;
-    long long addressKey;
-    RecentOutcomes recent;
-  };
-  std::vector<Entry> entries_;
-};
 
 // One history line as the companion and the grid's tooltip show it (GBK):
 // "2026-12-16 18:20:05 有效 延迟:350MS 640x360 1200kbps".

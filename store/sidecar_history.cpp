@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <string>
 
 #include "store/sidecar_repository.h"
 #include "store/sqlite_statement.h"
@@ -52,14 +53,15 @@ StoreStatus SidecarRepository::appendHistory(const std::vector<CheckRecord>& rec
           readRecent.bindId(1, r.id);
           const int rc = sqlite3_step(readRecent.get());
           if (rc == SQLITE_ROW && sqlite3_column_int64(readRecent.get(), 0) == r.addressKey) {
-            recent = std::string(columnBytes(readRecent.get(), 1));
+            // A damaged value starts afresh rather than failing every check.
+            recent = RecentOutcomes::fromPacked(sqlite3_column_int64(readRecent.get(), 1)).value_or(RecentOutcomes());
           }
           sqlite3_reset(readRecent.get());
           if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;
-          pushOutcome(recent, r.outcome);
+          recent.push(r.outcome);
           putRecent.bindId(1, r.id);
           putRecent.bindId(2, r.addressKey);
-          putRecent.bindText(3, recent);
+          putRecent.bindId(3, recent.packed());
           if (!putRecent.run()) return false;
           if (recentOut) recentOut->push_back(recent);
         }
@@ -103,21 +105,47 @@ StoreStatus SidecarRepository::loadHistory(long long id, int lastPerSource, std:
   return {};
 }
 
-StoreStatus SidecarRepository::loadStability(SourceStability* out) {
-  *out = SourceStability();
-  // No count first: counting walks the whole table once more.
-  Statement all(db_, "SELECT id, address, outcomes FROM recent_checks ORDER BY id");
-  if (!all.prepared()) return failure("read the history");
-  int rc = SQLITE_ROW;
-  while ((rc = sqlite3_step(all.get())) == SQLITE_ROW) {
-    out->putKeyed(sqlite3_column_int64(all.get(), 0), sqlite3_column_int64(all.get(), 1),
-                  std::string(columnBytes(all.get(), 2)));
-  }
-  if (rc != SQLITE_DONE) {
-    *out = SourceStability();
-    return failure("read the history");
-  }
-  return {};
+StoreStatus SidecarRepository::upgradeRecentChecks() {
+  return inTransaction(
+      db_,
+      [&] {
+        // Another program may have upgraded the file since it was opened.
+        {
+          Statement version(db_, "PRAGMA user_version");
+          if (!version.prepared() || sqlite3_step(version.get()) != SQLITE_ROW) return false;
+          if (sqlite3_column_int(version.get(), 0) >= 4) return true;
+        }
+        if (sqlite3_exec(db_,
+                         "CREATE TABLE recent_checks_packed (id INTEGER PRIMARY KEY, address INTEGER NOT NULL,"
+                         " outcomes INTEGER NOT NULL)",
+                         nullptr, nullptr, nullptr) != SQLITE_OK) {
+          return false;
+        }
+        {
+          Statement old(db_, "SELECT id, address, outcomes FROM recent_checks");
+          Statement put(db_, "INSERT INTO recent_checks_packed (id, address, outcomes) VALUES (?, ?, ?)");
+          if (!old.prepared() || !put.prepared()) return false;
+          int rc = SQLITE_ROW;
+          while ((rc = sqlite3_step(old.get())) == SQLITE_ROW) {
+            // One outcome per byte, oldest first; bytes that are no outcome
+            // are passed over.
+            RecentOutcomes recent;
+            for (const char c : columnBytes(old.get(), 2)) {
+              if (c >= 1 && c <= 3) recent.push(static_cast<CheckOutcome>(c));
+            }
+            if (recent.empty()) continue;
+            put.bindId(1, sqlite3_column_int64(old.get(), 0));
+            put.bindId(2, sqlite3_column_int64(old.get(), 1));
+            put.bindId(3, recent.packed());
+            if (!put.run()) return false;
+          }
+          if (rc != SQLITE_DONE) return false;
+        }
+        const std::string swap = "DROP TABLE recent_checks; ALTER TABLE recent_checks_packed RENAME TO recent_checks;"
+                                 " PRAGMA user_version=" + std::to_string(kSchemaVersion);
+        return sqlite3_exec(db_, swap.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+      },
+      [this](std::string_view doing) { return failure("upgrade the schema: " + std::string(doing)); });
 }
 
 }  // namespace tivora

@@ -58,7 +58,9 @@ constexpr const char* kCreateSubscriptions =
     " url BLOB NOT NULL UNIQUE)";
 
 // Added with schema version 3: every check, and each source's latest
-// outcomes in one short row so that a reload reads one row per source.
+// outcomes in one short row so that a reload reads one row per source
+// (since version 4 the outcomes are a RecentOutcomes packing, no longer
+// one byte each).
 constexpr const char* kCreateHistory =
     "CREATE TABLE IF NOT EXISTS history ("
     " id INTEGER NOT NULL,"
@@ -73,7 +75,7 @@ constexpr const char* kCreateHistory =
     "CREATE TABLE IF NOT EXISTS recent_checks ("
     " id INTEGER PRIMARY KEY,"
     " address INTEGER NOT NULL,"
-    " outcomes BLOB NOT NULL)";
+    " outcomes INTEGER NOT NULL)";
 
 
 }  // namespace
@@ -175,6 +177,9 @@ StoreStatus SidecarRepository::open(const std::string& path, OpenMode mode,
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
       return s;
     }
+  }
+  if (version == 3) {
+    if (StoreStatus s = repo->upgradeRecentChecks(); !s) return s;
   }
   *out = std::move(repo);
   return {};

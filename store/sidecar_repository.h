@@ -73,8 +73,9 @@ class SourceGroups {
 class SidecarRepository {
  public:
   // The layout this program writes (PRAGMA user_version).
-  // 1: groups; 2: subscriptions too; 3: the check history too.
-  static constexpr int kSchemaVersion = 3;
+  // 1: groups; 2: subscriptions too; 3: the check history too; 4: each
+  // source's latest outcomes packed in one integer.
+  static constexpr int kSchemaVersion = 4;
 
   enum class OpenMode { CreateIfMissing, ExistingOnly };
 
@@ -114,8 +115,8 @@ class SidecarRepository {
   // The checks of one source (`id` > 0) or of all, by ID and then oldest
   // first; at most the latest `lastPerSource` of each (0: all).
   StoreStatus loadHistory(long long id, int lastPerSource, std::vector<CheckRecord>* out);
-  // The latest outcomes of every source, for the grid's stability column.
-  StoreStatus loadStability(SourceStability* out);
+  // The latest outcomes of every source, for the grid's stability column,
+  // are read through a StabilityReader (store/stability_reader.h).
 
   // The subscriptions (sidecar_subscriptions.cpp): http(s) addresses whose
   // lists the user follows, in the order they were added. Adding one that
@@ -130,9 +131,11 @@ class SidecarRepository {
   StoreStatus removeSubscription(const std::string& url, bool* removed);
 
  private:
+  friend class StabilityReader;
   SidecarRepository(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   StoreStatus failure(std::string_view doing) const;
   StoreStatus exec(const char* sql, std::string_view doing);
+  StoreStatus upgradeRecentChecks();
   StoreStatus removeUnlisted(const std::vector<std::pair<long long, std::string_view>>& keep, bool byAddress);
   sqlite3* db_;
   std::string path_;

@@ -1,6 +1,7 @@
 #include "store/sidecar_upkeep.h"
 
 #include <memory>
+#include <utility>
 
 #include "common/file_places.h"
 #include "store/db_connection.h"
@@ -41,11 +42,14 @@ StoreStatus sidecarLoadGroups(const DbConnection& store, SourceGroups* groups) {
   return repo ? repo->loadGroups(groups) : StoreStatus();
 }
 
-StoreStatus sidecarLoadStability(const DbConnection& store, SourceStability* stability) {
-  *stability = SourceStability();
+StoreStatus sidecarLoadExtras(const DbConnection& store, SourceGroups* groups, StabilityReader* stability) {
+  *groups = SourceGroups();
+  *stability = StabilityReader();
   std::unique_ptr<SidecarRepository> repo;
   if (StoreStatus s = openFor(store, Mode::ExistingOnly, &repo); !s) return s;
-  return repo ? repo->loadStability(stability) : StoreStatus();
+  if (!repo) return {};
+  if (StoreStatus s = repo->loadGroups(groups); !s) return s;
+  return StabilityReader::open(std::move(repo), stability);
 }
 
 StoreStatus sidecarLoadHistory(const DbConnection& store, long long id, int lastPerSource,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "store/sidecar_repository.h"
+#include "store/stability_reader.h"
 #include "store/store_status.h"
 
 namespace tivora {
@@ -32,9 +33,10 @@ StoreStatus sidecarStoreGroups(const DbConnection& store, const std::vector<Sour
 // row's group up with groups.groupOf(id, address).
 StoreStatus sidecarLoadGroups(const DbConnection& store, SourceGroups* groups);
 
-// The latest outcomes of every source the sidecar knows (none when there
-// is no sidecar), for the grid's stability column.
-StoreStatus sidecarLoadStability(const DbConnection& store, SourceStability* stability);
+// What a reload shows beside the table, with one open of the sidecar: every
+// group, and a reader of the sources' latest outcomes for the stability
+// column (both empty when there is no sidecar, or when it fails).
+StoreStatus sidecarLoadExtras(const DbConnection& store, SourceGroups* groups, StabilityReader* stability);
 
 // The checks of one source (`id` > 0) or of all, oldest first, at most the
 // latest `lastPerSource` of each (0: all); none when there is no sidecar.

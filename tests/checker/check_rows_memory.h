@@ -19,6 +19,7 @@ struct MemoryRow {
   std::string finished;             // the verdict the run ended the row with
   bool wasFinished = false;
   std::vector<CheckRecord> history;  // every check recorded, in order
+  bool deleted = false;              // gone from the rows: no longer listed or written
 };
 
 class MemoryCheckRows : public CheckRows {
@@ -36,7 +37,7 @@ class MemoryCheckRows : public CheckRows {
   std::optional<CheckRow> nextRow(long long afterId, CheckMode mode) override {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const MemoryRow& r : rows_) {
-      if (r.row.id > afterId && checkModeCovers(mode, r.row)) return r.row;
+      if (!r.deleted && r.row.id > afterId && checkModeCovers(mode, r.row)) return r.row;
     }
     return std::nullopt;
   }
@@ -68,16 +69,23 @@ class MemoryCheckRows : public CheckRows {
       r->wasFinished = true;
     }
   }
+  // A delete while the run goes on: the row stays readable through get().
+  void remove(long long id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (MemoryRow* r = find(id)) r->deleted = true;
+  }
   MemoryRow get(long long id) {
     std::lock_guard<std::mutex> lock(mutex_);
-    MemoryRow* r = find(id);
-    return r ? *r : MemoryRow{};
+    for (const MemoryRow& r : rows_) {
+      if (r.row.id == id) return r;
+    }
+    return MemoryRow{};
   }
 
  private:
   MemoryRow* find(long long id) {
     for (MemoryRow& r : rows_) {
-      if (r.row.id == id) return &r;
+      if (r.row.id == id && !r.deleted) return &r;
     }
     return nullptr;
   }

@@ -28,7 +28,7 @@ void expectModelMatchesGrid(const SourceGridModel& model, const SourceGrid& grid
     const GridRow row = grid.row(r + 1);
     for (int c = 1; c < SourceGrid::kColumnCount; ++c) {
       ASSERT_EQ(model.data(model.index(r, c), Qt::DisplayRole).toString().toStdString(),
-                utf8FromGbk(row.text[static_cast<std::size_t>(c - 1)]))
+                utf8FromGbk(cellTextOf(row, c)))
           << "row " << r + 1 << " column " << c;
     }
     ASSERT_EQ(model.data(model.index(r, 0), Qt::CheckStateRole).toInt(), row.checked ? Qt::Checked : Qt::Unchecked);
