@@ -134,7 +134,7 @@ std::string settingsText(const Settings& s, std::string_view existing);
 // gives that field's default. Creates nothing.
 Settings readSettingsFile(const std::string& path);
 
-// Writes all fourteen keys of `s` into the file at `path`, keeping every
+// Writes every key of `s` (as settingsText does) into the file at `path`, keeping every
 // other line of an existing file, and creating the file when missing.
 // Returns false when the file could not be read or written, or is marked
 // read-only (no write permission bit, or none for this user); it is then
