@@ -147,8 +147,8 @@ TEST_F(CheckRunTest, DelayAndSizeBelongToEachRowsOwnStream) {
   std::smatch m;
   const MemoryRow first = rows.get(1);
   ASSERT_TRUE(std::regex_match(first.shown, m, video)) << utf8FromGbk(first.shown);
-  // Milliseconds from play to Playing: libvlc needs tens of them at least.
-  EXPECT_GT(std::stoll(m[1]), 5);
+  // Milliseconds from play to Playing, within the wait: from a local server
+  // Playing may come in under five of them.
   EXPECT_LT(std::stoll(m[1]), 10000);
   const MemoryRow second = rows.get(2);
   EXPECT_TRUE(std::regex_match(second.shown, audio)) << utf8FromGbk(second.shown);
