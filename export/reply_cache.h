@@ -1,0 +1,59 @@
+// The served list's answers, kept while the store stays as it was, and
+// built once for all the requests that come in while one is being built.
+//
+// An answer is given again, or a build under way is waited for and its
+// answer taken, only when the store's state taken as the request came in is
+// usable and equal to the state taken before that answer's reading began.
+// Otherwise the request gets an answer whose reading began after it came
+// in: it builds one itself, or, when another request is building already,
+// waits for that build to end and then joins (or starts) the next one. So every answer shows every write made before
+// its request came, and at most one build per variant runs at a time (the
+// server's threads bound how many requests wait).
+//
+// Thread-safe.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "export/store_state.h"
+#include "store/store_status.h"
+
+namespace tivora {
+
+struct BuiltReply {
+  StoreStatus status;
+  std::shared_ptr<const std::string> body;  // set when status is a success
+};
+
+class ReplyCache {
+ public:
+  static constexpr int kVariants = 4;
+
+  // The answer for `variant` (0 to kVariants - 1). `probe` takes the state
+  // now; `build` reads the store and builds. A failed build is handed to
+  // the requests that waited for it, never kept.
+  BuiltReply get(int variant, const StoreStateProbe& probe, const std::function<BuiltReply()>& build);
+  // Forgets every kept answer (for a new row reader).
+  void clear();
+
+ private:
+  struct Slot {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool building = false;
+    std::uint64_t started = 0;   // builds begun
+    std::uint64_t finished = 0;  // the number of the last build that ended
+    std::string buildingKey;     // the usable state the build under way began on; empty: none
+    BuiltReply last;             // its answer
+    std::string keptKey;         // a usable state `kept` was built under; empty: none
+    BuiltReply kept;
+  };
+  Slot slots_[kVariants];
+};
+
+}  // namespace tivora
