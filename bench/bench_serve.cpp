@@ -165,6 +165,9 @@ int main() {
   const FetchResult list = fetchUrl(base + "/live.txt?all=1", {}, {}, StopToken());
   if (!list.ok()) return 1;
   server.stop();
+  // At rest again after the writes above, so that the second import of each
+  // round is given the kept list.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   const std::string target = (dir / "target.mdb").string();
   double fileSeconds = 1e9, builtSeconds = 1e9, keptSeconds = 1e9;
   QuietSink sink;
@@ -177,7 +180,8 @@ int main() {
     d.Close();
     return true;
   };
-  for (int i = 0; i < 3; ++i) {
+  double fetchSeconds = 1e9;
+  for (int i = 0; i < 5; ++i) {
     DbConnection c;
     if (!freshStore(target, c)) return 1;
     const auto t1 = std::chrono::steady_clock::now();
@@ -191,10 +195,14 @@ int main() {
     if (!listServer.start(options, rowsOfStoreFile(path))) return 1;
     const std::string url = "http://127.0.0.1:" + std::to_string(listServer.port()) + "/live.txt?all=1";
     if (!importFrom(url, &builtSeconds) || !importFrom(url, &keptSeconds)) return 1;
+    const auto t2 = std::chrono::steady_clock::now();
+    if (!fetchUrl(url, {}, {}, StopToken()).ok()) return 1;
+    fetchSeconds = std::min(fetchSeconds, since(t2));
   }
   std::printf("import of %d lines: as a file %.3f s; from a local address, the list built for it %.3f s (%.2fx), "
               "the list kept %.3f s (%.2fx; goal within 1.2x)\n",
               kRows, fileSeconds, builtSeconds, builtSeconds / fileSeconds, keptSeconds, keptSeconds / fileSeconds);
+  std::printf("  (best of 5 each; fetching the kept list alone %.3f s)\n", fetchSeconds);
   std::filesystem::remove_all(dir);
   return totalFailed == 0 ? 0 : 1;
 }

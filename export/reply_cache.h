@@ -1,14 +1,15 @@
 // The served list's answers, kept while the store stays as it was, and
-// built once for all the requests that come in while one is being built.
+// built once for the requests that come in together.
 //
 // An answer is given again, or a build under way is waited for and its
 // answer taken, only when the store's state taken as the request came in is
 // usable and equal to the state taken before that answer's reading began.
 // Otherwise the request gets an answer whose reading began after it came
-// in: it builds one itself, or, when another request is building already,
-// waits for that build to end and then joins (or starts) the next one. So every answer shows every write made before
-// its request came, and at most one build per variant runs at a time (the
-// server's threads bound how many requests wait).
+// in: it starts a build itself, or joins one another request started after
+// it came. So every answer shows every write made before its request came.
+// At most two builds per variant run at once (one for the requests that
+// came while the other was under way); requests beyond that wait, bounded
+// by the server's threads.
 //
 // Thread-safe.
 #pragma once
@@ -33,6 +34,7 @@ struct BuiltReply {
 class ReplyCache {
  public:
   static constexpr int kVariants = 4;
+  static constexpr int kBuildsAtOnce = 2;
 
   // The answer for `variant` (0 to kVariants - 1). `probe` takes the state
   // now; `build` reads the store and builds. A failed build is handed to
@@ -45,11 +47,12 @@ class ReplyCache {
   struct Slot {
     std::mutex mutex;
     std::condition_variable done;
-    bool building = false;
+    int running = 0;
     std::uint64_t started = 0;   // builds begun
-    std::uint64_t finished = 0;  // the number of the last build that ended
-    std::string buildingKey;     // the usable state the build under way began on; empty: none
+    std::uint64_t finished = 0;  // the highest number of a build that ended
     BuiltReply last;             // its answer
+    std::uint64_t newest = 0;    // the newest build under way that began on a usable state
+    std::string newestKey;       // that state; empty: none
     std::string keptKey;         // a usable state `kept` was built under; empty: none
     BuiltReply kept;
   };
