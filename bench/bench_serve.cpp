@@ -1,9 +1,14 @@
 // Figures for lists over the network, on loopback:
 //   - /live.m3u of a 100,000-row store (goal: under 0.3 s), read from the
-//     file (the companion) and through the program's connection;
-//   - 50 clients at once, a bounded number of rounds: all answered;
+//     file (the companion) and through the program's connection, built
+//     afresh after a write and given again while the store is at rest;
+//   - 50 clients at once, a bounded number of rounds, with the store at
+//     rest and while verdicts are written: all answered;
 //   - import from a local address against the same bytes as a file
-//     (goal: within 1.2x).
+//     (goal: within 1.2x), the server building the list for the request
+//     and giving the one it kept.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -69,83 +74,135 @@ int main() {
 
   ListServerOptions options;
   options.port = 0;
+  DbConnection writer;
+  if (!writer.OpenAccessFile(path)) return 1;
+  std::vector<SourceRecord> records;
+  if (!SourceRepository(writer).loadAll(&records)) return 1;
+  const std::string verdicts[] = {gbkFromUtf8("有效 80MS"), gbkFromUtf8("有效 120MS")};
+  int writes = 0;
+  // A verdict written through the program's connection, as a check run does.
+  const auto writeVerdict = [&] {
+    ++writes;
+    return static_cast<bool>(SourceRepository(writer).updateVerdict(records[0].id, verdicts[writes % 2]));
+  };
+  const auto bestOf5 = [&](const std::string& url, bool writeFirst, std::size_t* bytes) {
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i) {
+      if (writeFirst && !writeVerdict()) return -1.0;
+      const auto t0 = std::chrono::steady_clock::now();
+      const FetchResult r = fetchUrl(url, {}, {}, StopToken());
+      best = std::min(best, since(t0));
+      if (!r.ok()) return -1.0;
+      if (bytes != nullptr) *bytes = r.bytes.size();
+    }
+    return best;
+  };
+
   ListServer server;
   if (!server.start(options, rowsOfStoreFile(path))) return 1;
+  ListServer own;
+  if (!own.start(options, rowsOfConnection(writer))) return 1;
   const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  const std::string ownBase = "http://127.0.0.1:" + std::to_string(own.port());
   for (const char* what : {"/live.m3u", "/live.m3u?all=1"}) {
-    double best = 1e9;
     std::size_t bytes = 0;
-    for (int i = 0; i < 5; ++i) {
-      const auto t0 = std::chrono::steady_clock::now();
-      const FetchResult r = fetchUrl(base + what, {}, {}, StopToken());
-      best = std::min(best, since(t0));
-      if (!r.ok()) return 1;
-      bytes = r.bytes.size();
-    }
-    std::printf("GET %-16s from the file: best of 5 %.3f s (%zu bytes; goal < 0.3 s)\n", what, best, bytes);
+    const double built = bestOf5(base + what, true, &bytes);
+    if (built < 0) return 1;
+    std::printf("GET %-16s from the file, after a write: best of 5 %.3f s (%zu bytes; goal < 0.3 s)\n", what, built,
+                bytes);
   }
-  {
-    DbConnection c;
-    if (!c.OpenAccessFile(path)) return 1;
-    ListServer own;
-    if (!own.start(options, rowsOfConnection(c))) return 1;
-    const std::string ownBase = "http://127.0.0.1:" + std::to_string(own.port());
-    double best = 1e9;
-    for (int i = 0; i < 5; ++i) {
-      const auto t0 = std::chrono::steady_clock::now();
-      if (!fetchUrl(ownBase + "/live.m3u", {}, {}, StopToken()).ok()) return 1;
-      best = std::min(best, since(t0));
-    }
-    std::printf("GET /live.m3u        through the program's connection: best of 5 %.3f s\n", best);
-    own.stop();
-    c.Close();
-  }
+  const double ownBuilt = bestOf5(ownBase + "/live.m3u", true, nullptr);
+  if (ownBuilt < 0) return 1;
+  std::printf("GET /live.m3u        through the program's connection, after a write: best of 5 %.3f s\n", ownBuilt);
+  // A file written within the last two seconds is not trusted to show a
+  // further write: the kept answers count from then on.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  const double kept = bestOf5(base + "/live.m3u", false, nullptr);
+  const double ownKept = bestOf5(ownBase + "/live.m3u", false, nullptr);
+  if (kept < 0 || ownKept < 0) return 1;
+  std::printf("GET /live.m3u        at rest: from the file %.3f s, through the program's connection %.3f s (best of 5)\n",
+              kept, ownKept);
 
-  // 50 clients at once, three rounds.
+  // 50 clients at once, three rounds: at rest, then while verdicts are written.
   constexpr int kClients = 50, kRounds = 3;
-  int answered = 0, failed = 0;
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int round = 0; round < kRounds; ++round) {
-    std::vector<std::thread> clients;
-    std::vector<int> ok(kClients, 0);
-    for (int i = 0; i < kClients; ++i) {
-      clients.emplace_back([&, i] { ok[i] = fetchUrl(base + "/live.m3u", {}, {}, StopToken()).ok() ? 1 : 0; });
+  int totalFailed = 0;
+  for (const bool writing : {false, true}) {
+    std::atomic<bool> done{false};
+    std::thread verdictWriter;
+    const int writesBefore = writes;
+    if (writing) {
+      verdictWriter = std::thread([&] {
+        while (!done) {
+          if (!writeVerdict()) return;
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      });
     }
-    for (std::thread& t : clients) t.join();
-    for (int v : ok) (v ? answered : failed) += 1;
+    int answered = 0, failed = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int round = 0; round < kRounds; ++round) {
+      std::vector<std::thread> clients;
+      std::vector<int> ok(kClients, 0);
+      for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&, i] { ok[i] = fetchUrl(base + "/live.m3u", {}, {}, StopToken()).ok() ? 1 : 0; });
+      }
+      for (std::thread& t : clients) t.join();
+      for (int v : ok) (v ? answered : failed) += 1;
+    }
+    const double seconds = since(t0);
+    done = true;
+    if (verdictWriter.joinable()) verdictWriter.join();
+    totalFailed += failed;
+    std::printf("%d clients at once x %d rounds, %s: %d answered, %d failed, %.2f s", kClients, kRounds,
+                writing ? "verdicts written meanwhile" : "store at rest", answered, failed, seconds);
+    if (writing) std::printf(" (%d verdicts written)", writes - writesBefore);
+    std::printf("\n");
   }
-  std::printf("%d clients at once x %d rounds: %d answered, %d failed, %.2f s\n", kClients, kRounds, answered, failed,
-              since(t0));
+  own.stop();
+  writer.Close();
 
   // Import from a local address against the same bytes as a file.
   const FetchResult list = fetchUrl(base + "/live.txt?all=1", {}, {}, StopToken());
   if (!list.ok()) return 1;
   server.stop();
-  ListServer listServer;
-  if (!listServer.start(options, rowsOfStoreFile(path))) return 1;
-  const std::string url = "http://127.0.0.1:" + std::to_string(listServer.port()) + "/live.txt?all=1";
+  // At rest again after the writes above, so that the second import of each
+  // round is given the kept list.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   const std::string target = (dir / "target.mdb").string();
-  double fileSeconds = 1e9, addressSeconds = 1e9;
+  double fileSeconds = 1e9, builtSeconds = 1e9, keptSeconds = 1e9;
   QuietSink sink;
-  for (int i = 0; i < 3; ++i) {
+  const auto importFrom = [&](const std::string& url, double* best) {
+    DbConnection d;
+    if (!freshStore(target, d)) return false;
+    const auto t1 = std::chrono::steady_clock::now();
+    if (!runAddressImport(d, url, {}, std::nullopt, sink, StopToken()).import.status) return false;
+    *best = std::min(*best, since(t1));
+    d.Close();
+    return true;
+  };
+  double fetchSeconds = 1e9;
+  for (int i = 0; i < 5; ++i) {
     DbConnection c;
     if (!freshStore(target, c)) return 1;
-    auto t1 = std::chrono::steady_clock::now();
+    const auto t1 = std::chrono::steady_clock::now();
     // As the file import takes it: read, decode as chosen, run.
     const std::string text = decodeImportText(list.bytes, TextEncodingChoice::Utf8);
     if (!runTextImport(c, text, sink).status) return 1;
     fileSeconds = std::min(fileSeconds, since(t1));
     c.Close();
-    DbConnection d;
-    if (!freshStore(target, d)) return 1;
-    t1 = std::chrono::steady_clock::now();
-    if (!runAddressImport(d, url, {}, std::nullopt, sink, StopToken()).import.status) return 1;
-    addressSeconds = std::min(addressSeconds, since(t1));
-    d.Close();
+    // A server started afresh has kept nothing: it builds the list for the first request.
+    ListServer listServer;
+    if (!listServer.start(options, rowsOfStoreFile(path))) return 1;
+    const std::string url = "http://127.0.0.1:" + std::to_string(listServer.port()) + "/live.txt?all=1";
+    if (!importFrom(url, &builtSeconds) || !importFrom(url, &keptSeconds)) return 1;
+    const auto t2 = std::chrono::steady_clock::now();
+    if (!fetchUrl(url, {}, {}, StopToken()).ok()) return 1;
+    fetchSeconds = std::min(fetchSeconds, since(t2));
   }
-  std::printf("import of %d lines: as a file %.3f s, from a local address %.3f s (%.2fx; goal within 1.2x)\n", kRows,
-              fileSeconds, addressSeconds, addressSeconds / fileSeconds);
-  std::printf("  (the address time includes building the list on the serving side)\n");
+  std::printf("import of %d lines: as a file %.3f s; from a local address, the list built for it %.3f s (%.2fx), "
+              "the list kept %.3f s (%.2fx; goal within 1.2x)\n",
+              kRows, fileSeconds, builtSeconds, builtSeconds / fileSeconds, keptSeconds, keptSeconds / fileSeconds);
+  std::printf("  (best of 5 each; fetching the kept list alone %.3f s)\n", fetchSeconds);
   std::filesystem::remove_all(dir);
-  return failed == 0 ? 0 : 1;
+  return totalFailed == 0 ? 0 : 1;
 }

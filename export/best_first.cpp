@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "export/store_state.h"
 #include "store/sidecar_repository.h"
 #include "store/source_ranking.h"
 
@@ -38,7 +39,7 @@ StoreStatus BestFirstRowSource::forEachRow(const Visitor& visit) {
 }
 
 ServedRowOrder bestFirstServedOrder(std::string sidecarPath, int perName) {
-  return [sidecarPath = std::move(sidecarPath), perName](std::vector<ServedRow>& rows) {
+  auto order = [sidecarPath, perName](std::vector<ServedRow>& rows) {
     std::vector<CheckRecord> history;
     std::unique_ptr<SidecarRepository> repo;
     // The history only orders the list: without it the list is served as it is.
@@ -48,6 +49,7 @@ ServedRowOrder bestFirstServedOrder(std::string sidecarPath, int perName) {
     }
     orderBestFirst(rows, history, perName);
   };
+  return ServedRowOrder(std::move(order), [sidecarPath = std::move(sidecarPath)] { return sidecarState(sidecarPath); });
 }
 
 }  // namespace tivora

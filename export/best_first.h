@@ -35,8 +35,8 @@ class BestFirstRowSource : public ExportRowSource {
 };
 
 // The served list's order hook: best first, reading the history from the
-// sidecar at `sidecarPath` for each request (none there: the list's order,
-// with the limit per name still applied).
+// sidecar at `sidecarPath` for each build (none there: the list's order,
+// with the limit per name still applied); its state is the sidecar's.
 ServedRowOrder bestFirstServedOrder(std::string sidecarPath, int perName);
 
 }  // namespace tivora

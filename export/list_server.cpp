@@ -8,9 +8,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "common/gbk.h"
+#include "export/reply_cache.h"
 #include "export/store_snapshot.h"
 #include "export/text_export.h"
 
@@ -19,6 +21,8 @@ namespace {
 
 constexpr const char* kPlaylistPath = "/live.m3u";
 constexpr const char* kTextPath = "/live.txt";
+constexpr const char* kPlaylistType = "audio/x-mpegurl; charset=utf-8";
+constexpr const char* kTextType = "text/plain; charset=utf-8";
 
 // The taken rows after the ordering, handed out again as a row source.
 class OrderedRows : public ExportRowSource {
@@ -44,19 +48,23 @@ StoreStatus buildBody(ExportRowSource& source, bool playlist, const ExportFilter
 }  // namespace
 
 StoreRowsReader rowsOfConnection(DbConnection& store) {
-  return [&store](const std::function<StoreStatus(ExportRowSource&)>& use) {
-    StoreRowSource source(store);
-    return use(source);
-  };
+  return StoreRowsReader(
+      [&store](const StoreRowsReader::Use& use) {
+        StoreRowSource source(store);
+        return use(source);
+      },
+      [&store] { return connectionState(store); });
 }
 
 StoreRowsReader rowsOfStoreFile(const std::string& path) {
-  return [path](const std::function<StoreStatus(ExportRowSource&)>& use) {
-    StoreSnapshot snapshot;
-    if (StoreStatus s = readStoreSnapshot(path, &snapshot); !s) return s;
-    SnapshotRowSource source(snapshot);
-    return use(source);
-  };
+  return StoreRowsReader(
+      [path](const StoreRowsReader::Use& use) {
+        StoreSnapshot snapshot;
+        if (StoreStatus s = readStoreSnapshot(path, &snapshot); !s) return s;
+        SnapshotRowSource source(snapshot);
+        return use(source);
+      },
+      [path] { return storeFileState(path); });
 }
 
 StoreStatus buildServedList(const std::string& path, bool all, const ListServerOptions& options,
@@ -64,7 +72,7 @@ StoreStatus buildServedList(const std::string& path, bool all, const ListServerO
   body->clear();
   const bool playlist = path == kPlaylistPath;
   if (!playlist && path != kTextPath) return StoreStatus::fail(StoreErrorCode::NotFound, gbkFromUtf8("没有这个列表。"));
-  *contentType = playlist ? "audio/x-mpegurl; charset=utf-8" : "text/plain; charset=utf-8";
+  *contentType = playlist ? kPlaylistType : kTextType;
   ExportFilter filter;
   if (!all) {
     filter.selection = ExportSelection::ByVerdict;
@@ -140,6 +148,7 @@ std::string parseListenAddress(const std::string& text, ListServerOptions* optio
 struct ListServer::State {
   ListServerOptions options;
   StoreRowsReader rows;
+  ReplyCache replies;
   MHD_Daemon* daemon = nullptr;
   std::uint16_t port = 0;
   std::mutex logMutex;
@@ -160,7 +169,16 @@ MHD_Result queueText(MHD_Connection* connection, unsigned status, const std::str
   return r;
 }
 
-void freeBody(void* body) { delete static_cast<std::string*>(body); }
+// A response holds its share of the body until libmicrohttpd lets it go.
+void releaseBody(void* share) { delete static_cast<std::shared_ptr<const std::string>*>(share); }
+
+// What every answer is built from: the store's rows and, when the order
+// reads something of its own, that too.
+StoreState servedState(const ListServer::State& state) {
+  StoreState s = state.rows.state();
+  if (state.options.order) s = s + state.options.order.state();
+  return s;
+}
 
 MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
                   const char*, std::size_t*, void**) {
@@ -174,20 +192,29 @@ MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const 
   if (path != kPlaylistPath && path != kTextPath) {
     return queueText(connection, MHD_HTTP_NOT_FOUND, "只有 /live.m3u 和 /live.txt。\n");
   }
-  const char* all = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "all");
-  auto body = std::make_unique<std::string>();
-  std::string type;
-  const StoreStatus s =
-      buildServedList(path, all != nullptr && std::strcmp(all, "1") == 0, state->options, state->rows, body.get(), &type);
-  if (!s) {
-    return queueText(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "节目源数据库暂时无法读取：" + utf8FromGbk(s.text()) + "\n");
+  const char* allText = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "all");
+  const bool all = allText != nullptr && std::strcmp(allText, "1") == 0;
+  const bool playlist = path == kPlaylistPath;
+  const BuiltReply reply = state->replies.get(
+      (playlist ? 2 : 0) + (all ? 1 : 0), [state] { return servedState(*state); },
+      [&] {
+        auto body = std::make_shared<std::string>();
+        std::string type;
+        BuiltReply built;
+        built.status = buildServedList(path, all, state->options, state->rows, body.get(), &type);
+        if (built.status) built.body = std::move(body);
+        return built;
+      });
+  if (!reply.status) {
+    return queueText(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
+                     "节目源数据库暂时无法读取：" + utf8FromGbk(reply.status.text()) + "\n");
   }
-  const std::size_t size = body->size();
-  void* data = body->data();
-  MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(size, data, freeBody, body.get());
+  auto share = std::make_unique<std::shared_ptr<const std::string>>(reply.body);
+  MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+      reply.body->size(), const_cast<char*>(reply.body->data()), releaseBody, share.get());
   if (response == nullptr) return MHD_NO;
-  body.release();  // the response frees it
-  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type.c_str());
+  share.release();  // the response lets it go
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, playlist ? kPlaylistType : kTextType);
   MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
   const MHD_Result r = MHD_queue_response(connection, MHD_HTTP_OK, response);
   MHD_destroy_response(response);
@@ -215,6 +242,7 @@ StoreStatus ListServer::start(const ListServerOptions& options, StoreRowsReader 
   stop();
   state_->options = options;
   state_->rows = std::move(rows);
+  state_->replies.clear();
   state_->lastLog.clear();
   const std::string where = options.listenAddress + ":" + std::to_string(options.port);
 

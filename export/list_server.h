@@ -2,8 +2,11 @@
 //   GET /live.m3u   the playlist (as the playlist export writes it)
 //   GET /live.txt   the text list (as the text export writes it)
 // Both give the sources whose verdict contains "有效", with their groups;
-// "?all=1" gives every source. Each request reads the store as it is at
-// that moment.
+// "?all=1" gives every source. Each answer shows the store as it is when
+// its request comes: a built answer is given again only while the store's
+// state (store_state.h) is unchanged, and requests that come while the same
+// list is being built wait for that build rather than each reading the
+// store (reply_cache.h).
 //
 // Read-only by construction: GET and HEAD only (others 405), these two
 // paths only (others 404), nothing from disk. Each connection has a memory
@@ -18,9 +21,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "export/export_rows.h"
+#include "export/store_state.h"
 #include "store/store_status.h"
 
 namespace tivora {
@@ -28,13 +34,37 @@ namespace tivora {
 class DbConnection;
 
 // Reads the store as it is now and calls `use` with a row source over it;
-// returns the reader's failure or what `use` returned.
-using StoreRowsReader = std::function<StoreStatus(const std::function<StoreStatus(ExportRowSource&)>& use)>;
+// returns the reader's failure or what `use` returned. A reader that can
+// tell the store's state (store_state.h) lets the server give a built
+// answer again while the state stays the same; one made from a bare
+// function cannot, and every request reads.
+class StoreRowsReader {
+ public:
+  using Use = std::function<StoreStatus(ExportRowSource&)>;
+  using Read = std::function<StoreStatus(const Use& use)>;
+
+  StoreRowsReader() = default;
+  template <typename F, typename = std::enable_if_t<std::is_constructible_v<Read, F> &&
+                                                    !std::is_same_v<std::decay_t<F>, StoreRowsReader>>>
+  StoreRowsReader(F read) : read_(std::move(read)) {}  // NOLINT: a bare function is a reader
+  StoreRowsReader(Read read, StoreStateProbe state) : read_(std::move(read)), state_(std::move(state)) {}
+
+  StoreStatus operator()(const Use& use) const { return read_(use); }
+  explicit operator bool() const { return static_cast<bool>(read_); }
+  // The store's state now; not known without a probe.
+  StoreState state() const { return state_ ? state_() : StoreState{}; }
+
+ private:
+  Read read_;
+  StoreStateProbe state_;
+};
 
 // The program's own connection (its operations run one at a time, so a
-// reader never sees half a write of the program).
+// reader never sees half a write of the program); its state is the
+// connection's change count with the sidecar's files.
 StoreRowsReader rowsOfConnection(DbConnection& store);
-// A store file another process may be writing (store_snapshot.h).
+// A store file another process may be writing (store_snapshot.h); its state
+// is that of the file and its sidecar.
 StoreRowsReader rowsOfStoreFile(const std::string& path);
 
 // One served row (working text).
@@ -48,7 +78,28 @@ StoreStatus takeServedRows(ExportRowSource& source, const ExportFilter& filter, 
 void visitServedRows(const std::vector<ServedRow>& rows, const ExportRowSource::Visitor& visit);
 // Puts the taken rows in the order they are served, and may drop rows
 // (best first and a limit per name belong here). Empty: the store's order.
-using ServedRowOrder = std::function<void(std::vector<ServedRow>& rows)>;
+// An order that reads anything besides the rows says so with a probe of
+// that thing's state; an order made from a bare function may depend on
+// anything, so with it every request builds its answer afresh.
+class ServedRowOrder {
+ public:
+  using Apply = std::function<void(std::vector<ServedRow>& rows)>;
+
+  ServedRowOrder() = default;
+  template <typename F, typename = std::enable_if_t<std::is_constructible_v<Apply, F> &&
+                                                    !std::is_same_v<std::decay_t<F>, ServedRowOrder>>>
+  ServedRowOrder(F apply) : apply_(std::move(apply)) {}  // NOLINT: a bare function is an order
+  ServedRowOrder(Apply apply, StoreStateProbe state) : apply_(std::move(apply)), state_(std::move(state)) {}
+
+  void operator()(std::vector<ServedRow>& rows) const { apply_(rows); }
+  explicit operator bool() const { return static_cast<bool>(apply_); }
+  // The state of what the order reads; not known without a probe.
+  StoreState state() const { return state_ ? state_() : StoreState{}; }
+
+ private:
+  Apply apply_;
+  StoreStateProbe state_;
+};
 
 struct ListServerOptions {
   std::string listenAddress = "127.0.0.1";  // IPv4 or IPv6 literal

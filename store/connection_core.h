@@ -24,6 +24,11 @@ struct ConnectionCore {
   // that the data source it read from is gone. Atomic so that reading a
   // cursor's own snapshot can check it without taking the mutex.
   std::atomic<std::uint64_t> generation{0};
+  // Moves on (under the mutex) with every operation that may change what the
+  // tables hold: a writing statement, a record saved, a commit that failed
+  // (and so dropped what was pending), an open and a close. A reader that
+  // finds the same number again knows nothing changed meanwhile.
+  std::atomic<std::uint64_t> changes{0};
   // Next AutoNumber value per table that AddNew may hand out: a number shown
   // for a pending record is never handed out twice.
   std::unordered_map<const sql::TableAccess*, long long> reservedNext;

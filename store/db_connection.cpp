@@ -24,6 +24,7 @@ StoreStatus closeLocked(detail::ConnectionCore& core) {
   core.reservedNext.clear();
   core.filePath.clear();
   ++core.generation;
+  ++core.changes;
   return s.toStoreStatus();
 }
 
@@ -59,6 +60,7 @@ bool DbConnection::OpenAccessFile(const std::string& path, const std::string& pa
   core_->source = std::move(source);
   core_->filePath = settings.dataSource;
   ++core_->generation;
+  ++core_->changes;
   return true;
 }
 
@@ -67,6 +69,7 @@ bool DbConnection::OpenDataSource(std::unique_ptr<sql::DataSource> source) {
   if (core_->source) closeLocked(*core_);
   core_->source = std::move(source);
   ++core_->generation;
+  ++core_->changes;
   core_->lastError = {};
   return core_->source != nullptr;
 }
@@ -84,6 +87,7 @@ bool DbConnection::Execute(const std::string& statement, const std::vector<std::
   // runs, so a failing statement cannot take them along.
   sql::SqlStatus s = core_->source->commit();
   if (s.isOk()) s = sql::parseStatement(statement, &parsed);
+  if (!s.isOk() || parsed.kind != sql::Statement::Kind::Select) ++core_->changes;
   if (s.isOk()) {
     sql::QueryResult result;
     s = sql::runStatement(*core_->source, parsed, parameters, &result, affected);
@@ -117,6 +121,8 @@ StoreStatus DbConnection::LastError() const {
   std::lock_guard<std::mutex> lock(core_->mutex);
   return core_->lastError;
 }
+
+std::uint64_t DbConnection::changeCount() const { return core_->changes.load(std::memory_order_acquire); }
 
 std::string DbConnection::filePath() const {
   std::lock_guard<std::mutex> lock(core_->mutex);

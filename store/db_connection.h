@@ -11,6 +11,7 @@
 // the exchange connection) holds a ConnectionJob for its whole length.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,6 +70,12 @@ class DbConnection {
   // The path of the open Access file (file system bytes), empty while the
   // connection is closed or open over a data source of a test.
   std::string filePath() const;
+
+  // A number that moves on with every change of what the connection's
+  // tables hold (writes through statements and record sets, open, close),
+  // so that something built from them can be kept while it stays the same.
+  // Reading it takes no lock; a write under way has already moved it.
+  std::uint64_t changeCount() const;
 
   // Test seam: opens the connection over a data source the caller made.
   bool OpenDataSource(std::unique_ptr<sql::DataSource> source);

@@ -61,6 +61,7 @@ struct RecordCursor::State {
   // is undone, so the next record starts clean.
   sql::SqlStatus save() {
     if (pending == Pending::None) return {};
+    ++core->changes;
     const Pending what = pending;
     pending = Pending::None;
     std::vector<std::size_t> cols;
@@ -102,7 +103,9 @@ struct RecordCursor::State {
   sql::SqlStatus commit() {
     uncommitted = 0;
     if (!connected()) return {};
-    return core->source->commit();
+    sql::SqlStatus s = core->source->commit();
+    if (!s.isOk()) ++core->changes;  // what was pending may be gone
+    return s;
   }
 };
 
@@ -143,6 +146,7 @@ bool RecordCursor::Open(const std::string& source, DbConnection& connection, boo
   sql::SqlStatus s = core->source->commit();
   sql::Statement st;
   if (s.isOk()) s = sql::parseStatement(query, &st);
+  if (!s.isOk() || st.kind != sql::Statement::Kind::Select) ++core->changes;
   sql::QueryResult result;
   // The statement's table is only known once it runs: the snapshot learns
   // the number of columns from the first row it packs.

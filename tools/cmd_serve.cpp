@@ -1,6 +1,6 @@
 // `tivora-cli serve FILE.mdb [--listen ADDR:PORT] [--best-first] [--per-name N]`: answers GET /live.m3u
-// and /live.txt with the store's valid sources (?all=1 for every one), read
-// from the file at each request, until SIGINT or SIGTERM. Listens on
+// and /live.txt with the store's valid sources (?all=1 for every one) as the
+// file holds them at each request, until SIGINT or SIGTERM. Listens on
 // 127.0.0.1:8080 unless told otherwise.
 #include <signal.h>
 

@@ -7,8 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -291,6 +297,148 @@ TEST_F(ListServerTest, TheBestFirstOrderServesEachNamesBestSourcesFirst) {
   o.order = bestFirstServedOrder(sidecarPathFor(path), 1);
   ASSERT_TRUE(buildServedList("/live.txt", false, o, rowsOfStoreFile(path), &body, &type));
   EXPECT_EQ(body, head + "A,http://a/2\r\nB,http://b/1\r\n");
+}
+
+}  // namespace
+}  // namespace tivora
+
+namespace tivora {
+namespace {
+
+// Appends `count` checks of `outcome` for one source to the history
+// beside `store`, a millisecond apart from `atMs` on.
+void addChecks(const std::string& store, long long id, const std::string& address, CheckOutcome outcome,
+               long long atMs, int count) {
+  CheckHistoryLog log(sidecarPathFor(store));
+  for (int i = 0; i < count; ++i) {
+    CheckRecord r;
+    r.id = id;
+    r.addressKey = addressKey(address);
+    r.atMs = atMs + i;
+    r.outcome = outcome;
+    ASSERT_TRUE(log.append(r, 30));
+  }
+}
+
+// An answer is read once while the store is at rest, whoever asks and how
+// many at once; each kind of change shows in the very next answer.
+TEST_F(ListServerTest, AnswersAreKeptWhileTheStoreRestsAndEveryChangeShowsInTheNextOne) {
+  struct Case {
+    const char* what;
+    bool ownConnection;
+    const char* path;
+    std::function<void(const std::string& store, DbConnection& own)> change;
+    std::string shows;  // in the answer after the change, not before
+    int reads;          // readings of the store in all
+  };
+  const std::string flipped = "A,http://a/2\r\nA,http://a/1\r\n";
+  const auto reorder = [](const std::string& store, DbConnection&) {
+    addChecks(store, 2, "http://a/2", CheckOutcome::Valid, 5000, 4);
+    addChecks(store, 1, "http://a/1", CheckOutcome::Invalid, 5000, 4);
+  };
+  const auto cli = [](std::vector<std::string> args) {
+    args.insert(args.begin(), TIVORA_CLI);
+    const auto r = testsupport::runCommand(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  };
+  // A written file is not trusted to show a further write for two seconds,
+  // so those readers read again until then; the connection counts exactly.
+  const std::vector<Case> cases = {
+      {"a verdict changed by another process", false, "/live.txt",
+       [&](const std::string& store, DbConnection&) {
+         cli({"db", "exec", store, "UPDATE 电视直播源 SET 检测信息=? WHERE ID=3", "有效"});
+       },
+       "B,http://b/1\r\n", 3},
+      {"a row added by another process", false, "/live.txt?all=1",
+       [&](const std::string& store, DbConnection&) {
+         const std::string list = store + ".txt";
+         std::ofstream(list) << "C,http://c/1\n";
+         cli({"import", store, list});
+       },
+       "C,http://c/1\r\n", 3},
+      {"a check history that puts another source first", false, "/live.txt", reorder, flipped, 3},
+      {"a write whose modification time is put back", false, "/live.txt",
+       [](const std::string& store, DbConnection&) {
+         struct stat before {};
+         ASSERT_EQ(::stat(store.c_str(), &before), 0);
+         DbConnection w;
+         ASSERT_TRUE(w.OpenAccessFile(store));
+         ASSERT_TRUE(SourceRepository(w).updateVerdict(3, gbkFromUtf8("有效")));
+         ASSERT_TRUE(w.Close());
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, store.c_str(), times, 0), 0);
+       },
+       "B,http://b/1\r\n", 3},
+      {"a verdict written through the connection", true, "/live.txt",
+       [](const std::string&, DbConnection& own) {
+         ASSERT_TRUE(SourceRepository(own).updateVerdict(3, gbkFromUtf8("有效")));
+       },
+       "B,http://b/1\r\n", 2},
+      {"a row added through the connection", true, "/live.txt?all=1",
+       [](const std::string&, DbConnection& own) {
+         std::vector<long long> ids;
+         ASSERT_TRUE(SourceRepository(own).appendBatch({{"C", "http://c/1", "", ""}}, &ids));
+       },
+       "C,http://c/1\r\n", 2},
+      {"a check history read through the connection's sidecar", true, "/live.txt", reorder, flipped, 3},
+  };
+
+  struct Served {
+    std::string store;
+    DbConnection own;
+    std::atomic<int> reads{0};
+    ListServer server;
+  };
+  std::vector<std::unique_ptr<Served>> served;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto s = std::make_unique<Served>();
+    s->store = dir_.file("rest" + std::to_string(i) + ".mdb");
+    ASSERT_TRUE(nettest::makeServedStore(s->store, {{"A", "http://a/1", "有效", "g"},
+                                                    {"A", "http://a/2", "有效", "g"},
+                                                    {"B", "http://b/1", "失效", "g"}}));
+    addChecks(s->store, 1, "http://a/1", CheckOutcome::Valid, 1000, 2);
+    addChecks(s->store, 2, "http://a/2", CheckOutcome::Invalid, 1000, 2);
+    StoreRowsReader inner = rowsOfStoreFile(s->store);
+    if (cases[i].ownConnection) {
+      ASSERT_TRUE(s->own.OpenAccessFile(s->store));
+      inner = rowsOfConnection(s->own);
+    }
+    std::atomic<int>& reads = s->reads;
+    const StoreRowsReader counted(
+        [inner, &reads](const StoreRowsReader::Use& use) {
+          ++reads;
+          return inner(use);
+        },
+        [inner] { return inner.state(); });
+    ListServerOptions o = options();
+    o.order = bestFirstServedOrder(sidecarPathFor(s->store), 0);
+    ASSERT_TRUE(s->server.start(o, counted));
+    served.push_back(std::move(s));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    Served& s = *served[i];
+    SCOPED_TRACE(c.what);
+    // Fifty at once, then one more: one reading, the same bytes for all.
+    std::vector<std::string> answers(50);
+    std::vector<std::thread> clients;
+    for (std::string& answer : answers) clients.emplace_back([&] { answer = get(s.server, c.path); });
+    for (std::thread& t : clients) t.join();
+    const std::string before = get(s.server, c.path);
+    for (const std::string& answer : answers) ASSERT_EQ(answer, before);
+    EXPECT_EQ(s.reads.load(), 1);
+    EXPECT_EQ(before.find(c.shows), std::string::npos) << before;
+
+    c.change(s.store, s.own);
+    const std::string after = get(s.server, c.path);
+    EXPECT_NE(after.find(c.shows), std::string::npos) << after;
+    EXPECT_EQ(get(s.server, c.path), after);
+    EXPECT_EQ(s.reads.load(), c.reads);
+    s.server.stop();
+    if (s.own.IsOpen()) s.own.Close();
+  }
 }
 
 }  // namespace
