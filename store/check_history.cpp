@@ -46,16 +46,11 @@ std::string historyLine(const CheckRecord& r) {
   char when[32];
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &parts);
   static const std::string delayLabel = gbkFromUtf8(" 延迟:");
-  // Appended piece by piece: g++ 12 at -O3 gives a false -Wrestrict warning
-  // on chains of literal + std::string.
-  std::string line = when;
-  line.append(" UTC ").append(outcomeWord(r.outcome));
+  std::string line = std::string(when) + " UTC " + outcomeWord(r.outcome);
   if (r.outcome == CheckOutcome::Valid) {
-    line.append(delayLabel).append(formatInteger(r.delayMs)).append("MS");
-    if (r.width > 0 || r.height > 0) {
-      line.append(" ").append(formatInteger(r.width)).append("x").append(formatInteger(r.height));
-    }
-    line.append(" ").append(formatInteger(r.bitrate / 1000)).append("kbps");
+    line += delayLabel + formatInteger(r.delayMs) + "MS";
+    if (r.width > 0 || r.height > 0) line += " " + formatInteger(r.width) + "x" + formatInteger(r.height);
+    line += " " + formatInteger(r.bitrate / 1000) + "kbps";
   }
   return line;
 }
