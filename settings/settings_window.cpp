@@ -237,26 +237,26 @@ void SettingsWindow::buildExportPage() {
   // suffix box grow by that row and everything else stays where it was.
   // The best-first rows go under the suffix box; the page grew by them.
   // The served list's switch, address and port go under those; the page
-  // grew again.
-  exportPage_ = place(new QGroupBox(QStringLiteral("自定义导出分割符"), this), "模式2_自定义导出格式", 0, 0, 128,
+  // grew again, and is wider so that the rows' texts are not cut.
+  exportPage_ = place(new QGroupBox(QStringLiteral("自定义导出分割符"), this), "模式2_自定义导出格式", 0, 0, kExportPageWidth,
                       kExportPageHeight);
   separator_ = place(new QLineEdit(QStringLiteral(","), exportPage_), "编辑框1", 12, 17, 108, 21);
   QGroupBox* suffix = place(new QGroupBox(QStringLiteral("导出后缀"), exportPage_), "分组框1", 12, 43, 109, 57);
   suffixTxt_ = place(new QRadioButton(QStringLiteral("txt"), suffix), "单选框1", 9, 19, 48, 16);
   suffixTv_ = place(new QRadioButton(QStringLiteral("tv"), suffix), "单选框2", 61, 19, 41, 16);
   suffixM3u_ = place(new QRadioButton(QStringLiteral("m3u"), suffix), "单选框3", 9, 37, 48, 16);
-  bestFirst_ = place(new QCheckBox(QStringLiteral("同名节目最好的在前"), exportPage_), "选择框2", 12, 104, 112, 17);
-  label(exportPage_, "标签13", "每个名称最多:", 12, 126, 70, 17);
-  perName_ = place(new QSpinBox(exportPage_), "调节框2", 82, 124, 40, 19);
+  bestFirst_ = place(new QCheckBox(QStringLiteral("同名节目最好的在前"), exportPage_), "选择框2", 12, 104, 150, 17);
+  label(exportPage_, "标签13", "每个名称最多:", 12, 126, 80, 17);
+  perName_ = place(new QSpinBox(exportPage_), "调节框2", 94, 124, 62, 19);
   perName_->setRange(0, kMaxExportPerName);
   perName_->setSpecialValueText(QStringLiteral("不限"));
-  share_ = place(new QCheckBox(QStringLiteral("共享列表"), exportPage_), "选择框3", 12, 148, 112, 17);
+  share_ = place(new QCheckBox(QStringLiteral("共享列表"), exportPage_), "选择框3", 12, 148, 150, 17);
   label(exportPage_, "标签14", "地址:", 12, 170, 30, 17);
-  shareAddress_ = place(new QLineEdit(QStringLiteral("127.0.0.1"), exportPage_), "编辑框5", 42, 169, 78, 19);
+  shareAddress_ = place(new QLineEdit(QStringLiteral("127.0.0.1"), exportPage_), "编辑框5", 42, 169, 114, 19);
   label(exportPage_, "标签15", "端口:", 12, 192, 30, 17);
-  sharePort_ = place(new QLineEdit(QStringLiteral("8080"), exportPage_), "编辑框6", 42, 191, 78, 19);
+  sharePort_ = place(new QLineEdit(QStringLiteral("8080"), exportPage_), "编辑框6", 42, 191, 114, 19);
   // Says which typed address or port will not be saved, while the page is open.
-  shareNote_ = label(exportPage_, "标签16", "", 6, kExportPageHeight - 2, 116, kShareNoteHeight);
+  shareNote_ = label(exportPage_, "标签16", "", 6, kExportPageHeight - 2, kExportPageWidth - 12, kShareNoteHeight);
   shareNote_->setWordWrap(true);
   shareNote_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   shareNote_->setStyleSheet(QStringLiteral("color: #c00000;"));

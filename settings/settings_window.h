@@ -73,6 +73,7 @@ class SettingsWindow : public QDialog {
 
   static constexpr int kCheckPageHeight = 334;
   static constexpr int kWaitNoteHeight = 60;
+  static constexpr int kExportPageWidth = 168;
   static constexpr int kExportPageHeight = 216;
   static constexpr int kShareNoteHeight = 90;
 

@@ -75,7 +75,7 @@ TEST_F(SettingsWindowTest, EachMenuItemOpensItsPageAloneInAWindowOfThePageSize) 
     QSize size;
   };
   const Case cases[] = {
-      {"功能设置", 0, SettingsPage::ExportPage, "模式2_自定义导出格式", {136, 241}},
+      {"功能设置", 0, SettingsPage::ExportPage, "模式2_自定义导出格式", {176, 241}},
       {"功能设置", 1, SettingsPage::CheckPage, "模式1_分组框1", {200, 359}},
       {"功能设置", 2, SettingsPage::PlayerPage, "播放器设置", {544, 92}},
       {"右键菜单", 2, SettingsPage::PlayerPage, "播放器设置", {544, 92}},
@@ -154,20 +154,20 @@ TEST_F(SettingsWindowTest, ThePagesHoldTheirControlsWhereTheyBelong) {
       {"标签21", "同名保留:", {11, 308, 56, 21}},
       {"调节框5", nullptr, {66, 310, 48, 19}},
       {"标签22", "个", {120, 313, 16, 12}},
-      {"模式2_自定义导出格式", "自定义导出分割符", {0, 0, 128, 216}},
+      {"模式2_自定义导出格式", "自定义导出分割符", {0, 0, 168, 216}},
       {"编辑框1", nullptr, {12, 17, 108, 21}},
       {"分组框1", "导出后缀", {12, 43, 109, 57}},
       {"单选框1", "txt", {9, 19, 48, 16}},
       {"单选框2", "tv", {61, 19, 41, 16}},
       {"单选框3", "m3u", {9, 37, 48, 16}},
-      {"选择框2", "同名节目最好的在前", {12, 104, 112, 17}},
-      {"标签13", "每个名称最多:", {12, 126, 70, 17}},
-      {"调节框2", nullptr, {82, 124, 40, 19}},
-      {"选择框3", "共享列表", {12, 148, 112, 17}},
+      {"选择框2", "同名节目最好的在前", {12, 104, 150, 17}},
+      {"标签13", "每个名称最多:", {12, 126, 80, 17}},
+      {"调节框2", nullptr, {94, 124, 62, 19}},
+      {"选择框3", "共享列表", {12, 148, 150, 17}},
       {"标签14", "地址:", {12, 170, 30, 17}},
-      {"编辑框5", nullptr, {42, 169, 78, 19}},
+      {"编辑框5", nullptr, {42, 169, 114, 19}},
       {"标签15", "端口:", {12, 192, 30, 17}},
-      {"编辑框6", nullptr, {42, 191, 78, 19}},
+      {"编辑框6", nullptr, {42, 191, 114, 19}},
       {"播放器设置", "播放器设置", {224, 128, 536, 67}},
       {"单选_VLC播放器", "默认VLC播放器", {9, 20, 104, 16}},
       {"单选_自定义路径", "自定义播放器路径:", {9, 44, 127, 16}},
@@ -419,7 +419,7 @@ TEST_F(SettingsWindowTest, TheShareControlsReadBackAndABadAddressOrPortKeepsItsV
     EXPECT_EQ(address->text(), q("192.168.1.9"));
     EXPECT_EQ(port->text(), q("7000"));
     EXPECT_FALSE(note->isVisible());
-    EXPECT_EQ(w.size(), QSize(136, 241));
+    EXPECT_EQ(w.size(), QSize(176, 241));
     QTest::mouseClick(share, Qt::LeftButton, {}, QPoint(6, share->height() / 2));
     retype(address, q(c.address));
     QTest::keyClick(address, Qt::Key_Tab);
