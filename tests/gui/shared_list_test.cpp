@@ -18,6 +18,7 @@
 #include "store/check_history.h"
 #include "store/check_history_log.h"
 #include "tests/net/served_store.h"
+#include "tests/support/past_checks.h"
 #include "uikit/status_line_widget.h"
 
 namespace tivora::testing {
@@ -88,17 +89,8 @@ TEST_F(SharedListTest, SwitchedOnInTheSettingsItServesTheValidRowsInTheChosenOrd
                                                  {0, g("湖南"), "http://c/1", "2024-01-01", g("有效 宽:640 高:360")}});
   // The first A failed twice, the second played twice.
   CheckHistoryLog log(SourceStore());
-  for (const auto& [id, address, outcome] : {std::tuple{ids[0], "http://a/1", CheckOutcome::Invalid},
-                                             std::tuple{ids[2], "http://a/2", CheckOutcome::Valid}}) {
-    for (long long at : {1000, 2000}) {
-      CheckRecord r;
-      r.id = id;
-      r.addressKey = addressKey(address);
-      r.atMs = at;
-      r.outcome = outcome;
-      ASSERT_TRUE(log.append(r, 30));
-    }
-  }
+  ASSERT_TRUE(testing::appendPastChecks(log, {{ids[0], "http://a/1", CheckOutcome::Invalid},
+                                              {ids[2], "http://a/2", CheckOutcome::Valid}}));
   EXPECT_TRUE(shownAddress().isEmpty());
 
   BoundPort free(false);

@@ -32,6 +32,7 @@
 #include "tests/net/scripted_http_server.h"
 #include "tests/net/served_store.h"
 #include "tests/settings/temp_dir.h"
+#include "tests/support/past_checks.h"
 #include "tests/support/run_command.h"
 
 namespace tivora {
@@ -277,17 +278,8 @@ TEST_F(ListServerTest, TheBestFirstOrderServesEachNamesBestSourcesFirst) {
                                               {"A", "http://a/2", "有效", "g"}}));
   CheckHistoryLog log(sidecarPathFor(path));
   // ID 1 failed twice, ID 3 played twice, ID 2 was never checked.
-  for (const auto& [id, address, outcome] : std::vector<std::tuple<long long, std::string, CheckOutcome>>{
-           {1, "http://a/1", CheckOutcome::Invalid}, {3, "http://a/2", CheckOutcome::Valid}}) {
-    for (long long at : {1000, 2000}) {
-      CheckRecord r;
-      r.id = id;
-      r.addressKey = addressKey(address);
-      r.atMs = at;
-      r.outcome = outcome;
-      ASSERT_TRUE(log.append(r, 30));
-    }
-  }
+  ASSERT_TRUE(testing::appendPastChecks(log, {{1, "http://a/1", CheckOutcome::Invalid},
+                                              {3, "http://a/2", CheckOutcome::Valid}}));
   ListServerOptions o = options();
   o.order = bestFirstServedOrder(sidecarPathFor(path), 0);
   std::string body, type;

@@ -1,0 +1,36 @@
+// Check history for a test's sources, as earlier runs would have left it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "store/check_history.h"
+#include "store/check_history_log.h"
+#include "store/sidecar_repository.h"
+
+namespace tivora::testing {
+
+struct PastCheck {
+  long long id;
+  std::string address;
+  CheckOutcome outcome;
+};
+
+// Each source checked once at each of `atMs` with its outcome; false at the
+// first check the sidecar refused.
+inline bool appendPastChecks(CheckHistoryLog& log, const std::vector<PastCheck>& checks,
+                             const std::vector<long long>& atMs = {1000, 2000}) {
+  for (const PastCheck& c : checks) {
+    for (long long at : atMs) {
+      CheckRecord r;
+      r.id = c.id;
+      r.addressKey = addressKey(c.address);
+      r.atMs = at;
+      r.outcome = c.outcome;
+      if (!log.append(r, 30)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace tivora::testing
