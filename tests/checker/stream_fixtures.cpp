@@ -23,9 +23,6 @@ extern char** environ;
 
 namespace tivora::testing {
 
-using testsupport::acceptWithin;
-using testsupport::listenOnLoopback;
-
 namespace {
 
 std::string readFile(const std::filesystem::path& path) {
@@ -39,32 +36,25 @@ bool run(const std::string& command) { return std::system((command + " >/dev/nul
 
 }  // namespace
 
-SilentPort::SilentPort() {
-  listener_ = listenOnLoopback(&port_);
-  acceptor_ = std::thread([this] {
-    while (!stopping_ && listener_ >= 0) {
-      const int s = acceptWithin(listener_, 100);
-      if (s >= 0) held_.push_back(s);
-    }
-  });
-}
+SilentPort::SilentPort()
+    : acceptor_([this] {
+        while (!stopping_ && listener_.fd() >= 0) {
+          const int s = listener_.acceptWithin(100);
+          if (s >= 0) held_.push_back(s);
+        }
+      }) {}
 
 SilentPort::~SilentPort() {
   stopping_ = true;
   acceptor_.join();
   for (int s : held_) ::close(s);
-  if (listener_ >= 0) ::close(listener_);
 }
 
-CountingPort::CountingPort() {
-  listener_ = listenOnLoopback(&port_);
-  thread_ = std::thread([this] { loop(); });
-}
+CountingPort::CountingPort() : thread_([this] { loop(); }) {}
 
 CountingPort::~CountingPort() {
   stopping_ = true;
   thread_.join();
-  if (listener_ >= 0) ::close(listener_);
 }
 
 void CountingPort::loop() {
@@ -85,9 +75,9 @@ void CountingPort::loop() {
     }
     open.swap(still);
   };
-  while (!stopping_ && listener_ >= 0) {
+  while (!stopping_ && listener_.fd() >= 0) {
     reap(0);
-    const int s = acceptWithin(listener_, 100);
+    const int s = listener_.acceptWithin(100);
     if (s >= 0) {
       // A client that closed one connection before it opened this one must
       // not be counted twice.
@@ -190,12 +180,7 @@ RtmpRelay::~RtmpRelay() {
   }
 }
 
-int closedPort() {
-  int port = 0;
-  const int s = listenOnLoopback(&port);
-  if (s >= 0) ::close(s);
-  return port;
-}
+int closedPort() { return testsupport::LoopbackListener().port(); }
 
 const MediaFiles& mediaFiles() {
   static const MediaFiles files = [] {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/local_http_server.h"
+#include "tests/support/loopback_socket.h"
 
 namespace tivora::testing {
 
@@ -19,11 +20,10 @@ class SilentPort {
  public:
   SilentPort();
   ~SilentPort();
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
 
  private:
-  int listener_ = -1;
-  int port_ = 0;
+  testsupport::LoopbackListener listener_;
   std::atomic<bool> stopping_{false};
   std::vector<int> held_;
   std::thread acceptor_;
@@ -35,14 +35,13 @@ class CountingPort {
  public:
   CountingPort();
   ~CountingPort();
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
   int mostAtOnce() const { return most_.load(); }
   int accepted() const { return accepted_.load(); }
 
  private:
   void loop();
-  int listener_ = -1;
-  int port_ = 0;
+  testsupport::LoopbackListener listener_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> most_{0};
   std::atomic<int> accepted_{0};

@@ -8,8 +8,6 @@
 #include <chrono>
 #include <memory>
 
-#include "tests/support/loopback_socket.h"
-
 namespace tivora::testsupport {
 
 namespace {
@@ -34,10 +32,7 @@ std::string requestPath(const std::string& request) {
 
 }  // namespace
 
-LocalHttpServer::LocalHttpServer() {
-  listener_ = listenOnLoopback(&port_);
-  acceptor_ = std::thread([this] { acceptLoop(); });
-}
+LocalHttpServer::LocalHttpServer() : acceptor_([this] { acceptLoop(); }) {}
 
 LocalHttpServer::~LocalHttpServer() {
   stopping_ = true;
@@ -47,7 +42,6 @@ LocalHttpServer::~LocalHttpServer() {
     for (int s : open_) ::shutdown(s, SHUT_RDWR);
   }
   for (std::thread& t : workers_) t.join();
-  if (listener_ >= 0) ::close(listener_);
 }
 
 void LocalHttpServer::on(const std::string& path, Handler handler) {
@@ -62,12 +56,12 @@ void LocalHttpServer::reply(const std::string& path, int status, std::string bod
 }
 
 std::string LocalHttpServer::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return "http://127.0.0.1:" + std::to_string(port()) + path;
 }
 
 void LocalHttpServer::acceptLoop() {
-  while (!stopping_ && listener_ >= 0) {
-    const int s = acceptWithin(listener_, 50);
+  while (!stopping_ && listener_.fd() >= 0) {
+    const int s = listener_.acceptWithin(50);
     if (s < 0) continue;
     std::lock_guard<std::mutex> lock(mutex_);
     open_.push_back(s);

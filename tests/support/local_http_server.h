@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback_socket.h"
+
 namespace tivora::testsupport {
 
 struct HttpReply {
@@ -35,13 +37,12 @@ class LocalHttpServer {
   // A whole answer at once with the extra header lines given.
   void reply(const std::string& path, int status, std::string body, std::string headers = {});
   std::string url(const std::string& path) const;
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
 
  private:
   void acceptLoop();
   void answer(int socket);
-  int listener_ = -1;
-  int port_ = 0;
+  LoopbackListener listener_;
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::map<std::string, Handler> handlers_;

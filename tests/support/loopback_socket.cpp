@@ -8,9 +8,9 @@
 
 namespace tivora::testsupport {
 
-int listenOnLoopback(int* port) {
+LoopbackListener::LoopbackListener() {
   const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return -1;
+  if (s < 0) return;
   int one = 1;
   ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
@@ -19,18 +19,23 @@ int listenOnLoopback(int* port) {
   addr.sin_port = 0;
   if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 64) != 0) {
     ::close(s);
-    return -1;
+    return;
   }
   socklen_t len = sizeof addr;
   ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-  *port = ntohs(addr.sin_port);
-  return s;
+  fd_ = s;
+  port_ = ntohs(addr.sin_port);
 }
 
-int acceptWithin(int listener, int waitMs) {
-  pollfd p{listener, POLLIN, 0};
+LoopbackListener::~LoopbackListener() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int LoopbackListener::acceptWithin(int waitMs) const {
+  if (fd_ < 0) return -1;
+  pollfd p{fd_, POLLIN, 0};
   if (::poll(&p, 1, waitMs) <= 0) return -1;
-  return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
 bool sendAll(int socket, std::string_view bytes) {

@@ -5,12 +5,24 @@
 
 namespace tivora::testsupport {
 
-// A listening socket on 127.0.0.1 at a port the system picks, written to
-// `*port`; -1 when it could not be made.
-int listenOnLoopback(int* port);
+// A listening socket on 127.0.0.1 at a port the system picks; closed with
+// the object. fd() is -1 when it could not be made.
+class LoopbackListener {
+ public:
+  LoopbackListener();
+  ~LoopbackListener();
+  int fd() const { return fd_; }
+  int port() const { return port_; }
+  // Waits up to `waitMs` for a connection; -1 when none came.
+  int acceptWithin(int waitMs) const;
+  // The socket has one owner.
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
 
-// Waits up to `waitMs` for a connection on `listener`; -1 when none came.
-int acceptWithin(int listener, int waitMs);
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 
 // Writes all of `bytes`; false when the peer went away.
 bool sendAll(int socket, std::string_view bytes);
