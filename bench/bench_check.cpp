@@ -31,6 +31,7 @@
 
 using namespace tivora;
 using namespace tivora::testing;
+using tivora::testsupport::LocalHttpServer;
 
 namespace {
 

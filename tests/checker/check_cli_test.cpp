@@ -24,6 +24,7 @@
 namespace tivora::testing {
 namespace {
 
+using testsupport::LocalHttpServer;
 using testsupport::runCli;
 
 std::string g(const char* utf8) { return gbkFromUtf8(utf8); }

@@ -21,6 +21,8 @@
 namespace tivora::testing {
 namespace {
 
+using testsupport::LocalHttpServer;
+
 class CheckCommand : public AppFixture {
  protected:
   void useSettings(long long waitMs) {

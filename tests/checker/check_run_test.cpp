@@ -16,6 +16,8 @@
 namespace tivora::testing {
 namespace {
 
+using testsupport::LocalHttpServer;
+
 std::string g(const char* utf8) { return gbkFromUtf8(utf8); }
 
 class CheckRunTest : public ::testing::Test {

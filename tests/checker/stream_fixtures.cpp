@@ -17,37 +17,13 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/loopback_socket.h"
+
 extern char** environ;
 
 namespace tivora::testing {
 
 namespace {
-
-int listenLocal(int* port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return -1;
-  int one = 1;
-  ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 16) != 0) {
-    ::close(s);
-    return -1;
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-  *port = ntohs(addr.sin_port);
-  return s;
-}
-
-// Waits up to 100 ms for a connection; -1 when none came.
-int acceptSoon(int listener) {
-  pollfd p{listener, POLLIN, 0};
-  if (::poll(&p, 1, 100) <= 0) return -1;
-  return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-}
 
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -60,101 +36,25 @@ bool run(const std::string& command) { return std::system((command + " >/dev/nul
 
 }  // namespace
 
-LocalHttpServer::LocalHttpServer() {
-  listener_ = listenLocal(&port_);
-  acceptor_ = std::thread([this] { acceptLoop(); });
-}
-
-LocalHttpServer::~LocalHttpServer() {
-  stopping_ = true;
-  acceptor_.join();
-  for (std::thread& t : workers_) t.join();
-  if (listener_ >= 0) ::close(listener_);
-}
-
-void LocalHttpServer::serve(const std::string& path, HttpReply reply) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  replies_[path] = std::move(reply);
-}
-
-std::string LocalHttpServer::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
-}
-
-void LocalHttpServer::acceptLoop() {
-  while (!stopping_ && listener_ >= 0) {
-    const int s = acceptSoon(listener_);
-    if (s >= 0) workers_.emplace_back([this, s] { answer(s); });
-  }
-}
-
-void LocalHttpServer::answer(int socket) {
-  std::string request;
-  char buffer[4096];
-  while (request.find("\r\n\r\n") == std::string::npos && !stopping_) {
-    pollfd p{socket, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    const ssize_t n = ::recv(socket, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    request.append(buffer, static_cast<std::size_t>(n));
-  }
-  const std::size_t start = request.find(' ');
-  const std::size_t end = start == std::string::npos ? start : request.find(' ', start + 1);
-  const std::string path = end == std::string::npos ? "" : request.substr(start + 1, end - start - 1);
-  HttpReply reply{404, "text/plain", "not found"};
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (auto it = replies_.find(path); it != replies_.end()) reply = it->second;
-  }
-  std::string head = "HTTP/1.0 " + std::to_string(reply.status) + (reply.status == 200 ? " OK" : " Not Found") +
-                     "\r\nContent-Type: " + reply.contentType +
-                     "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
-  const std::string out = head + reply.body;
-  const auto started = std::chrono::steady_clock::now();
-  std::size_t sent = 0;
-  while (sent < out.size() && !stopping_) {
-    std::size_t allowed = out.size();
-    if (reply.bytesPerSecond > 0) {
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      allowed = std::min(out.size(), head.size() + static_cast<std::size_t>(seconds * reply.bytesPerSecond));
-      if (allowed <= sent) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        continue;
-      }
-    }
-    const ssize_t n = ::send(socket, out.data() + sent, allowed - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
-  ::close(socket);
-}
-
-SilentPort::SilentPort() {
-  listener_ = listenLocal(&port_);
-  acceptor_ = std::thread([this] {
-    while (!stopping_ && listener_ >= 0) {
-      const int s = acceptSoon(listener_);
-      if (s >= 0) held_.push_back(s);
-    }
-  });
-}
+SilentPort::SilentPort()
+    : acceptor_([this] {
+        while (!stopping_ && listener_.fd() >= 0) {
+          const int s = listener_.acceptWithin(100);
+          if (s >= 0) held_.push_back(s);
+        }
+      }) {}
 
 SilentPort::~SilentPort() {
   stopping_ = true;
   acceptor_.join();
   for (int s : held_) ::close(s);
-  if (listener_ >= 0) ::close(listener_);
 }
 
-CountingPort::CountingPort() {
-  listener_ = listenLocal(&port_);
-  thread_ = std::thread([this] { loop(); });
-}
+CountingPort::CountingPort() : thread_([this] { loop(); }) {}
 
 CountingPort::~CountingPort() {
   stopping_ = true;
   thread_.join();
-  if (listener_ >= 0) ::close(listener_);
 }
 
 void CountingPort::loop() {
@@ -175,9 +75,9 @@ void CountingPort::loop() {
     }
     open.swap(still);
   };
-  while (!stopping_ && listener_ >= 0) {
+  while (!stopping_ && listener_.fd() >= 0) {
     reap(0);
-    const int s = acceptSoon(listener_);
+    const int s = listener_.acceptWithin(100);
     if (s >= 0) {
       // A client that closed one connection before it opened this one must
       // not be counted twice.
@@ -280,12 +180,7 @@ RtmpRelay::~RtmpRelay() {
   }
 }
 
-int closedPort() {
-  int port = 0;
-  const int s = listenLocal(&port);
-  if (s >= 0) ::close(s);
-  return port;
-}
+int closedPort() { return testsupport::LoopbackListener().port(); }
 
 const MediaFiles& mediaFiles() {
   static const MediaFiles files = [] {
@@ -317,7 +212,7 @@ const MediaFiles& mediaFiles() {
   return files;
 }
 
-void serveFixtures(LocalHttpServer& server) {
+void serveFixtures(testsupport::LocalHttpServer& server) {
   const MediaFiles& m = mediaFiles();
   server.serve("/live.ts", {200, "video/mp2t", m.liveTs});
   server.serve("/audio.ts", {200, "video/mp2t", m.audioTs});

@@ -1,56 +1,29 @@
 // Streams served on 127.0.0.1 for the check run's tests: media made by
-// ffmpeg once per test program, an HTTP server the test starts and stops,
-// a port that accepts and never answers, and a port nobody listens on.
+// ffmpeg once per test program, served by the local HTTP server, a port that
+// accepts and never answers, and a port nobody listens on.
 #pragma once
 
 #include <atomic>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/local_http_server.h"
+#include "tests/support/loopback_socket.h"
+
 namespace tivora::testing {
-
-struct HttpReply {
-  int status = 200;
-  std::string contentType;
-  std::string body;
-  long long bytesPerSecond = 0;  // 0: all at once; else paced like a live source
-};
-
-// A small HTTP/1.0 server: one reply per path, 404 for the rest.
-class LocalHttpServer {
- public:
-  LocalHttpServer();
-  ~LocalHttpServer();
-  void serve(const std::string& path, HttpReply reply);
-  std::string url(const std::string& path) const;
-  int port() const { return port_; }
-
- private:
-  void acceptLoop();
-  void answer(int socket);
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::mutex mutex_;
-  std::map<std::string, HttpReply> replies_;
-  std::vector<std::thread> workers_;
-  std::thread acceptor_;
-};
 
 // Accepts connections and keeps them open without a word.
 class SilentPort {
  public:
   SilentPort();
   ~SilentPort();
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
 
  private:
-  int listener_ = -1;
-  int port_ = 0;
+  testsupport::LoopbackListener listener_;
   std::atomic<bool> stopping_{false};
   std::vector<int> held_;
   std::thread acceptor_;
@@ -62,14 +35,13 @@ class CountingPort {
  public:
   CountingPort();
   ~CountingPort();
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
   int mostAtOnce() const { return most_.load(); }
   int accepted() const { return accepted_.load(); }
 
  private:
   void loop();
-  int listener_ = -1;
-  int port_ = 0;
+  testsupport::LoopbackListener listener_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> most_{0};
   std::atomic<int> accepted_{0};
@@ -114,6 +86,6 @@ const MediaFiles& mediaFiles();
 // and its segments, /dead/index.m3u8 (the segments missing), /page.html,
 // /paced/live.ts (live.ts at its own bitrate, as a live source gives it),
 // and nothing at /missing.ts.
-void serveFixtures(LocalHttpServer& server);
+void serveFixtures(testsupport::LocalHttpServer& server);
 
 }  // namespace tivora::testing

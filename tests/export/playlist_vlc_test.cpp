@@ -15,7 +15,7 @@ using namespace exporttest;
 
 TEST(PlaylistInPlayer, OpensAsAPlaylistAndItsFirstEntryPlays) {
   ASSERT_FALSE(testing::mediaFiles().liveTs.empty()) << "ffmpeg could not make the media";
-  testing::LocalHttpServer server;
+  testsupport::LocalHttpServer server;
   testing::serveFixtures(server);
   test::TempDir dir;
   ListRows rows({{"直播 一", server.url("/live.ts"), "", "", false}, {"音频", server.url("/audio.ts"), "", "", false}});

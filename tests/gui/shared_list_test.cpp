@@ -89,7 +89,7 @@ TEST_F(SharedListTest, SwitchedOnInTheSettingsItServesTheValidRowsInTheChosenOrd
                                                  {0, g("湖南"), "http://c/1", "2024-01-01", g("有效 宽:640 高:360")}});
   // The first A failed twice, the second played twice.
   CheckHistoryLog log(SourceStore());
-  ASSERT_TRUE(testing::appendPastChecks(log, {{ids[0], "http://a/1", CheckOutcome::Invalid},
+  ASSERT_TRUE(testsupport::appendPastChecks(log, {{ids[0], "http://a/1", CheckOutcome::Invalid},
                                               {ids[2], "http://a/2", CheckOutcome::Valid}}));
   EXPECT_TRUE(shownAddress().isEmpty());
 

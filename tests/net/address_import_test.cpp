@@ -15,15 +15,17 @@
 #include "store/sidecar_upkeep.h"
 #include "store/source_repository.h"
 #include "store/source_store.h"
-#include "tests/net/scripted_http_server.h"
+#include "tests/net/gzipped.h"
 #include "tests/settings/temp_dir.h"
+#include "tests/support/local_http_server.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/run_command.h"
 
 namespace tivora {
 namespace {
 
-using nettest::ScriptedHttpServer;
-using nettest::sendAll;
+using testsupport::LocalHttpServer;
+using testsupport::sendAll;
 
 class RecordingSink final : public ImportSink {
  public:
@@ -75,7 +77,7 @@ class AddressImportTest : public ::testing::Test {
 };
 
 TEST_F(AddressImportTest, ListsImportAsTheSameFileWould) {
-  ScriptedHttpServer server;
+  LocalHttpServer server;
   const std::string gbkList = gbkFromUtf8("体育,#genre#\n五星体育,http://g/6\n广东体育 http://h/7#http://h/8\n");
   server.reply("/utf8.txt", 200, kUtf8List, "Content-Type: text/plain\r\n");
   server.reply("/gbk.txt", 200, gbkList);
@@ -122,7 +124,7 @@ TEST_F(AddressImportTest, ListsImportAsTheSameFileWould) {
 }
 
 TEST_F(AddressImportTest, EachFailureGivesItsMessageAndAddsNothing) {
-  ScriptedHttpServer server;
+  LocalHttpServer server;
   server.reply("/missing", 404, "not here");
   // Headers and a little of the body, then nothing until the server ends.
   server.on("/stall", [](int s, const std::atomic<bool>& stopping) {
@@ -189,7 +191,7 @@ TEST_F(AddressImportTest, TheDefaultsAreTheProductLimits) {
 }
 
 TEST_F(AddressImportTest, FiveRedirectsAreFollowedAndASixthIsNot) {
-  ScriptedHttpServer server;
+  LocalHttpServer server;
   for (int i = 0; i < 6; ++i) {
     server.reply("/hop" + std::to_string(i), 302, "", "Location: /hop" + std::to_string(i + 1) + "\r\n");
   }
@@ -201,7 +203,7 @@ TEST_F(AddressImportTest, FiveRedirectsAreFollowedAndASixthIsNot) {
 }
 
 TEST_F(AddressImportTest, AStopRequestEndsAStalledFetchAtOnce) {
-  ScriptedHttpServer server;
+  LocalHttpServer server;
   server.on("/stall", [](int s, const std::atomic<bool>& stopping) {
     sendAll(s, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nA");
     while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -219,7 +221,7 @@ TEST_F(AddressImportTest, AStopRequestEndsAStalledFetchAtOnce) {
 }
 
 TEST_F(AddressImportTest, TheMenuFetchHandsTheWindowWhatADroppedFileWouldGive) {
-  ScriptedHttpServer server;
+  LocalHttpServer server;
   server.reply("/list.m3u", 200, kPlaylist);
   server.reply("/gbk.txt", 200, gbkFromUtf8("甲,http://a/1\n"));
   std::vector<std::string> texts;
@@ -271,7 +273,7 @@ TEST(CompanionImport, AnAddressIsFetchedAndAFailureIsAMessage) {
   test::TempDir dir;
   const std::string store = dir.file("s.mdb");
   ASSERT_EQ(testsupport::runCommand({TIVORA_CLI, "db", "create", store}).exitCode, 0);
-  ScriptedHttpServer server;
+  LocalHttpServer server;
   server.reply("/list.txt", 200, kUtf8List);
   const auto ok = testsupport::runCommand({TIVORA_CLI, "import", store, server.url("/list.txt")});
   EXPECT_EQ(ok.exitCode, 0) << ok.err;

@@ -29,9 +29,9 @@
 #include "store/check_history_log.h"
 #include "store/sidecar_repository.h"
 #include <tuple>
-#include "tests/net/scripted_http_server.h"
 #include "tests/net/served_store.h"
 #include "tests/settings/temp_dir.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/past_checks.h"
 #include "tests/support/run_command.h"
 
@@ -163,7 +163,7 @@ TEST_F(ListServerTest, ASlowClientIsTimedOutWhileOthersAreAnswered) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(server.port());
   ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_TRUE(nettest::sendAll(slow, "GET /live.m3u HTTP/1.1\r\nHost: x\r\n"));  // and never the end
+  ASSERT_TRUE(testsupport::sendAll(slow, "GET /live.m3u HTTP/1.1\r\nHost: x\r\n"));  // and never the end
   const auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < 5; ++i) EXPECT_EQ(playlistEntries(get(server, "/live.m3u")), 3);
   // The server closes the held connection once it has been idle too long.
@@ -278,7 +278,7 @@ TEST_F(ListServerTest, TheBestFirstOrderServesEachNamesBestSourcesFirst) {
                                               {"A", "http://a/2", "有效", "g"}}));
   CheckHistoryLog log(sidecarPathFor(path));
   // ID 1 failed twice, ID 3 played twice, ID 2 was never checked.
-  ASSERT_TRUE(testing::appendPastChecks(log, {{1, "http://a/1", CheckOutcome::Invalid},
+  ASSERT_TRUE(testsupport::appendPastChecks(log, {{1, "http://a/1", CheckOutcome::Invalid},
                                               {3, "http://a/2", CheckOutcome::Valid}}));
   ListServerOptions o = options();
   o.order = bestFirstServedOrder(sidecarPathFor(path), 0);

@@ -13,7 +13,7 @@ namespace {
 
 TEST(ServedListInPlayer, TheFirstEntryOfTheServedPlaylistPlays) {
   ASSERT_FALSE(testing::mediaFiles().liveTs.empty()) << "ffmpeg could not make the media";
-  testing::LocalHttpServer streams;
+  testsupport::LocalHttpServer streams;
   testing::serveFixtures(streams);
   test::TempDir dir;
   const std::string store = dir.file("s.mdb");

@@ -12,7 +12,7 @@
 #include "store/db_connection.h"
 #include "store/sidecar_upkeep.h"
 #include "store/source_store.h"
-#include "tests/net/scripted_http_server.h"
+#include "tests/support/loopback_socket.h"
 
 namespace tivora::nettest {
 
@@ -38,7 +38,7 @@ std::string rawExchange(int port, const std::string& request, double seconds) {
   a.sin_port = htons(static_cast<std::uint16_t>(port));
   std::string got;
   if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-    sendAll(s, request);
+    testsupport::sendAll(s, request);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     char buffer[8192];
     while (std::chrono::steady_clock::now() < end) {

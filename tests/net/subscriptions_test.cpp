@@ -13,14 +13,14 @@
 #include "store/sidecar_upkeep.h"
 #include "store/source_repository.h"
 #include "store/source_store.h"
-#include "tests/net/scripted_http_server.h"
 #include "tests/settings/temp_dir.h"
+#include "tests/support/local_http_server.h"
 #include "tests/support/run_command.h"
 
 namespace tivora {
 namespace {
 
-using nettest::ScriptedHttpServer;
+using testsupport::LocalHttpServer;
 
 class SubscriptionsTest : public ::testing::Test {
  protected:
@@ -45,7 +45,7 @@ class SubscriptionsTest : public ::testing::Test {
 };
 
 TEST_F(SubscriptionsTest, ASecondUpdateAddsOnlyTheNewSources) {
-  ScriptedHttpServer server;
+  LocalHttpServer server;
   server.reply("/a.txt", 200, "央视,#genre#\nCCTV-1,http://a/1#http://a/2\nCCTV-2,http://a/3\n");
   server.reply("/b.m3u", 200, "#EXTM3U\n#EXTINF:-1 group-title=\"卫视\",湖南\nhttp://b/1\n#EXTINF:-1,同址\nhttp://a/3\n");
   bool added = false;
@@ -98,7 +98,7 @@ TEST_F(SubscriptionsTest, ASecondUpdateAddsOnlyTheNewSources) {
 }
 
 TEST_F(SubscriptionsTest, AFailingSubscriptionDoesNotStopTheOthers) {
-  ScriptedHttpServer server;
+  LocalHttpServer server;
   server.reply("/ok1.txt", 200, "A,http://x/1\n");
   server.reply("/ok2.txt", 200, "B,http://x/2\n");
   bool added = false;

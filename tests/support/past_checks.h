@@ -8,7 +8,7 @@
 #include "store/check_history_log.h"
 #include "store/sidecar_repository.h"
 
-namespace tivora::testing {
+namespace tivora::testsupport {
 
 struct PastCheck {
   long long id;
@@ -33,4 +33,4 @@ inline bool appendPastChecks(CheckHistoryLog& log, const std::vector<PastCheck>&
   return true;
 }
 
-}  // namespace tivora::testing
+}  // namespace tivora::testsupport
