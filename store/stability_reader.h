@@ -10,8 +10,6 @@
 #include "store/recent_outcomes.h"
 #include "store/store_status.h"
 
-struct sqlite3_stmt;
-
 namespace tivora {
 
 class SidecarRepository;
@@ -42,8 +40,9 @@ class StabilityReader {
   void restartAt(long long id);
   void step();
 
-  std::unique_ptr<SidecarRepository> repo_;
-  sqlite3_stmt* stmt_ = nullptr;
+  // The sidecar and the statement prepared on it, let go together.
+  struct Source;
+  std::unique_ptr<Source> source_;
   StoreStatus status_;
   long long asked_ = 0;  // the last ID asked for
   bool haveRow_ = false; // the row below is read and not passed yet
