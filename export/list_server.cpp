@@ -49,7 +49,7 @@ StoreStatus buildBody(ExportRowSource& source, bool playlist, const ExportFilter
 
 StoreRowsReader rowsOfConnection(DbConnection& store) {
   return StoreRowsReader(
-      [&store](const StoreRowsReader::Use& use) {
+      [&store](const StoreRowsUse& use) {
         StoreRowSource source(store);
         return use(source);
       },
@@ -58,7 +58,7 @@ StoreRowsReader rowsOfConnection(DbConnection& store) {
 
 StoreRowsReader rowsOfStoreFile(const std::string& path) {
   return StoreRowsReader(
-      [path](const StoreRowsReader::Use& use) {
+      [path](const StoreRowsUse& use) {
         StoreSnapshot snapshot;
         if (StoreStatus s = readStoreSnapshot(path, &snapshot); !s) return s;
         SnapshotRowSource source(snapshot);

@@ -21,8 +21,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "export/export_rows.h"
@@ -35,29 +33,11 @@ class DbConnection;
 
 // Reads the store as it is now and calls `use` with a row source over it;
 // returns the reader's failure or what `use` returned. A reader that can
-// tell the store's state (store_state.h) lets the server give a built
-// answer again while the state stays the same; one made from a bare
-// function cannot, and every request reads.
-class StoreRowsReader {
- public:
-  using Use = std::function<StoreStatus(ExportRowSource&)>;
-  using Read = std::function<StoreStatus(const Use& use)>;
-
-  StoreRowsReader() = default;
-  template <typename F, typename = std::enable_if_t<std::is_constructible_v<Read, F> &&
-                                                    !std::is_same_v<std::decay_t<F>, StoreRowsReader>>>
-  StoreRowsReader(F read) : read_(std::move(read)) {}  // NOLINT: a bare function is a reader
-  StoreRowsReader(Read read, StoreStateProbe state) : read_(std::move(read)), state_(std::move(state)) {}
-
-  StoreStatus operator()(const Use& use) const { return read_(use); }
-  explicit operator bool() const { return static_cast<bool>(read_); }
-  // The store's state now; not known without a probe.
-  StoreState state() const { return state_ ? state_() : StoreState{}; }
-
- private:
-  Read read_;
-  StoreStateProbe state_;
-};
+// tell the store's state lets the server give a built answer again while
+// the state stays the same; one made from a bare function cannot, and
+// every request reads.
+using StoreRowsUse = std::function<StoreStatus(ExportRowSource&)>;
+using StoreRowsReader = StatedFunction<StoreStatus(const StoreRowsUse& use)>;
 
 // The program's own connection (its operations run one at a time, so a
 // reader never sees half a write of the program); its state is the
@@ -81,25 +61,7 @@ void visitServedRows(const std::vector<ServedRow>& rows, const ExportRowSource::
 // An order that reads anything besides the rows says so with a probe of
 // that thing's state; an order made from a bare function may depend on
 // anything, so with it every request builds its answer afresh.
-class ServedRowOrder {
- public:
-  using Apply = std::function<void(std::vector<ServedRow>& rows)>;
-
-  ServedRowOrder() = default;
-  template <typename F, typename = std::enable_if_t<std::is_constructible_v<Apply, F> &&
-                                                    !std::is_same_v<std::decay_t<F>, ServedRowOrder>>>
-  ServedRowOrder(F apply) : apply_(std::move(apply)) {}  // NOLINT: a bare function is an order
-  ServedRowOrder(Apply apply, StoreStateProbe state) : apply_(std::move(apply)), state_(std::move(state)) {}
-
-  void operator()(std::vector<ServedRow>& rows) const { apply_(rows); }
-  explicit operator bool() const { return static_cast<bool>(apply_); }
-  // The state of what the order reads; not known without a probe.
-  StoreState state() const { return state_ ? state_() : StoreState{}; }
-
- private:
-  Apply apply_;
-  StoreStateProbe state_;
-};
+using ServedRowOrder = StatedFunction<void(std::vector<ServedRow>& rows)>;
 
 struct ListServerOptions {
   std::string listenAddress = "127.0.0.1";  // IPv4 or IPv6 literal

@@ -16,6 +16,8 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace tivora {
 
@@ -32,6 +34,33 @@ StoreState operator+(const StoreState& a, const StoreState& b);
 
 // Takes the state as it is now.
 using StoreStateProbe = std::function<StoreState()>;
+
+// A function with, where it can tell one, a probe of the state of what it
+// reads. One made from a bare function has no probe: its state is not
+// known, so nothing it gave may be given again.
+template <typename Signature>
+class StatedFunction;
+
+template <typename R, typename... Args>
+class StatedFunction<R(Args...)> {
+ public:
+  using Function = std::function<R(Args...)>;
+
+  StatedFunction() = default;
+  template <typename F, typename = std::enable_if_t<std::is_constructible_v<Function, F> &&
+                                                    !std::is_same_v<std::decay_t<F>, StatedFunction>>>
+  StatedFunction(F f) : f_(std::move(f)) {}  // NOLINT: a bare function converts
+  StatedFunction(Function f, StoreStateProbe state) : f_(std::move(f)), state_(std::move(state)) {}
+
+  R operator()(Args... args) const { return f_(std::forward<Args>(args)...); }
+  explicit operator bool() const { return static_cast<bool>(f_); }
+  // The state now; not known without a probe.
+  StoreState state() const { return state_ ? state_() : StoreState{}; }
+
+ private:
+  Function f_;
+  StoreStateProbe state_;
+};
 
 // One file, by path (file system bytes). A missing file has a state of its
 // own ("none"); a file that cannot be looked at is not known.

@@ -397,7 +397,7 @@ TEST_F(ListServerTest, AnswersAreKeptWhileTheStoreRestsAndEveryChangeShowsInTheN
     }
     std::atomic<int>& reads = s->reads;
     const StoreRowsReader counted(
-        [inner, &reads](const StoreRowsReader::Use& use) {
+        [inner, &reads](const StoreRowsUse& use) {
           ++reads;
           return inner(use);
         },
