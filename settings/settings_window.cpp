@@ -43,6 +43,16 @@ QLabel* label(QWidget* parent, const char* name, const char* text, int x, int y,
   return place(new QLabel(QString::fromUtf8(text), parent), name, x, y, w, h);
 }
 
+// A red note at the foot of a page, hidden until there is something to say.
+QLabel* noteLabel(QWidget* page, const char* name, int y, int w, int h) {
+  QLabel* note = label(page, name, "", 6, y, w, h);
+  note->setWordWrap(true);
+  note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  note->setStyleSheet(QStringLiteral("color: #c00000;"));
+  note->hide();
+  return note;
+}
+
 // A wait box read back: its milliseconds (raised to `floorMs` when below
 // it), or the old value when it holds no number of seconds; a note for
 // each value not taken as typed.
@@ -225,11 +235,7 @@ void SettingsWindow::buildCheckPage() {
     y += 24;
   }
   // Says which typed wait will not be saved as typed, while the page is open.
-  waitNote_ = label(p, "标签12", "", 6, kCheckPageHeight - 2, 180, kWaitNoteHeight);
-  waitNote_->setWordWrap(true);
-  waitNote_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  waitNote_->setStyleSheet(QStringLiteral("color: #c00000;"));
-  waitNote_->hide();
+  waitNote_ = noteLabel(p, "标签12", kCheckPageHeight - 2, 180, kWaitNoteHeight);
 }
 
 void SettingsWindow::buildExportPage() {
@@ -256,11 +262,7 @@ void SettingsWindow::buildExportPage() {
   label(exportPage_, "标签15", "端口:", 12, 192, 30, 17);
   sharePort_ = place(new QLineEdit(QStringLiteral("8080"), exportPage_), "编辑框6", 42, 191, 114, 19);
   // Says which typed address or port will not be saved, while the page is open.
-  shareNote_ = label(exportPage_, "标签16", "", 6, kExportPageHeight - 2, kExportPageWidth - 12, kShareNoteHeight);
-  shareNote_->setWordWrap(true);
-  shareNote_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  shareNote_->setStyleSheet(QStringLiteral("color: #c00000;"));
-  shareNote_->hide();
+  shareNote_ = noteLabel(exportPage_, "标签16", kExportPageHeight - 2, kExportPageWidth - 12, kShareNoteHeight);
 }
 
 void SettingsWindow::buildPlayerPage() {
