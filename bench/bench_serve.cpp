@@ -22,7 +22,7 @@
 #include "import/address_import.h"
 #include "import/import_run.h"
 #include "store/db_connection.h"
-#include "store/sidecar_upkeep.h"
+#include "store/sidecar/sidecar_upkeep.h"
 #include "store/source_repository.h"
 #include "store/source_store.h"
 

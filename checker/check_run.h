@@ -33,7 +33,7 @@
 
 #include "checker/check_state.h"
 #include "common/job_runner.h"
-#include "store/check_history.h"
+#include "store/sidecar/check_history.h"
 #include "store/store_status.h"
 
 struct libvlc_instance_t;

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "checker/check_run.h"
-#include "store/check_history_log.h"
+#include "store/sidecar/check_history_log.h"
 
 namespace tivora {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "checker/check_run.h"
-#include "store/check_history_log.h"
+#include "store/sidecar/check_history_log.h"
 #include "store/source_repository.h"
 
 namespace tivora {

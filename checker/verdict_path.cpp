@@ -2,8 +2,8 @@
 
 #include "common/gbk.h"
 #include "common/text_rules.h"
-#include "store/check_history.h"
-#include "store/sidecar_repository.h"
+#include "store/sidecar/check_history.h"
+#include "store/sidecar/sidecar_repository.h"
 #include "uikit/bridge/status_line.h"
 
 namespace tivora {

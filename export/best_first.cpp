@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "export/store_state.h"
-#include "store/sidecar_repository.h"
-#include "store/source_ranking.h"
+#include "store/sidecar/sidecar_repository.h"
+#include "store/sidecar/source_ranking.h"
 
 namespace tivora {
 

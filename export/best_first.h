@@ -1,5 +1,5 @@
 // The best-first order of an export: each programme name's sources best
-// first by their check history (store/source_ranking), names in the order
+// first by their check history (store/sidecar/source_ranking), names in the order
 // they first appear, the sources of one group together, and at most a
 // number of sources per name. Used by the text exports, the companion's
 // export and the served list.
@@ -10,7 +10,7 @@
 
 #include "export/export_rows.h"
 #include "export/list_server.h"
-#include "store/check_history.h"
+#include "store/sidecar/check_history.h"
 
 namespace tivora {
 

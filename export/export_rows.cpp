@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "common/text_rules.h"
-#include "store/sidecar_upkeep.h"
+#include "store/sidecar/sidecar_upkeep.h"
 #include "store/source_repository.h"
 
 namespace tivora {

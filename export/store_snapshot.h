@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "export/export_rows.h"
-#include "store/sidecar_repository.h"
+#include "store/sidecar/sidecar_repository.h"
 #include "store/source_repository.h"
 
 namespace tivora {

@@ -25,7 +25,7 @@
 #include "listview/list_loading.h"
 #include "listview/source_grid.h"
 #include "settings/settings.h"
-#include "store/sidecar_upkeep.h"
+#include "store/sidecar/sidecar_upkeep.h"
 #include "store/source_store.h"
 #include "uikit/bridge/prompts.h"
 #include "uikit/bridge/status_line.h"

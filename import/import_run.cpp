@@ -17,7 +17,7 @@
 #include "common/uptime.h"
 #include "import/source_text.h"
 #include "store/db_connection.h"
-#include "store/sidecar_upkeep.h"
+#include "store/sidecar/sidecar_upkeep.h"
 
 namespace tivora {
 namespace {

@@ -6,7 +6,7 @@
 #include "common/gbk.h"
 #include "common/text_rules.h"
 #include "store/db_connection.h"
-#include "store/sidecar_upkeep.h"
+#include "store/sidecar/sidecar_upkeep.h"
 #include "store/source_repository.h"
 
 namespace tivora {

@@ -5,11 +5,11 @@
 #include "listview/row_editing.h"
 #include "store/source_repository.h"
 #include "uikit/bridge/status_line.h"
-#include "store/sidecar_upkeep.h"
+#include "store/sidecar/sidecar_upkeep.h"
 #include "store/source_store.h"
 #include "common/text_rules.h"
 #include "settings/settings.h"
-#include "store/history_filters.h"
+#include "store/sidecar/history_filters.h"
 #include "uikit/bridge/prompts.h"
 
 namespace tivora {

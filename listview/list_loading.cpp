@@ -19,7 +19,7 @@
 #include "listview/source_grid.h"
 #include "settings/settings.h"
 #include "store/source_repository.h"
-#include "store/sidecar_upkeep.h"
+#include "store/sidecar/sidecar_upkeep.h"
 #include "store/source_store.h"
 #include "uikit/bridge/status_line.h"
 

@@ -11,7 +11,7 @@
 #include "listview/grid_view_port.h"
 #include "listview/source_grid.h"
 #include "store/source_repository.h"
-#include "store/sidecar_upkeep.h"
+#include "store/sidecar/sidecar_upkeep.h"
 #include "store/source_store.h"
 #include "uikit/bridge/prompts.h"
 #include "uikit/bridge/status_line.h"

@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "store/recent_outcomes.h"
+#include "store/sidecar/recent_outcomes.h"
 
 namespace tivora {
 

@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "common/gbk.h"
-#include "store/check_history.h"
-#include "store/sidecar_repository.h"
-#include "store/sidecar_upkeep.h"
+#include "store/sidecar/check_history.h"
+#include "store/sidecar/sidecar_repository.h"
+#include "store/sidecar/sidecar_upkeep.h"
 #include "store/source_store.h"
 
 namespace tivora {

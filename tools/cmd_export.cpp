@@ -14,7 +14,7 @@
 #include "export/text_export.h"
 #include "settings/settings.h"
 #include "store/db_connection.h"
-#include "store/sidecar_upkeep.h"
+#include "store/sidecar/sidecar_upkeep.h"
 #include "tools/cli_app.h"
 #include "tools/cli_commands.h"
 

@@ -12,8 +12,8 @@
 
 #include "common/file_places.h"
 #include "common/gbk.h"
-#include "store/check_history.h"
-#include "store/sidecar_repository.h"
+#include "store/sidecar/check_history.h"
+#include "store/sidecar/sidecar_repository.h"
 #include "tools/cli_app.h"
 #include "tools/cli_commands.h"
 

@@ -9,7 +9,7 @@
 
 #include "common/gbk.h"
 #include "store/db_connection.h"
-#include "store/history_filters.h"
+#include "store/sidecar/history_filters.h"
 #include "tools/cli_app.h"
 #include "tools/cli_commands.h"
 

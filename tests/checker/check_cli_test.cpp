@@ -12,7 +12,7 @@
 
 #include "common/file_places.h"
 #include "common/gbk.h"
-#include "store/sidecar_repository.h"
+#include "store/sidecar/sidecar_repository.h"
 #include "store/db_connection.h"
 #include "store/source_repository.h"
 #include "store/source_store.h"

@@ -17,7 +17,7 @@
 #include "common/gbk.h"
 #include "common/uptime.h"
 #include "settings/settings.h"
-#include "store/sidecar_repository.h"
+#include "store/sidecar/sidecar_repository.h"
 
 namespace tivora::testing {
 namespace {

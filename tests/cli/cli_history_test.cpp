@@ -6,8 +6,8 @@
 #include <iterator>
 
 #include "common/gbk.h"
-#include "store/check_history_log.h"
-#include "store/sidecar_repository.h"
+#include "store/sidecar/check_history_log.h"
+#include "store/sidecar/sidecar_repository.h"
 #include "store/source_repository.h"
 #include "store/source_store.h"
 #include "tests/settings/temp_dir.h"

@@ -9,7 +9,7 @@
 #include "import/import_run.h"
 #include "import/playlist_reader.h"
 #include "import/source_text.h"
-#include "store/sidecar_upkeep.h"
+#include "store/sidecar/sidecar_upkeep.h"
 #include "store/source_repository.h"
 #include "store/source_store.h"
 #include "tests/export/export_test_util.h"

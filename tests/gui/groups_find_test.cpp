@@ -11,8 +11,8 @@
 #include "app_fixture.h"
 #include "import/import_commands.h"
 #include "import/import_run.h"
-#include "store/sidecar_repository.h"
-#include "store/sidecar_upkeep.h"
+#include "store/sidecar/sidecar_repository.h"
+#include "store/sidecar/sidecar_upkeep.h"
 #include "store/source_repository.h"
 
 namespace tivora::testing {

@@ -18,9 +18,9 @@
 #include "common/ui_dispatch.h"
 #include "store/source_repository.h"
 #include "listview/bulk_filters.h"
-#include "store/check_history_log.h"
-#include "store/sidecar_repository.h"
-#include "store/sidecar_upkeep.h"
+#include "store/sidecar/check_history_log.h"
+#include "store/sidecar/sidecar_repository.h"
+#include "store/sidecar/sidecar_upkeep.h"
 #include <future>
 #include "settings/settings.h"
 #include "uikit/popup_menu.h"

@@ -12,7 +12,7 @@
 #include "import/address_import.h"
 #include "import/playlist_reader.h"
 #include "store/db_connection.h"
-#include "store/sidecar_upkeep.h"
+#include "store/sidecar/sidecar_upkeep.h"
 #include "store/source_repository.h"
 #include "store/source_store.h"
 #include "tests/net/gzipped.h"

@@ -26,8 +26,8 @@
 #include "store/source_repository.h"
 #include "common/file_places.h"
 #include "export/best_first.h"
-#include "store/check_history_log.h"
-#include "store/sidecar_repository.h"
+#include "store/sidecar/check_history_log.h"
+#include "store/sidecar/sidecar_repository.h"
 #include <tuple>
 #include "tests/net/served_store.h"
 #include "tests/settings/temp_dir.h"

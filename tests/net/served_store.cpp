@@ -10,7 +10,7 @@
 
 #include "common/gbk.h"
 #include "store/db_connection.h"
-#include "store/sidecar_upkeep.h"
+#include "store/sidecar/sidecar_upkeep.h"
 #include "store/source_store.h"
 #include "tests/support/loopback_socket.h"
 

@@ -1,13 +1,13 @@
 // The filters that go by the check history, and the ranking beneath them,
 // on tables of cases; then both run on a real store, taking the removed
 // sources' history with them.
-#include "store/history_filters.h"
+#include "store/sidecar/history_filters.h"
 
 #include <gtest/gtest.h>
 
 #include "common/gbk.h"
-#include "store/check_history_log.h"
-#include "store/sidecar_upkeep.h"
+#include "store/sidecar/check_history_log.h"
+#include "store/sidecar/sidecar_upkeep.h"
 #include "store/source_repository.h"
 #include "store/source_store.h"
 #include "tests/settings/temp_dir.h"

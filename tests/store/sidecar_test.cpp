@@ -2,7 +2,7 @@
 // holds, refused (with a message that the table alone still works) when it
 // is damaged or from a newer program, keyed by ID and address, and kept in
 // step with deletes, filters and emptying the table.
-#include "store/sidecar_repository.h"
+#include "store/sidecar/sidecar_repository.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -12,7 +12,7 @@
 
 #include "common/file_places.h"
 #include "common/gbk.h"
-#include "store/sidecar_upkeep.h"
+#include "store/sidecar/sidecar_upkeep.h"
 #include "store/source_repository.h"
 #include "store/source_store.h"
 #include "tests/settings/temp_dir.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "store/check_history.h"
-#include "store/check_history_log.h"
-#include "store/sidecar_repository.h"
+#include "store/sidecar/check_history.h"
+#include "store/sidecar/check_history_log.h"
+#include "store/sidecar/sidecar_repository.h"
 
 namespace tivora::testsupport {
 

@@ -24,7 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "store/check_history.h"
+#include "store/sidecar/check_history.h"
 #include "store/store_status.h"
 
 struct sqlite3;
@@ -116,7 +116,7 @@ class SidecarRepository {
   // first; at most the latest `lastPerSource` of each (0: all).
   StoreStatus loadHistory(long long id, int lastPerSource, std::vector<CheckRecord>* out);
   // The latest outcomes of every source, for the grid's stability column,
-  // are read through a StabilityReader (store/stability_reader.h).
+  // are read through a StabilityReader (store/sidecar/stability_reader.h).
 
   // The subscriptions (sidecar_subscriptions.cpp): http(s) addresses whose
   // lists the user follows, in the order they were added. Adding one that

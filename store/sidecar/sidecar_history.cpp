@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "store/sidecar_repository.h"
-#include "store/sqlite_statement.h"
+#include "store/sidecar/sidecar_repository.h"
+#include "store/sidecar/sqlite_statement.h"
 
 namespace tivora {
 

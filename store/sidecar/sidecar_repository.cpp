@@ -1,4 +1,4 @@
-#include "store/sidecar_repository.h"
+#include "store/sidecar/sidecar_repository.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "common/gbk.h"
-#include "store/sqlite_statement.h"
+#include "store/sidecar/sqlite_statement.h"
 
 namespace tivora {
 

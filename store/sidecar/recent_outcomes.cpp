@@ -1,4 +1,4 @@
-#include "store/recent_outcomes.h"
+#include "store/sidecar/recent_outcomes.h"
 
 #include <algorithm>
 #include <bit>

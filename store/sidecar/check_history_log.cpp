@@ -1,6 +1,6 @@
-#include "store/check_history_log.h"
+#include "store/sidecar/check_history_log.h"
 
-#include "store/sidecar_upkeep.h"
+#include "store/sidecar/sidecar_upkeep.h"
 
 namespace tivora {
 

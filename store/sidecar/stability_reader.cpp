@@ -1,12 +1,12 @@
-#include "store/stability_reader.h"
+#include "store/sidecar/stability_reader.h"
 
 #include <sqlite3.h>
 
 #include <climits>
 #include <utility>
 
-#include "store/sidecar_repository.h"
-#include "store/sqlite_statement.h"
+#include "store/sidecar/sidecar_repository.h"
+#include "store/sidecar/sqlite_statement.h"
 
 namespace tivora {
 

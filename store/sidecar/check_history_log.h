@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "store/check_history.h"
-#include "store/sidecar_repository.h"
+#include "store/sidecar/check_history.h"
+#include "store/sidecar/sidecar_repository.h"
 #include "store/store_status.h"
 
 namespace tivora {

@@ -1,7 +1,7 @@
 // The subscriptions table of the sidecar.
 #include <sqlite3.h>
 
-#include "store/sidecar_repository.h"
+#include "store/sidecar/sidecar_repository.h"
 
 namespace tivora {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "store/check_history.h"
+#include "store/sidecar/check_history.h"
 
 namespace tivora {
 

@@ -1,4 +1,4 @@
-// The sidecar (store/sidecar_repository.h) as the callers of the source
+// The sidecar (store/sidecar/sidecar_repository.h) as the callers of the source
 // table use it: each function finds the sidecar beside the file the store
 // connection has open (sidecarPathFor) and keeps it in step with what was
 // just done to the table. A store open over no file has no sidecar, and
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "store/sidecar_repository.h"
-#include "store/stability_reader.h"
+#include "store/sidecar/sidecar_repository.h"
+#include "store/sidecar/stability_reader.h"
 #include "store/store_status.h"
 
 namespace tivora {

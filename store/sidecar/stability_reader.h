@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "store/recent_outcomes.h"
+#include "store/sidecar/recent_outcomes.h"
 #include "store/store_status.h"
 
 namespace tivora {

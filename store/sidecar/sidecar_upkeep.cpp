@@ -1,4 +1,4 @@
-#include "store/sidecar_upkeep.h"
+#include "store/sidecar/sidecar_upkeep.h"
 
 #include <memory>
 #include <utility>

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "store/source_ranking.h"
+#include "store/sidecar/source_ranking.h"
 #include "store/store_status.h"
 
 namespace tivora {

@@ -1,4 +1,4 @@
-#include "store/check_history.h"
+#include "store/sidecar/check_history.h"
 
 #include <chrono>
 #include <ctime>

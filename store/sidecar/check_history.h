@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/recent_outcomes.h"
+#include "store/sidecar/recent_outcomes.h"
 
 namespace tivora {
 

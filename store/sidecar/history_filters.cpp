@@ -1,7 +1,7 @@
-#include "store/history_filters.h"
+#include "store/sidecar/history_filters.h"
 
-#include "store/sidecar_repository.h"
-#include "store/sidecar_upkeep.h"
+#include "store/sidecar/sidecar_repository.h"
+#include "store/sidecar/sidecar_upkeep.h"
 #include "store/source_repository.h"
 
 namespace tivora {

@@ -1,4 +1,4 @@
-#include "store/source_ranking.h"
+#include "store/sidecar/source_ranking.h"
 
 #include <algorithm>
 #include <map>
