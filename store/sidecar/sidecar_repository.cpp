@@ -136,10 +136,13 @@ std::string uriFor(const std::string& path) {
   return uri;
 }
 
-// Opens `name` read-only; the handle is the caller's even on failure.
-int openReadOnly(const std::string& name, bool uri, sqlite3** db) {
+// Opens the existing file `name` for a reader: for reading and writing
+// where the file may be written (SQLite takes it read-only otherwise), so
+// that closing tidies the -wal and -shm away, or read-only (and a URI).
+// The handle is the caller's even on failure.
+int openExisting(const std::string& name, bool readOnlyUri, sqlite3** db) {
   *db = nullptr;
-  const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | (uri ? SQLITE_OPEN_URI : 0);
+  const int flags = SQLITE_OPEN_NOMUTEX | (readOnlyUri ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE);
   const int rc = sqlite3_open_v2(name.c_str(), db, flags, nullptr);
   if (*db != nullptr) {
     sqlite3_extended_result_codes(*db, 1);
@@ -269,7 +272,7 @@ StoreStatus SidecarRepository::openWritable(const std::string& file, const std::
 
 StoreStatus SidecarRepository::openForReading(const std::string& path, std::unique_ptr<SidecarRepository>* out) {
   sqlite3* db = nullptr;
-  int rc = openReadOnly(path, false, &db);
+  int rc = openExisting(path, false, &db);
   auto repo = std::unique_ptr<SidecarRepository>(new SidecarRepository(db, path));
   if (db == nullptr) return repo->failure("open");
   int version = 0;
@@ -280,7 +283,7 @@ StoreStatus SidecarRepository::openForReading(const std::string& path, std::uniq
     // behind holds pages still to apply.
     repo.reset();
     if (walHoldsPages(path)) return openCopy(path, nullptr, out);
-    rc = openReadOnly(uriFor(path) + "?immutable=1", true, &db);
+    rc = openExisting(uriFor(path) + "?immutable=1", true, &db);
     repo.reset(new SidecarRepository(db, path));
     if (db == nullptr) return repo->failure("open");
     if (rc == SQLITE_OK) rc = readSchemaVersion(db, &version);

@@ -77,12 +77,14 @@ class SidecarRepository {
   // source's latest outcomes packed in one integer.
   static constexpr int kSchemaVersion = 4;
 
-  // ReadOnly is for readers: it never writes the file, nor makes a -wal or
-  // -shm beside it where the folder is read-only. It reads in place when
-  // it can (a writer's -shm is shared); where no -shm can be made it reads
-  // the file as it stands (immutable) or, with a write-ahead log to apply,
-  // a private copy of both; an older layout is read from a private copy
-  // brought up to date (the file itself stays as it is).
+  // ReadOnly is for readers: nothing is written through it (no upgrade,
+  // no change of journal). Where the folder may be written it opens as
+  // any SQLite reader does, sharing a writer's -shm, and the -wal and -shm
+  // it made go again when it closes. Where nothing can be made beside the
+  // file (a read-only folder or disk) no program has it open for writing:
+  // it reads the file as it stands (immutable), or, with a write-ahead log
+  // to apply, a private copy of both. An older layout is read from a
+  // private copy brought up to date; the file itself stays as it is.
   enum class OpenMode { CreateIfMissing, ExistingOnly, ReadOnly };
 
   // Opens the sidecar at `path`. CreateIfMissing makes a new one with the
