@@ -215,7 +215,11 @@ StoreStatus SidecarRepository::open(const std::string& path, OpenMode mode,
                                     std::unique_ptr<SidecarRepository>* out) {
   out->reset();
   struct stat info {};
-  if (mode != OpenMode::CreateIfMissing && ::stat(path.c_str(), &info) != 0) return {};
+  if (mode != OpenMode::CreateIfMissing && ::stat(path.c_str(), &info) != 0) {
+    // Only a sidecar that is not there is none; one that cannot be looked at is a failure.
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return StoreStatus::fail(StoreErrorCode::ReadOnly, sidecarFailureText(path, std::strerror(errno)));
+  }
   if (mode == OpenMode::ReadOnly) return openForReading(path, out);
   return openWritable(path, path, out);
 }

@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,6 +35,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A mount namespace of this process's own (the companion it starts
+// inherits it). Without the right to mount here, a user namespace of its
+// own gives that right over the mounts of the new namespace. Needs a
+// process of one thread.
+bool enterOwnMountNamespace() {
+  const auto makePrivate = [] { return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0; };
+  if (::unshare(CLONE_NEWNS) == 0) return makePrivate();
+  const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  std::ofstream("/proc/self/setgroups") << "deny";
+  std::ofstream("/proc/self/uid_map") << "0 " + uid + " 1";
+  std::ofstream("/proc/self/gid_map") << "0 " + gid + " 1";
+  return makePrivate();
+}
+
 // A folder seen read-only at another path: a bind mount remounted
 // read-only (the tests run as root, whom file modes do not stop; a
 // read-only mount does). Made in a mount namespace of the test's own when
@@ -41,8 +57,7 @@ namespace fs = std::filesystem;
 class ReadOnlyView {
  public:
   explicit ReadOnlyView(const std::string& folder) {
-    static const bool ownNamespace =
-        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    static const bool ownNamespace = enterOwnMountNamespace();
     (void)ownNamespace;
     if (::mount(folder.c_str(), view_.path().c_str(), nullptr, MS_BIND, nullptr) != 0) {
       error_ = std::string("mount --bind: ") + std::strerror(errno);
