@@ -5,6 +5,8 @@
 // are now: those kept under an ID for another address (the ID was given
 // again after a delete, or the sidecar is another store's) are not shown.
 // Neither file is written, and the store is read without its lock.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -39,6 +41,11 @@ int failure(const StoreStatus& s) {
 }
 
 int runHistory(const HistoryArgs& parsed) {
+  struct stat info {};
+  if (::stat(parsed.path.c_str(), &info) != 0) {
+    std::fprintf(stderr, "tivora-cli history: no such file %s\n", parsed.path.c_str());
+    return 2;
+  }
   // The rows say which address each ID stands for now.
   StoreSnapshot table;
   if (StoreStatus s = readStoreSnapshot(parsed.path, &table); !s) return failure(s);
