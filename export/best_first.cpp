@@ -43,7 +43,7 @@ ServedRowOrder bestFirstServedOrder(std::string sidecarPath, int perName) {
     std::vector<CheckRecord> history;
     std::unique_ptr<SidecarRepository> repo;
     // The history only orders the list: without it the list is served as it is.
-    if (SidecarRepository::open(sidecarPath, SidecarRepository::OpenMode::ExistingOnly, &repo) && repo &&
+    if (SidecarRepository::open(sidecarPath, SidecarRepository::OpenMode::ReadOnly, &repo) && repo &&
         !repo->loadHistory(0, kStabilityWindow, &history)) {
       history.clear();
     }

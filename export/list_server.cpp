@@ -51,7 +51,9 @@ StoreRowsReader rowsOfConnection(DbConnection& store) {
   return StoreRowsReader(
       [&store](const StoreRowsUse& use) {
         StoreRowSource source(store);
-        return use(source);
+        const StoreStatus s = use(source);
+        // A list that lost its groups is no answer to give.
+        return s ? source.groupsStatus() : s;
       },
       [&store] { return connectionState(store); });
 }

@@ -2,7 +2,8 @@
 //   GET /live.m3u   the playlist (as the playlist export writes it)
 //   GET /live.txt   the text list (as the text export writes it)
 // Both give the sources whose verdict contains "有效", with their groups;
-// "?all=1" gives every source. Each answer shows the store as it is when
+// "?all=1" gives every source. A store whose groups cannot be read gives a
+// failed answer (503 with the reason), never a list without its groups. Each answer shows the store as it is when
 // its request comes: a built answer is given again only while the store's
 // state (store_state.h) is unchanged, and requests that come while the same
 // list is being built wait for that build rather than each reading the

@@ -78,7 +78,7 @@ StoreStatus readStoreSnapshot(const std::string& path, StoreSnapshot* out) {
     }
     std::unique_ptr<SidecarRepository> sidecar;
     out->groups = SourceGroups();
-    out->groupsStatus = SidecarRepository::open(sidecarPathFor(path), SidecarRepository::OpenMode::ExistingOnly, &sidecar);
+    out->groupsStatus = SidecarRepository::open(sidecarPathFor(path), SidecarRepository::OpenMode::ReadOnly, &sidecar);
     if (out->groupsStatus && sidecar) out->groupsStatus = sidecar->loadGroups(&out->groups);
     return {};
   }
@@ -86,6 +86,7 @@ StoreStatus readStoreSnapshot(const std::string& path, StoreSnapshot* out) {
 }
 
 StoreStatus SnapshotRowSource::forEachRow(const Visitor& visit) {
+  if (!snapshot_.groupsStatus) return snapshot_.groupsStatus;
   for (const SourceRecord& r : snapshot_.records) {
     ExportRowView view;
     view.name = r.name;

@@ -7,7 +7,8 @@
 // used (a write in between shows as a difference, and the reading is
 // taken again), and a reading the engine finds inconsistent is taken again
 // too. The groups come from the sidecar beside the file (SQLite keeps its
-// own readers consistent).
+// own readers consistent), read without writing it, so a store in a
+// read-only folder is read whole.
 //
 // Thread-safe: every call reads on its own.
 #pragma once
@@ -30,7 +31,9 @@ struct StoreSnapshot {
 // Reads the store file at `path` (the file system's own bytes).
 StoreStatus readStoreSnapshot(const std::string& path, StoreSnapshot* out);
 
-// The rows of a snapshot, each with its group; none is ticked.
+// The rows of a snapshot, each with its group; none is ticked. A snapshot
+// whose groups could not be read gives that failure and no rows: a list
+// without its groups is not handed out as if it were whole.
 class SnapshotRowSource : public ExportRowSource {
  public:
   explicit SnapshotRowSource(const StoreSnapshot& snapshot) : snapshot_(snapshot) {}

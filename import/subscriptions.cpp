@@ -12,12 +12,13 @@
 namespace tivora {
 namespace {
 
-StoreStatus openSidecar(const DbConnection& store, std::unique_ptr<SidecarRepository>* out) {
+StoreStatus openSidecar(const DbConnection& store, SidecarRepository::OpenMode mode,
+                        std::unique_ptr<SidecarRepository>* out) {
   const std::string path = sidecarPathOf(store);
   if (path.empty()) {
     return StoreStatus::fail(StoreErrorCode::NotFound, gbkFromUtf8("节目源数据库没有打开，无法使用订阅。"));
   }
-  return SidecarRepository::open(path, SidecarRepository::OpenMode::CreateIfMissing, out);
+  return SidecarRepository::open(path, mode, out);
 }
 
 }  // namespace
@@ -25,7 +26,9 @@ StoreStatus openSidecar(const DbConnection& store, std::unique_ptr<SidecarReposi
 StoreStatus listSubscriptions(const DbConnection& store, std::vector<std::string>* urls) {
   urls->clear();
   std::unique_ptr<SidecarRepository> sidecar;
-  if (StoreStatus s = openSidecar(store, &sidecar); !s) return s;
+  // Read without writing: no sidecar is none subscribed.
+  if (StoreStatus s = openSidecar(store, SidecarRepository::OpenMode::ReadOnly, &sidecar); !s) return s;
+  if (!sidecar) return {};
   std::vector<SidecarRepository::Subscription> rows;
   if (StoreStatus s = sidecar->listSubscriptions(&rows); !s) return s;
   for (auto& r : rows) urls->push_back(std::move(r.url));
@@ -39,15 +42,15 @@ StoreStatus addSubscription(const DbConnection& store, const std::string& url, b
                              gbkFromUtf8("无法添加订阅（" + url + "）：只支持以 http:// 或 https:// 开头的网址。"));
   }
   std::unique_ptr<SidecarRepository> sidecar;
-  if (StoreStatus s = openSidecar(store, &sidecar); !s) return s;
+  if (StoreStatus s = openSidecar(store, SidecarRepository::OpenMode::CreateIfMissing, &sidecar); !s) return s;
   return sidecar->addSubscription(url, added);
 }
 
 StoreStatus removeSubscription(const DbConnection& store, const std::string& url, bool* removed) {
   *removed = false;
   std::unique_ptr<SidecarRepository> sidecar;
-  if (StoreStatus s = openSidecar(store, &sidecar); !s) return s;
-  return sidecar->removeSubscription(url, removed);
+  if (StoreStatus s = openSidecar(store, SidecarRepository::OpenMode::ExistingOnly, &sidecar); !s) return s;
+  return sidecar ? sidecar->removeSubscription(url, removed) : StoreStatus();
 }
 
 StoreStatus updateAllSubscriptions(DbConnection& store, const FetchOptions& options, const FetchStatusSink& status,

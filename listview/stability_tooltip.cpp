@@ -12,11 +12,9 @@ namespace tivora {
 
 std::string stabilityToolTip(long long id, const std::string& address) {
   std::vector<CheckRecord> records;
-  if (!sidecarLoadHistory(SourceStore(), id, kStabilityWindow, &records)) return {};
-  const long long key = addressKey(address);
+  if (!sidecarLoadHistoryOf(SourceStore(), id, address, kStabilityWindow, &records)) return {};
   std::string text;
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
-    if (it->addressKey != key) continue;
     if (!text.empty()) text += "\n";
     text += historyLine(*it);
   }

@@ -35,9 +35,10 @@ std::string quoteIfNeeded(const std::string& v) {
 
 }  // namespace
 
-std::string accessConnectionText(const std::string& path, const std::string& password) {
+std::string accessConnectionText(const std::string& path, const std::string& password, bool readOnly) {
   std::string text = "provider=Microsoft.Jet.OLEDB.4.0;";
   if (!password.empty()) text += "Jet OLEDB:Database Password=" + quoteIfNeeded(password) + ";";
+  if (readOnly) text += "Mode=Read;";
   return text + "Data Source=" + quoteIfNeeded(path);
 }
 
@@ -95,8 +96,12 @@ bool parseConnectionText(const std::string& text, ConnectionSettings* out, std::
     else if (key == "data source") {
       settings.dataSource = value;
       haveSource = true;
-    } else if (key == "jet oledb:database password") settings.password = value;
-    // Other keys (user id, mode, ...) do not change how the file is opened.
+    } else if (key == "jet oledb:database password") {
+      settings.password = value;
+    } else if (key == "mode") {
+      settings.readOnly = lowerAscii(value) == "read";
+    }
+    // Other keys (user id, ...) do not change how the file is opened.
   }
   if (provider.empty()) {
     *error = gbkFromUtf8("连接字符串中没有指定提供程序。");

@@ -10,6 +10,7 @@ namespace tivora {
 struct ConnectionSettings {
   std::string dataSource;  // the file path, in the file system's own bytes
   std::string password;    // "Jet OLEDB:Database Password", empty when none
+  bool readOnly = false;   // "Mode=Read": opened for reading only
 };
 
 // Parses `text` (GBK; the path in it is the file system's bytes, split only
@@ -21,7 +22,7 @@ bool parseConnectionText(const std::string& text, ConnectionSettings* out, std::
 
 // The text OpenAccessFile hands to the parser: "provider=Microsoft.Jet.OLEDB.4.0;"
 // + ("Jet OLEDB:Database Password=" + password + ";" when one is given)
-// + "Data Source=" + path.
-std::string accessConnectionText(const std::string& path, const std::string& password);
+// + ("Mode=Read;" for reading only) + "Data Source=" + path.
+std::string accessConnectionText(const std::string& path, const std::string& password, bool readOnly = false);
 
 }  // namespace tivora

@@ -39,8 +39,8 @@ DbConnection::~DbConnection() {
   if (core_->source) closeLocked(*core_);
 }
 
-bool DbConnection::OpenAccessFile(const std::string& path, const std::string& password) {
-  const std::string text = accessConnectionText(path, password);
+bool DbConnection::OpenAccessFile(const std::string& path, const std::string& password, AccessMode mode) {
+  const std::string text = accessConnectionText(path, password, mode == AccessMode::Read);
   std::lock_guard<std::mutex> lock(core_->mutex);
   if (core_->source) closeLocked(*core_);
   ConnectionSettings settings;
@@ -54,7 +54,8 @@ bool DbConnection::OpenAccessFile(const std::string& path, const std::string& pa
     return false;
   }
   std::unique_ptr<sql::DataSource> source;
-  sql::SqlStatus s = sql::openJetSource(settings.dataSource, &source);
+  sql::SqlStatus s = settings.readOnly ? sql::openJetReader(settings.dataSource, &source)
+                                       : sql::openJetSource(settings.dataSource, &source);
   core_->lastError = s.toStoreStatus();
   if (!s.isOk()) return false;
   core_->source = std::move(source);

@@ -29,6 +29,11 @@ namespace detail {
 struct ConnectionCore;
 }
 
+// How a connection opens its file: for reading and writing (an exclusive
+// lock), or for reading only (a shared lock: a writer keeps it out and it
+// keeps writers out, and a file on a read-only disk or folder opens).
+enum class AccessMode { ReadWrite, Read };
+
 class DbConnection {
  public:
   DbConnection();
@@ -43,7 +48,10 @@ class DbConnection {
   // "provider=Microsoft.Jet.OLEDB.4.0;" + ("Jet OLEDB:Database Password=" +
   // password + ";" when a password is given) + "Data Source=" + path.
   // A connection that is open is closed first. True when it opened.
-  bool OpenAccessFile(const std::string& path, const std::string& password = {});
+  // AccessMode::Read adds "Mode=Read;" before "Data Source="; writes on such
+  // a connection fail with ReadOnly.
+  bool OpenAccessFile(const std::string& path, const std::string& password = {},
+                      AccessMode mode = AccessMode::ReadWrite);
 
   // Runs one statement. `parameters` are bound in order to the statement's
   // "?" placeholders. Returns true when the statement ran, false when it

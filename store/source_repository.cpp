@@ -224,7 +224,8 @@ StoreStatus SourceRepository::readExchangeFile(DbConnection& connection, const s
   records->clear();
   *fault = ExchangeFault::None;
   ConnectionJob hold(connection);
-  if (!connection.OpenAccessFile(path)) {
+  // Only read: an exchange file on a read-only disk or folder opens too.
+  if (!connection.OpenAccessFile(path, {}, AccessMode::Read)) {
     *fault = ExchangeFault::NotOpened;
     return connection.LastError();
   }
@@ -264,7 +265,7 @@ StoreStatus SourceRepository::readExchangeFile(DbConnection& connection, const s
                                                std::vector<SourceRecord>* records) {
   records->clear();
   ConnectionJob hold(connection);
-  if (!connection.OpenAccessFile(path)) return connection.LastError();
+  if (!connection.OpenAccessFile(path, {}, AccessMode::Read)) return connection.LastError();
   StoreStatus s = SourceRepository(connection).loadAll(records);
   connection.Close();
   return s;

@@ -69,8 +69,10 @@ int runExport(const CLI::App& command, ExportArgs args) {
     return usageError("the separator holds characters GBK cannot hold");
   }
 
+  // The store is only read: opened for reading, it may lie in a read-only
+  // folder (its sidecar is read the same way).
   DbConnection connection;
-  if (!connection.OpenAccessFile(store)) {
+  if (!connection.OpenAccessFile(store, {}, AccessMode::Read)) {
     std::fprintf(stderr, "tivora-cli export: %s: %s\n", positional[0].c_str(),
                  utf8FromGbk(connection.LastErrorText()).c_str());
     return 2;

@@ -30,10 +30,13 @@ struct ServeArgs {
 };
 
 int runServe(ServeArgs parsed) {
-  // A file that is no store is said at once, not at the first request.
+  // A file that is no store, or a sidecar that cannot be read, is said at
+  // once, not at the first request.
   StoreSnapshot probe;
-  if (StoreStatus s = readStoreSnapshot(parsed.storePath, &probe); !s) {
-    std::fprintf(stderr, "tivora-cli serve: %s\n", utf8FromGbk(s.text()).c_str());
+  StoreStatus read = readStoreSnapshot(parsed.storePath, &probe);
+  if (read) read = probe.groupsStatus;
+  if (!read) {
+    std::fprintf(stderr, "tivora-cli serve: %s\n", utf8FromGbk(read.text()).c_str());
     return 2;
   }
   probe = StoreSnapshot();

@@ -37,7 +37,9 @@ int failure(const std::string& gbkText) {
 
 int runSubscribe(const SubscribeArgs& parsed) {
   DbConnection store;
-  if (!store.OpenAccessFile(parsed.storePath)) return failure(store.LastErrorText());
+  // Listing only reads: a store in a read-only folder lists too.
+  const AccessMode mode = parsed.action == "list" ? AccessMode::Read : AccessMode::ReadWrite;
+  if (!store.OpenAccessFile(parsed.storePath, {}, mode)) return failure(store.LastErrorText());
   int exitCode = 0;
   if (parsed.action == "add") {
     bool added = false;

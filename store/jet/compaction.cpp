@@ -1,5 +1,6 @@
 #include "store/jet/compaction.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,10 +47,50 @@ Status writeAll(int fd, const std::vector<std::uint8_t>& bytes, const std::strin
   return Status::ok();
 }
 
+constexpr const char* kCopyMark = ".compact-";
+constexpr std::size_t kCopyTagLength = 6;  // mkstemp's XXXXXX
+
+// The path a link leads to; the path itself when it leads nowhere.
+std::string realPathOf(const std::string& givenPath) {
+  std::string path = givenPath;
+  if (char* real = ::realpath(givenPath.c_str(), nullptr)) {
+    path = real;
+    std::free(real);
+  }
+  return path;
+}
+
+// Whether `name` is what FreshCopy names a copy of the file `base`.
+bool isCopyName(const std::string& name, const std::string& base) {
+  const std::string prefix = base + kCopyMark;
+  if (name.size() != prefix.size() + kCopyTagLength || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// A copy is made with the template's bytes first: cut off, it is empty or
+// begins as a Jet file.
+bool looksLikeCopy(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (st.st_size == 0) return true;
+  static const char kStart[] = "\x00\x01\x00\x00Standard Jet DB";
+  constexpr std::size_t kStartLength = sizeof kStart - 1;
+  char head[kStartLength] = {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const ssize_t n = ::pread(fd, head, kStartLength, 0);
+  ::close(fd);
+  return n == static_cast<ssize_t>(kStartLength) && std::memcmp(head, kStart, kStartLength) == 0;
+}
+
 // The copy beside the file; removed again unless it took the file's place.
 class FreshCopy {
  public:
-  explicit FreshCopy(const std::string& path) : path_(path + ".compact-XXXXXX") {}
+  explicit FreshCopy(const std::string& path) : path_(path + kCopyMark + "XXXXXX") {}
   ~FreshCopy() {
     if (made_ && !kept_) ::unlink(path_.c_str());
   }
@@ -127,18 +168,35 @@ void syncFolder(const std::string& folder) {
 
 }  // namespace
 
+int removeCompactionLeftovers(const std::string& givenPath) {
+  // Copies are made beside the file a link leads to.
+  const std::string path = realPathOf(givenPath);
+  const std::string folder = folderOf(path);
+  const std::size_t slash = path.rfind('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  std::vector<std::string> found;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (isCopyName(entry->d_name, base)) found.push_back(folder + "/" + entry->d_name);
+  }
+  ::closedir(dir);
+  int removed = 0;
+  for (const std::string& copy : found) {
+    if (looksLikeCopy(copy) && ::unlink(copy.c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
 Status compactStoreFile(const std::string& givenPath, CompactionResult* result) {
   *result = {};
   // Through a link, the file it leads to is the one replaced.
-  std::string path = givenPath;
-  if (char* real = ::realpath(givenPath.c_str(), nullptr)) {
-    path = real;
-    std::free(real);
-  }
+  const std::string path = realPathOf(givenPath);
   // Opened for writing only to hold its lock until the copy has replaced
   // it; nothing is written to it (dropped without close()).
   std::unique_ptr<Database> old;
   TIVORA_JET_TRY(Database::open(path, OpenMode::ReadWrite, &old));
+  removeCompactionLeftovers(path);
   // The copy holds the source table alone; a file with more would lose them.
   const std::vector<std::u16string> tables = old->userTableNames();
   if (tables.size() != 1 || tables[0] != kSourceTableName) {

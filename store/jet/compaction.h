@@ -27,7 +27,18 @@ struct CompactionResult {
   bool copyFailedCheck = false;
 };
 
-// Compacts the store file at `path` (the file system's own bytes).
+// Compacts the store file at `path` (the file system's own bytes). Copies
+// earlier compactions left behind go first (removeCompactionLeftovers).
 Status compactStoreFile(const std::string& path, CompactionResult* result);
+
+// Removes the copies that compactions of the store file at `path` left
+// when they were cut off (killed, a power cut): the files beside it named
+// as a compaction names its copy (the file's name, ".compact-" and six
+// letters or digits) that are empty or begin as a Jet file. Nothing else is
+// touched. The caller holds the file's exclusive lock: a compaction holds
+// it from before it makes its copy until the copy has replaced the file,
+// so the copy of a compaction still under way is never among them.
+// Returns how many were removed.
+int removeCompactionLeftovers(const std::string& path);
 
 }  // namespace tivora::jet

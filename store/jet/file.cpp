@@ -25,8 +25,8 @@ Status ioFailure(const char* what, const std::string& path) {
 
 Status PosixFile::open(const std::string& path, OpenMode mode, std::unique_ptr<PosixFile>* out) {
   int flags = O_CLOEXEC;
-  if (mode == OpenMode::ReadOnly) flags |= O_RDONLY;
-  else flags |= O_RDWR;
+  const bool writing = mode == OpenMode::ReadWrite || mode == OpenMode::Create;
+  flags |= writing ? O_RDWR : O_RDONLY;
   if (mode == OpenMode::Create) flags |= O_CREAT;
   int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) {
@@ -39,10 +39,13 @@ Status PosixFile::open(const std::string& path, OpenMode mode, std::unique_ptr<P
     return Status::ioError("not a regular file: " + path);
   }
   if (mode != OpenMode::ReadOnly) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // A reader's shared lock works on a read-only file system too.
+    if (::flock(fd, (writing ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
       int e = errno;
       ::close(fd);
-      if (e == EWOULDBLOCK) return Status::locked("file is open for writing elsewhere: " + path);
+      if (e == EWOULDBLOCK) {
+        return Status::locked((writing ? "file is in use elsewhere: " : "file is open for writing elsewhere: ") + path);
+      }
       errno = e;
       return ioFailure("cannot lock", path);
     }
@@ -53,7 +56,7 @@ Status PosixFile::open(const std::string& path, OpenMode mode, std::unique_ptr<P
       return s;
     }
   }
-  out->reset(new PosixFile(fd, path, mode != OpenMode::ReadOnly));
+  out->reset(new PosixFile(fd, path, writing));
   return Status::ok();
 }
 

@@ -16,6 +16,7 @@ namespace tivora::jet {
 
 enum class OpenMode {
   ReadOnly,   // no lock is taken; writes fail with InvalidArgument
+  ReadShared, // like ReadOnly, holding a shared lock: Locked while a writer has it, and no writer while it is held
   ReadWrite,  // existing file; exclusive advisory lock (Locked if held elsewhere)
   Create,     // like ReadWrite, creating the file if missing and emptying it
 };
@@ -39,8 +40,9 @@ class File {
 
 class PosixFile final : public File {
  public:
-  // Opens `path` (UTF-8). ReadWrite/Create take flock(LOCK_EX|LOCK_NB) and
-  // hold it until the object is destroyed.
+  // Opens `path` (UTF-8). ReadWrite/Create take flock(LOCK_EX|LOCK_NB),
+  // ReadShared flock(LOCK_SH|LOCK_NB), and hold it until the object is
+  // destroyed.
   static Status open(const std::string& path, OpenMode mode, std::unique_ptr<PosixFile>* out);
   ~PosixFile() override;
 

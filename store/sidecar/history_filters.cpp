@@ -27,6 +27,16 @@ void forEachRecordChecks(const std::vector<SourceRecord>& records, const std::ve
 
 }  // namespace
 
+std::vector<CheckRecord> checksOfRecords(const std::vector<SourceRecord>& records,
+                                         const std::vector<CheckRecord>& history) {
+  std::vector<CheckRecord> out;
+  out.reserve(history.size());
+  forEachRecordChecks(records, history, [&](const SourceRecord&, const std::vector<CheckRecord>& checks) {
+    out.insert(out.end(), checks.begin(), checks.end());
+  });
+  return out;
+}
+
 std::vector<RankedSource> rankSources(const std::vector<SourceRecord>& records,
                                       const std::vector<CheckRecord>& history) {
   std::vector<RankedSource> out;

@@ -22,6 +22,13 @@ enum class HistoryFilter { DeadInLast, KeepBestPerName };
 std::vector<long long> historyFilterIds(HistoryFilter filter, int count, const std::vector<SourceRecord>& records,
                                         const std::vector<CheckRecord>& history);
 
+// The checks of the history (ordered by ID, then oldest first) that belong
+// to `records` (ascending ID order): those under a record's ID made for its
+// present address. Checks of IDs no longer in the table, or kept for
+// another address under a reused ID, are left out.
+std::vector<CheckRecord> checksOfRecords(const std::vector<SourceRecord>& records,
+                                         const std::vector<CheckRecord>& history);
+
 // The RankedSource of each record, its quality from the history.
 std::vector<RankedSource> rankSources(const std::vector<SourceRecord>& records,
                                       const std::vector<CheckRecord>& history);

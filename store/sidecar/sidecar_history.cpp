@@ -71,13 +71,28 @@ StoreStatus SidecarRepository::appendHistory(const std::vector<CheckRecord>& rec
 }
 
 StoreStatus SidecarRepository::loadHistory(long long id, int lastPerSource, std::vector<CheckRecord>* out) {
+  return readHistory(id > 0 ? "SELECT id, at, address, verdict, delay_ms, width, height, bitrate FROM history"
+                              " WHERE id = ?1 ORDER BY id, at"
+                            : "SELECT id, at, address, verdict, delay_ms, width, height, bitrate FROM history"
+                              " ORDER BY id, at",
+                     id, nullptr, lastPerSource, out);
+}
+
+StoreStatus SidecarRepository::loadHistoryOf(long long id, std::string_view address, int lastPerSource,
+                                             std::vector<CheckRecord>* out) {
+  const long long key = addressKey(address);
+  return readHistory("SELECT id, at, address, verdict, delay_ms, width, height, bitrate FROM history"
+                     " WHERE id = ?1 AND address = ?2 ORDER BY id, at",
+                     id, &key, lastPerSource, out);
+}
+
+StoreStatus SidecarRepository::readHistory(const char* sql, long long id, const long long* key, int lastPerSource,
+                                           std::vector<CheckRecord>* out) {
   out->clear();
-  Statement read(db_, id > 0 ? "SELECT id, at, address, verdict, delay_ms, width, height, bitrate FROM history"
-                               " WHERE id = ? ORDER BY id, at"
-                             : "SELECT id, at, address, verdict, delay_ms, width, height, bitrate FROM history"
-                               " ORDER BY id, at");
+  Statement read(db_, sql);
   if (!read.prepared()) return failure("read the history");
   if (id > 0) read.bindId(1, id);
+  if (key != nullptr) read.bindId(2, *key);
   int rc = SQLITE_ROW;
   std::size_t sourceStart = 0;
   while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {

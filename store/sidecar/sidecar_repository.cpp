@@ -2,9 +2,14 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 #include "common/gbk.h"
 #include "store/sidecar/sqlite_statement.h"
@@ -78,6 +83,90 @@ constexpr const char* kCreateHistory =
     " outcomes INTEGER NOT NULL)";
 
 
+// PRAGMA user_version; the result code of the read.
+int readSchemaVersion(sqlite3* db, int* version) {
+  *version = 0;
+  Statement read(db, "PRAGMA user_version");
+  if (!read.prepared()) return sqlite3_extended_errcode(db);
+  const int rc = sqlite3_step(read.get());
+  if (rc != SQLITE_ROW) return sqlite3_extended_errcode(db);
+  *version = sqlite3_column_int(read.get(), 0);
+  return SQLITE_OK;
+}
+
+StoreStatus newerLayout(const std::string& path, int version) {
+  return StoreStatus::fail(StoreErrorCode::Other,
+                           sidecarFailureText(path, "它由更新版本的程序写成，结构版本 " + std::to_string(version) +
+                                                        "，本程序只认识到版本 " + std::to_string(SidecarRepository::kSchemaVersion)));
+}
+
+StoreStatus notOurs(const std::string& path) {
+  return StoreStatus::fail(StoreErrorCode::Other, sidecarFailureText(path, "它不是本程序的分组数据文件"));
+}
+
+// The failures of a read-only open that come from what lies beside the
+// file (no -shm or -wal can be made or locked there), not from the file.
+bool besideFilesMissing(int rc) {
+  return (rc & 0xFF) == SQLITE_CANTOPEN || rc == SQLITE_READONLY_CANTINIT || rc == SQLITE_READONLY_RECOVERY ||
+         rc == SQLITE_READONLY_CANTLOCK || rc == SQLITE_READONLY_DIRECTORY;
+}
+
+// A write-ahead log beside the file that may hold pages the file lacks.
+bool walHoldsPages(const std::string& path) {
+  struct stat st {};
+  return ::stat((path + "-wal").c_str(), &st) == 0 && st.st_size > 0;
+}
+
+// `path` as an SQLite URI's file name: every byte but the plain ones
+// escaped (a name may hold '?', '#' or '%').
+std::string uriFor(const std::string& path) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string uri = path.empty() || path[0] != '/' ? "file:" : "file://";
+  for (const char c : path) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '/' || b == '.' ||
+        b == '-' || b == '_' || b == '~') {
+      uri.push_back(c);
+    } else {
+      uri += '%';
+      uri.push_back(kHex[b >> 4]);
+      uri.push_back(kHex[b & 0xF]);
+    }
+  }
+  return uri;
+}
+
+// Opens the existing file `name` for a reader: for reading and writing
+// where the file may be written (SQLite takes it read-only otherwise), so
+// that closing tidies the -wal and -shm away, or read-only (and a URI).
+// The handle is the caller's even on failure.
+int openExisting(const std::string& name, bool readOnlyUri, sqlite3** db) {
+  *db = nullptr;
+  const int flags = SQLITE_OPEN_NOMUTEX | (readOnlyUri ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE);
+  const int rc = sqlite3_open_v2(name.c_str(), db, flags, nullptr);
+  if (*db != nullptr) {
+    sqlite3_extended_result_codes(*db, 1);
+    sqlite3_busy_timeout(*db, 5000);
+  }
+  return rc;
+}
+
+bool copyFile(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec) && !ec;
+}
+
+std::string scratchFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tivora-sidecar-XXXXXX";
+  return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
+
+void removeFolder(const std::string& folder) {
+  std::error_code ec;
+  if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+}
+
 }  // namespace
 
 void SourceGroups::put(long long id, std::string_view address, std::string_view group) {
@@ -126,27 +215,29 @@ StoreStatus SidecarRepository::open(const std::string& path, OpenMode mode,
                                     std::unique_ptr<SidecarRepository>* out) {
   out->reset();
   struct stat info {};
-  if (mode == OpenMode::ExistingOnly && ::stat(path.c_str(), &info) != 0) return {};
+  if (mode != OpenMode::CreateIfMissing && ::stat(path.c_str(), &info) != 0) {
+    // Only a sidecar that is not there is none; one that cannot be looked at is a failure.
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return StoreStatus::fail(StoreErrorCode::ReadOnly, sidecarFailureText(path, std::strerror(errno)));
+  }
+  if (mode == OpenMode::ReadOnly) return openForReading(path, out);
+  return openWritable(path, path, out);
+}
+
+StoreStatus SidecarRepository::openWritable(const std::string& file, const std::string& path,
+                                            std::unique_ptr<SidecarRepository>* out) {
+  out->reset();
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  const int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
   std::unique_ptr<SidecarRepository> repo(new SidecarRepository(db, path));
   if (rc != SQLITE_OK) return repo->failure("open");
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, 5000);
 
   int version = 0;
-  {
-    Statement read(db, "PRAGMA user_version");
-    if (!read.prepared() || sqlite3_step(read.get()) != SQLITE_ROW) return repo->failure("read the schema version");
-    version = sqlite3_column_int(read.get(), 0);
-  }
-  if (version > kSchemaVersion) {
-    return StoreStatus::fail(StoreErrorCode::Other,
-                             sidecarFailureText(path, "它由更新版本的程序写成，结构版本 " + std::to_string(version) +
-                                                          "，本程序只认识到版本 " +
-                                                          std::to_string(kSchemaVersion)));
-  }
+  if (readSchemaVersion(db, &version) != SQLITE_OK) return repo->failure("read the schema version");
+  if (version > kSchemaVersion) return newerLayout(path, version);
   if (StoreStatus s = repo->exec("PRAGMA journal_mode=WAL", "switch to WAL"); !s) return s;
   if (StoreStatus s = repo->exec("PRAGMA synchronous=NORMAL", "set synchronous"); !s) return s;
   if (version == 0) {
@@ -157,9 +248,7 @@ StoreStatus SidecarRepository::open(const std::string& path, OpenMode mode,
       tables = sqlite3_column_int64(count.get(), 0);
     }
     // A database of something else is not ours to fill.
-    if (tables != 0) {
-      return StoreStatus::fail(StoreErrorCode::Other, sidecarFailureText(path, "它不是本程序的分组数据文件"));
-    }
+    if (tables != 0) return notOurs(path);
     const std::string create = std::string("BEGIN IMMEDIATE; ") + kCreateSchema + "; " + kCreateSubscriptions +
                                "; " + kCreateHistory + "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT";
     if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -185,7 +274,80 @@ StoreStatus SidecarRepository::open(const std::string& path, OpenMode mode,
   return {};
 }
 
-SidecarRepository::~SidecarRepository() { sqlite3_close_v2(db_); }
+StoreStatus SidecarRepository::openForReading(const std::string& path, std::unique_ptr<SidecarRepository>* out) {
+  sqlite3* db = nullptr;
+  int rc = openExisting(path, false, &db);
+  auto repo = std::unique_ptr<SidecarRepository>(new SidecarRepository(db, path));
+  if (db == nullptr) return repo->failure("open");
+  int version = 0;
+  if (rc == SQLITE_OK) rc = readSchemaVersion(db, &version);
+  if (rc != SQLITE_OK && besideFilesMissing(rc)) {
+    // No -shm can be made beside it, so no program has it open for
+    // writing: the file as it stands is all there is, unless a log left
+    // behind holds pages still to apply.
+    repo.reset();
+    if (walHoldsPages(path)) return openCopy(path, nullptr, out);
+    rc = openExisting(uriFor(path) + "?immutable=1", true, &db);
+    repo.reset(new SidecarRepository(db, path));
+    if (db == nullptr) return repo->failure("open");
+    if (rc == SQLITE_OK) rc = readSchemaVersion(db, &version);
+  }
+  if (rc != SQLITE_OK) return repo->failure("read the schema version");
+  if (version > kSchemaVersion) return newerLayout(path, version);
+  if (version == kSchemaVersion) {
+    *out = std::move(repo);
+    return {};
+  }
+  if (version == 0) {
+    Statement count(db, "SELECT count(*) FROM sqlite_master");
+    if (!count.prepared() || sqlite3_step(count.get()) != SQLITE_ROW) return repo->failure("read the schema");
+    // An empty database knows nothing yet.
+    if (sqlite3_column_int64(count.get(), 0) == 0) return {};
+    return notOurs(path);
+  }
+  return openCopy(path, db, out);
+}
+
+StoreStatus SidecarRepository::openCopy(const std::string& path, sqlite3* from,
+                                        std::unique_ptr<SidecarRepository>* out) {
+  out->reset();
+  const std::string folder = scratchFolder();
+  if (folder.empty()) {
+    return StoreStatus::fail(StoreErrorCode::ReadOnly,
+                             sidecarFailureText(path, std::string("cannot make a folder for a copy: ") + std::strerror(errno)));
+  }
+  const std::string copy = folder + "/sidecar.sqlite";
+  bool copied = false;
+  if (from != nullptr) {
+    // The backup reads one consistent state, a writer's log included.
+    sqlite3* to = nullptr;
+    if (sqlite3_open_v2(copy.c_str(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK) {
+      sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+      copied = backup != nullptr && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
+      if (backup != nullptr) copied = sqlite3_backup_finish(backup) == SQLITE_OK && copied;
+    }
+    sqlite3_close_v2(to);
+  } else {
+    copied = copyFile(path, copy) && copyFile(path + "-wal", copy + "-wal");
+  }
+  if (!copied) {
+    removeFolder(folder);
+    return StoreStatus::fail(StoreErrorCode::Other, sidecarFailureText(path, "cannot copy it to read it"));
+  }
+  StoreStatus s = openWritable(copy, path, out);
+  if (!s || !*out) {
+    out->reset();
+    removeFolder(folder);
+    return s;
+  }
+  (*out)->scratchFolder_ = folder;
+  return {};
+}
+
+SidecarRepository::~SidecarRepository() {
+  sqlite3_close_v2(db_);
+  removeFolder(scratchFolder_);
+}
 
 StoreStatus SidecarRepository::failure(std::string_view doing) const {
   const int rc = db_ != nullptr ? sqlite3_extended_errcode(db_) : SQLITE_CANTOPEN;

@@ -77,12 +77,21 @@ class SidecarRepository {
   // source's latest outcomes packed in one integer.
   static constexpr int kSchemaVersion = 4;
 
-  enum class OpenMode { CreateIfMissing, ExistingOnly };
+  // ReadOnly is for readers: nothing is written through it (no upgrade,
+  // no change of journal). Where the folder may be written it opens as
+  // any SQLite reader does, sharing a writer's -shm, and the -wal and -shm
+  // it made go again when it closes. Where nothing can be made beside the
+  // file (a read-only folder or disk) no program has it open for writing:
+  // it reads the file as it stands (immutable), or, with a write-ahead log
+  // to apply, a private copy of both. An older layout is read from a
+  // private copy brought up to date; the file itself stays as it is.
+  enum class OpenMode { CreateIfMissing, ExistingOnly, ReadOnly };
 
   // Opens the sidecar at `path`. CreateIfMissing makes a new one with the
-  // current layout; ExistingOnly leaves `out` empty (and succeeds) when
-  // there is no file. A file that is not such a database, or one from a
-  // newer program (a higher schema version), is a failure.
+  // current layout; ExistingOnly and ReadOnly leave `out` empty (and
+  // succeed) when there is no file, ReadOnly also for an empty database. A
+  // file that is not such a database, or one from a newer program (a
+  // higher schema version), is a failure.
   static StoreStatus open(const std::string& path, OpenMode mode, std::unique_ptr<SidecarRepository>* out);
 
   ~SidecarRepository();
@@ -112,9 +121,14 @@ class SidecarRepository {
   // `recent` (when given) gets each record's source's latest outcomes after it.
   StoreStatus appendHistory(const std::vector<CheckRecord>& records, int keepPerSource,
                             std::vector<RecentOutcomes>* recent = nullptr);
-  // The checks of one source (`id` > 0) or of all, by ID and then oldest
-  // first; at most the latest `lastPerSource` of each (0: all).
+  // The checks kept under one ID (`id` > 0) or all, by ID and then oldest
+  // first; at most the latest `lastPerSource` of each ID (0: all). An ID's
+  // checks may be of another address than its row has now: the caller
+  // matches them (CheckRecord::addressKey), or asks loadHistoryOf.
   StoreStatus loadHistory(long long id, int lastPerSource, std::vector<CheckRecord>* out);
+  // The checks of exactly the record with this ID and address, oldest
+  // first, at most its latest `lastPerSource` (0: all).
+  StoreStatus loadHistoryOf(long long id, std::string_view address, int lastPerSource, std::vector<CheckRecord>* out);
   // The latest outcomes of every source, for the grid's stability column,
   // are read through a StabilityReader (store/sidecar/stability_reader.h).
 
@@ -133,12 +147,24 @@ class SidecarRepository {
  private:
   friend class StabilityReader;
   SidecarRepository(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  // `file` is opened, `shown` names it in messages (a private copy is
+  // named after the file it was copied from).
+  static StoreStatus openWritable(const std::string& file, const std::string& shown,
+                                  std::unique_ptr<SidecarRepository>* out);
+  static StoreStatus openForReading(const std::string& path, std::unique_ptr<SidecarRepository>* out);
+  // A private copy of the sidecar at `path` (from the open connection
+  // `from` when given, else the file and its -wal), opened and brought up
+  // to date; removed when the repository goes.
+  static StoreStatus openCopy(const std::string& path, sqlite3* from, std::unique_ptr<SidecarRepository>* out);
   StoreStatus failure(std::string_view doing) const;
   StoreStatus exec(const char* sql, std::string_view doing);
   StoreStatus upgradeRecentChecks();
+  StoreStatus readHistory(const char* sql, long long id, const long long* key, int lastPerSource,
+                          std::vector<CheckRecord>* out);
   StoreStatus removeUnlisted(const std::vector<std::pair<long long, std::string_view>>& keep, bool byAddress);
   sqlite3* db_;
   std::string path_;
+  std::string scratchFolder_;  // the private copy's folder, removed with it
 };
 
 // The failure text for a sidecar that cannot be used (GBK): names the file,

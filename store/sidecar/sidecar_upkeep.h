@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/sidecar/sidecar_repository.h"
@@ -24,13 +25,25 @@ struct SourceRecord;
 // The sidecar's path for the store's file; empty when it has none.
 std::string sidecarPathOf(const DbConnection& store);
 
+// Writes an empty store (StoreTemplate) at `path`. Without `replace` it
+// refuses when a store or a sidecar is there already: the new rows would
+// get the IDs of the old ones, and the old sidecar's groups and history
+// with them. With `replace` the file and its sidecar go together: the
+// sidecar (with its -wal and -shm) is removed first, then the new store
+// takes the file's place with one rename, all while the old file's lock is
+// held (a store another program has open is refused). A run cut off in
+// between leaves the old store, perhaps without its sidecar, never the new
+// store beside the old sidecar. A folder is never replaced.
+StoreStatus createEmptyStore(const std::string& path, bool replace);
+
 // After an append: stores the new records' groups (an empty group clears
 // whatever an earlier record with the same ID left). Creates the sidecar
 // when some group is not empty; otherwise touches only one that exists.
 StoreStatus sidecarStoreGroups(const DbConnection& store, const std::vector<SourceGroup>& groups);
 
-// Every group the sidecar holds (none when there is no sidecar). Look a
-// row's group up with groups.groupOf(id, address).
+// Every group the sidecar holds (none when there is no sidecar), read
+// without writing the sidecar. Look a row's group up with
+// groups.groupOf(id, address).
 StoreStatus sidecarLoadGroups(const DbConnection& store, SourceGroups* groups);
 
 // What a reload shows beside the table, with one open of the sidecar: every
@@ -38,10 +51,16 @@ StoreStatus sidecarLoadGroups(const DbConnection& store, SourceGroups* groups);
 // column (both empty when there is no sidecar, or when it fails).
 StoreStatus sidecarLoadExtras(const DbConnection& store, SourceGroups* groups, StabilityReader* stability);
 
-// The checks of one source (`id` > 0) or of all, oldest first, at most the
-// latest `lastPerSource` of each (0: all); none when there is no sidecar.
+// The checks kept under one ID (`id` > 0) or all, by ID and then oldest
+// first, at most the latest `lastPerSource` of each ID (0: all); none when
+// there is no sidecar. They may be of another address than a row's: match
+// each against its row (CheckRecord::addressKey), or read one record's
+// through sidecarLoadHistoryOf.
 StoreStatus sidecarLoadHistory(const DbConnection& store, long long id, int lastPerSource,
                                std::vector<CheckRecord>* records);
+// The checks of exactly the record with this ID and address.
+StoreStatus sidecarLoadHistoryOf(const DbConnection& store, long long id, std::string_view address, int lastPerSource,
+                                 std::vector<CheckRecord>* records);
 
 // After deleting records by ID (SourceRepository::deleteIds: pass the IDs
 // it reports deleted). Their groups and check history go.

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "common/gbk.h"
+#include "store/jet/compaction.h"
 #include "store/jet/database.h"
 #include "store/jet/integrity.h"
 #include "store/jet/table_writer.h"
@@ -153,6 +154,7 @@ class JetTable final : public TableAccess {
   SqlStatus usable();
   SqlStatus ensureWriter() {
     if (writer_) return {};
+    if (!db_->writable()) return failUtf8(StoreErrorCode::ReadOnly, "数据库以只读方式打开，不能写入。");
     jet::Status s = jet::TableWriter::open(*db_, storedName_, &writer_);
     if (!s.isOk()) return messageForEngine(s, path_);
     return {};
@@ -346,9 +348,7 @@ SqlStatus JetTable::commit() {
   return {};
 }
 
-}  // namespace
-
-SqlStatus openJetSource(const std::string& path, std::unique_ptr<DataSource>* out) {
+SqlStatus openJetFile(const std::string& path, jet::OpenMode mode, std::unique_ptr<DataSource>* out) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return SqlStatus::fail(StoreErrorCode::NotFound, missingFileMessage(path));
@@ -356,10 +356,22 @@ SqlStatus openJetSource(const std::string& path, std::unique_ptr<DataSource>* ou
     return SqlStatus::fail(StoreErrorCode::NotJet4, folderMessage(path));
   }
   std::unique_ptr<jet::Database> db;
-  jet::Status s = jet::Database::open(path, jet::OpenMode::ReadWrite, &db);
+  jet::Status s = jet::Database::open(path, mode, &db);
   if (!s.isOk()) return messageForEngine(s, path);
+  // A copy that cannot be removed costs room only; the next open tries again.
+  if (mode == jet::OpenMode::ReadWrite) jet::removeCompactionLeftovers(path);
   *out = std::make_unique<JetSource>(std::move(db), path);
   return {};
+}
+
+}  // namespace
+
+SqlStatus openJetSource(const std::string& path, std::unique_ptr<DataSource>* out) {
+  return openJetFile(path, jet::OpenMode::ReadWrite, out);
+}
+
+SqlStatus openJetReader(const std::string& path, std::unique_ptr<DataSource>* out) {
+  return openJetFile(path, jet::OpenMode::ReadShared, out);
 }
 
 SqlStatus openJetSnapshot(std::string bytes, const std::string& path, std::unique_ptr<DataSource>* out) {

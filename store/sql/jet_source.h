@@ -14,7 +14,14 @@ namespace tivora::sql {
 // exclusive lock). A missing file, a folder, a file locked by another
 // process, a file that is not Jet 4 and a damaged file each give their own
 // message.
+// Copies a compaction left behind when it was cut off are removed here
+// (the lock is ours, so no compaction of the file is under way).
 SqlStatus openJetSource(const std::string& path, std::unique_ptr<DataSource>* out);
+
+// Opens the file for reading only, with a shared lock (Locked while a
+// writer holds it); it opens on a read-only disk or folder too. Writes
+// fail with ReadOnly.
+SqlStatus openJetReader(const std::string& path, std::unique_ptr<DataSource>* out);
 
 // Opens a read-only copy of a file's bytes held in memory (no lock, no
 // file); `path` names the file in messages. Writes fail.

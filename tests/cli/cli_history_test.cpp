@@ -2,16 +2,22 @@
 // holds a known history.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "common/file_places.h"
 #include "common/gbk.h"
 #include "store/sidecar/check_history_log.h"
 #include "store/sidecar/sidecar_repository.h"
+#include "store/sidecar/sidecar_upkeep.h"
 #include "store/source_repository.h"
 #include "store/source_store.h"
 #include "tests/settings/temp_dir.h"
 #include "tests/support/run_cli.h"
+#include "tests/support/run_command.h"
 
 namespace tivora {
 namespace {
@@ -102,6 +108,126 @@ TEST_F(CliHistory, BadArgumentsAndMissingFilesExitWithTwo) {
     runCli(command, &status);
     EXPECT_EQ(status, 2) << args;
   }
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A store made anew beside the sidecar of another one: the same IDs stand
+// for other addresses. No row gets the checks or the group kept for another
+// address under its ID.
+TEST_F(CliHistory, ASidecarWhoseIdsPointAtOtherAddressesGivesThoseRowsNothing) {
+  {
+    DbConnection store;
+    ASSERT_TRUE(openSourceStore(store, path_));
+    std::vector<SourceGroup> groups;
+    for (long long id = 1; id <= 4; ++id) groups.push_back({id, "http://" + std::to_string(id), gbkFromUtf8("旧组")});
+    ASSERT_TRUE(sidecarStoreGroups(store, groups));
+    ASSERT_TRUE(store.Close());
+  }
+  // Another store: ID 1 and 3 stand for other addresses, 2 for the same one.
+  const std::string other = dir_.file("other.mdb");
+  ASSERT_TRUE(writeStoreTemplate(other));
+  {
+    DbConnection store;
+    ASSERT_TRUE(openSourceStore(store, other));
+    ASSERT_TRUE(SourceRepository(store).appendBatch(
+        {{"x", "http://other/1", "t", ""}, {"a", "http://2", "t", ""}, {"y", "http://other/3", "t", ""}}));
+    ASSERT_TRUE(store.Close());
+  }
+  std::filesystem::copy_file(sidecarPathFor(path_), sidecarPathFor(other));
+
+  int status = -1;
+  EXPECT_EQ(runCli("history " + other + " --id 1", &status), "");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(runCli("history " + other + " --id 4", &status), "");  // no such row
+  EXPECT_EQ(status, 0);
+  const std::string two = "2\t2026-12-16 16:03:25 UTC 失效\n2\t2026-12-16 16:04:25 UTC 超时\n";
+  EXPECT_EQ(runCli("history " + other + " --id 2", &status), two);
+  EXPECT_EQ(runCli("history " + other, &status), two);
+  EXPECT_EQ(status, 0);
+
+  runCli("export " + other + " " + dir_.file("out") + " --format m3u", &status);
+  EXPECT_EQ(status, 0);
+  const std::string playlist = fileText(dir_.file("out.m3u"));
+  EXPECT_NE(playlist.find("group-title=\"旧组\",a\nhttp://2\n"), std::string::npos) << playlist;
+  EXPECT_EQ(playlist.find("group-title"), playlist.rfind("group-title")) << playlist;  // that row's only
+  DbConnection store;
+  ASSERT_TRUE(openSourceStore(store, other));
+  std::vector<CheckRecord> checks;
+  ASSERT_TRUE(sidecarLoadHistoryOf(store, 1, "http://other/1", 0, &checks));
+  EXPECT_TRUE(checks.empty());
+  ASSERT_TRUE(sidecarLoadHistoryOf(store, 2, "http://2", 0, &checks));
+  EXPECT_EQ(checks.size(), 2u);
+  ASSERT_TRUE(store.Close());
+}
+
+// `db create` never empties a store by surprise; --force replaces the file
+// and its sidecar together, so no old check attaches to a new row.
+TEST_F(CliHistory, DbCreateRefusesAnExistingStoreAndForceReplacesItWithItsSidecar) {
+  const std::string sidecar = sidecarPathFor(path_);
+  const std::string before = fileText(path_);
+  ASSERT_TRUE(exists(sidecar));
+  const std::string folder = dir_.file("folder.mdb");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::string lone = dir_.file("lone.mdb");  // gone, its sidecar left
+  std::filesystem::copy_file(sidecar, sidecarPathFor(lone));
+  struct Case {
+    const char* what;
+    std::string args;
+  } refused[] = {
+      {"an existing store", "db create " + path_},
+      {"a sidecar left without its store", "db create " + lone},
+      {"a folder", "db create --force " + folder},
+      {"a folder without --force", "db create " + folder},
+  };
+  for (const Case& c : refused) {
+    const auto r = testsupport::runCommand({"/bin/sh", "-c", std::string(TIVORA_CLI) + " " + c.args});
+    EXPECT_EQ(r.exitCode, 2) << c.what;
+    EXPECT_NE(r.err.find("tivora-cli db create: "), std::string::npos) << c.what << ": " << r.err;
+  }
+  EXPECT_FALSE(exists(lone));
+  {
+    // A store another program holds is not replaced either.
+    DbConnection holder;
+    ASSERT_TRUE(openSourceStore(holder, path_));
+    int status = -1;
+    runCli("db create --force " + path_, &status);
+    EXPECT_EQ(status, 2);
+    ASSERT_TRUE(holder.Close());
+  }
+  EXPECT_TRUE(fileText(path_) == before);
+  EXPECT_TRUE(exists(sidecar));
+  int status = -1;
+  EXPECT_EQ(runCli("history " + path_ + " --id 1", &status).empty(), false);
+
+  runCli("db create --force " + path_, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(exists(sidecar));
+  EXPECT_FALSE(exists(sidecar + "-wal"));
+  const std::vector<std::uint8_t> empty = StoreTemplate();
+  EXPECT_TRUE(fileText(path_) == std::string(empty.begin(), empty.end()));
+  // A new row with ID 1 and the old one's address has no past.
+  {
+    DbConnection store;
+    ASSERT_TRUE(openSourceStore(store, path_));
+    std::vector<long long> ids;
+    ASSERT_TRUE(SourceRepository(store).appendBatch({{"a", "http://1", "t", ""}}, &ids));
+    EXPECT_EQ(ids, std::vector<long long>{1});
+    ASSERT_TRUE(store.Close());
+  }
+  EXPECT_EQ(runCli("history " + path_ + " --id 1", &status), "");
+  EXPECT_EQ(status, 0);
+  runCli("db create --force " + lone, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(exists(sidecarPathFor(lone)));
 }
 
 // Names A, B, A, C, B of mixed quality: names keep their first-seen order,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "common/gbk.h"
 #include "store/connection_text.h"
 
@@ -10,6 +12,20 @@ TEST(ConnectionText, OpenAccessFileText) {
   EXPECT_EQ(accessConnectionText("/a/b.mdb", ""), "provider=Microsoft.Jet.OLEDB.4.0;Data Source=/a/b.mdb");
   EXPECT_EQ(accessConnectionText("/a/b.mdb", "pw"),
             "provider=Microsoft.Jet.OLEDB.4.0;Jet OLEDB:Database Password=pw;Data Source=/a/b.mdb");
+  EXPECT_EQ(accessConnectionText("/a/b.mdb", "", true), "provider=Microsoft.Jet.OLEDB.4.0;Mode=Read;Data Source=/a/b.mdb");
+}
+
+TEST(ConnectionText, ModeReadOpensForReadingOnly) {
+  for (const auto& [text, readOnly] : {std::pair{"provider=Microsoft.Jet.OLEDB.4.0;Mode=Read;Data Source=/x", true},
+                                       std::pair{"provider=Microsoft.Jet.OLEDB.4.0;mode = read ;Data Source=/x", true},
+                                       std::pair{"provider=Microsoft.Jet.OLEDB.4.0;Mode=ReadWrite;Data Source=/x", false},
+                                       std::pair{"provider=Microsoft.Jet.OLEDB.4.0;Data Source=/x", false}}) {
+    ConnectionSettings s;
+    std::string error;
+    ASSERT_TRUE(parseConnectionText(text, &s, &error)) << text;
+    EXPECT_EQ(s.readOnly, readOnly) << text;
+    EXPECT_EQ(s.dataSource, "/x") << text;
+  }
 }
 
 TEST(ConnectionText, Parses) {

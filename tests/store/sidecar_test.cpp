@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -93,6 +94,65 @@ TEST(Sidecar, CreatedWhenMissingAndReopenedWithItsGroups) {
   EXPECT_EQ(sqlite3_column_int(stmt, 0), SidecarRepository::kSchemaVersion);
   sqlite3_finalize(stmt);
   sqlite3_close(db);
+}
+
+// A reader's opening writes nothing: a missing sidecar is not made, an
+// older layout is read from a copy and the file keeps its version, and the
+// -wal and -shm it used go again.
+TEST(Sidecar, AReadOnlyOpenWritesNothing) {
+  test::TempDir dir;
+  const std::string path = dir.file("r.sqlite");
+  std::unique_ptr<SidecarRepository> none;
+  ASSERT_TRUE(SidecarRepository::open(path, Mode::ReadOnly, &none));
+  EXPECT_EQ(none, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE source_extras (id INTEGER PRIMARY KEY, address INTEGER NOT NULL, grp BLOB NOT NULL);"
+                         "PRAGMA user_version=1",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  {
+    auto writer = openOk(path, Mode::ExistingOnly);
+    ASSERT_TRUE(writer->setGroups({{5, "http://e", g("组")}}));
+  }
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=1", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  {
+    auto reader = openOk(path, Mode::ReadOnly);
+    ASSERT_NE(reader, nullptr);
+    SourceGroups groups;
+    ASSERT_TRUE(reader->loadGroups(&groups));
+    EXPECT_EQ(groups.groupOf(5, "http://e"), g("组"));
+    std::vector<SidecarRepository::Subscription> subs;
+    ASSERT_TRUE(reader->listSubscriptions(&subs));
+    EXPECT_TRUE(subs.empty());
+  }
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(stmt, 0), 1);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+
+  // An empty database knows nothing and stays empty.
+  const std::string empty = dir.file("empty.sqlite");
+  writeBytes(empty, "");
+  ASSERT_TRUE(SidecarRepository::open(empty, Mode::ReadOnly, &none));
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(std::filesystem::file_size(empty), 0u);
+  const std::vector<std::string> left = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }();
+  EXPECT_EQ(left, (std::vector<std::string>{"empty.sqlite", "r.sqlite"}));
 }
 
 TEST(Sidecar, AReusedIdWithAnotherAddressIsNotMatched) {

@@ -6,9 +6,12 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
+#include "store/jet/database.h"
 #include "store/source_repository.h"
 #include "store/source_store.h"
 #include "store/store_compaction.h"
@@ -164,6 +167,85 @@ TEST(StoreCompaction, AFileHoldingOtherTablesIsLeftAsItIs) {
   EXPECT_TRUE(fileBytes(path) == original);
   EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"more.mdb"});
   removeTree(dir);
+}
+
+// A compaction killed part way leaves its full-size copy beside the store.
+// The next open for writing or compaction removes such copies, and only
+// those: files of other names stay, and so does the copy while the store's
+// lock is held elsewhere (as a compaction under way holds it).
+TEST(StoreCompaction, CopiesLeftByACutOffCompactionGoAtTheNextOpenAndNothingElseDoes) {
+  const GrownStore s = growStore(1, 10, 300);
+  const std::string base = "节目源.mdb";
+  const std::string storeBytes = fileBytes(s.path);
+  const auto put = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(s.dir + "/" + name, std::ios::binary) << bytes;
+  };
+  const std::vector<std::string> leftovers = {base + ".compact-Ab3xY9", base + ".compact-000000"};
+  const std::vector<std::string> foreign = {
+      base + ".compact-notes",         // not six letters or digits
+      base + ".compact-Zz9Zz9.bak",    // more after them
+      base + ".compact-Qw3rT5",        // the right name, but no Jet file
+      "other.mdb.compact-Ab3xY9",      // another store's
+      base + ".XXXXXX",                // not a compaction's at all
+  };
+  const std::vector<std::string> foreignBytes = {storeBytes, storeBytes, "notes of the user", storeBytes, storeBytes};
+  const auto plant = [&] {
+    put(leftovers[0], storeBytes);  // as a copy killed while its rows were written
+    put(leftovers[1], "");          // killed right after it was made
+    for (std::size_t i = 0; i < foreign.size(); ++i) put(foreign[i], foreignBytes[i]);
+  };
+  const auto present = [&](const std::string& name) {
+    const std::vector<std::string> names = folderEntries(s.dir);
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  const auto expectForeignKept = [&] {
+    for (std::size_t i = 0; i < foreign.size(); ++i) {
+      EXPECT_TRUE(present(foreign[i])) << foreign[i];
+      EXPECT_EQ(fileBytes(s.dir + "/" + foreign[i]), foreignBytes[i]) << foreign[i];
+    }
+  };
+
+  plant();
+  {
+    // A compaction under way holds the store's lock: its copy is not touched.
+    std::unique_ptr<jet::Database> running;
+    ASSERT_TRUE(jet::Database::open(s.path, jet::OpenMode::ReadWrite, &running).isOk());
+    DbConnection c;
+    EXPECT_FALSE(openSourceStore(c, s.path));
+    StoreCompaction done;
+    EXPECT_FALSE(compactStoreFile(s.path, &done));
+    // A reader holds no lock of the kind and removes nothing.
+    for (const std::string& name : leftovers) EXPECT_TRUE(present(name)) << name;
+  }
+  {
+    DbConnection reader;
+    ASSERT_TRUE(reader.OpenAccessFile(s.path, {}, AccessMode::Read)) << u(reader.LastErrorText());
+    EXPECT_EQ(readAll(reader).size(), 300u);
+    ASSERT_TRUE(reader.Close());
+    for (const std::string& name : leftovers) EXPECT_TRUE(present(name)) << name;
+  }
+
+  // The next open for writing.
+  {
+    DbConnection c;
+    ASSERT_TRUE(openSourceStore(c, s.path)) << u(c.LastErrorText());
+    for (const std::string& name : leftovers) EXPECT_FALSE(present(name)) << name;
+    expectForeignKept();
+    EXPECT_EQ(readAll(c).size(), 300u);
+    ASSERT_TRUE(c.Close());
+  }
+
+  // The next compaction, through the companion.
+  plant();
+  const std::string cli = TIVORA_CLI;
+  EXPECT_EQ(std::system((cli + " db compact '" + s.path + "' >/dev/null").c_str()), 0);
+  for (const std::string& name : leftovers) EXPECT_FALSE(present(name)) << name;
+  expectForeignKept();
+  DbConnection c;
+  ASSERT_TRUE(openSourceStore(c, s.path));
+  EXPECT_EQ(readAll(c).size(), 300u);
+  ASSERT_TRUE(c.Close());
+  removeTree(s.dir);
 }
 
 }  // namespace
