@@ -5,7 +5,7 @@
 #include <malloc.h>
 #endif
 
-#include <iterator>
+#include <vector>
 
 #include "common/gbk.h"
 #include "common/process_slot.h"
@@ -29,6 +29,26 @@ void limitAllocatorArenas() {
 #endif
 }
 
+// The arguments every probe engine is made with. A probe shows nothing and
+// plays no sound: the video goes to a dummy output unless a probe hands its
+// frames to a scratch buffer of its own, so no player ever opens a window,
+// however many play at once; and no probe connects to the sound server,
+// whose client library sets the process's umask to 077 while it makes its
+// runtime folder and puts it back afterwards, which players created on
+// several threads at once turn into a lasting 077 (files the program
+// writes after a check would become private). Lua scripts are not needed
+// to judge a stream.
+std::vector<const char*> engineArguments(bool quiet) {
+  std::vector<const char*> arguments = {"--vout=dummy", "--aout=dummy", "--no-video-title-show", "--no-lua"};
+  if (quiet) arguments.insert(arguments.begin(), "--quiet");
+  return arguments;
+}
+
+libvlc_instance_t* newEngine(bool quiet) {
+  const std::vector<const char*> arguments = engineArguments(quiet);
+  return libvlc_new(static_cast<int>(arguments.size()), arguments.data());
+}
+
 }  // namespace
 
 ProbePlayer& probePlayer() { return processSlot<ProbePlayer>().get(); }
@@ -37,7 +57,7 @@ void bindProbePlayer(ProbePlayer* player) { processSlot<ProbePlayer>().bind(play
 bool openProbeEngine() {
   limitAllocatorArenas();
   ProbePlayer& p = probePlayer();
-  p.instance = libvlc_new(0, nullptr);
+  p.instance = newEngine(false);
   if (p.instance == nullptr) {
     showMessage(gbkFromUtf8("播放器初始化失败！"));
     return false;
@@ -46,10 +66,9 @@ bool openProbeEngine() {
 }
 
 bool openHeadlessProbeEngine() {
-  static const char* const kArguments[] = {"--quiet", "--vout=dummy", "--aout=dummy", "--no-video-title-show"};
   limitAllocatorArenas();
   ProbePlayer& p = probePlayer();
-  p.instance = libvlc_new(static_cast<int>(std::size(kArguments)), kArguments);
+  p.instance = newEngine(true);
   return p.instance != nullptr;
 }
 

@@ -28,7 +28,7 @@ struct ProbePlayer {
 ProbePlayer& probePlayer();
 void bindProbePlayer(ProbePlayer* player);
 
-// Creates the engine (libvlc_new with no arguments). On failure shows
+// Creates the engine (no window, no sound of its own). On failure shows
 // "播放器初始化失败！" and leaves the instance empty; returns whether it exists.
 bool openProbeEngine();
 
