@@ -1,10 +1,13 @@
 #include "checker/probe_engine.h"
 
+#include <dlfcn.h>
+#include <sys/stat.h>
 #include <vlc/vlc.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
+#include <string>
 #include <vector>
 
 #include "common/gbk.h"
@@ -44,7 +47,27 @@ std::vector<const char*> engineArguments(bool quiet) {
   return arguments;
 }
 
+// Whether libvlc runs on the probe's own libvlccore: libvlc takes its
+// plugins from the folder beside it, which holds no module that opens
+// files or devices, and the refusing module in its access folder. On the
+// system's libvlccore (a program linked some other way) every redirect
+// could open a local file, so no engine is made.
+bool onProbeVlccore() {
+  void* const symbol = dlsym(RTLD_DEFAULT, "vlc_module_load");
+  Dl_info info{};
+  if (symbol == nullptr || dladdr(symbol, &info) == 0 || info.dli_fname == nullptr) return false;
+  std::string folder = info.dli_fname;
+  const std::size_t slash = folder.rfind('/');
+  if (slash == std::string::npos) return false;
+  folder.resize(slash);
+  const std::string access = folder + "/vlc/plugins/access/";
+  struct stat st {};
+  return ::stat((access + "lib" TIVORA_PROBE_PLUGIN ".so").c_str(), &st) == 0 &&
+         ::stat((access + "libfilesystem_plugin.so").c_str(), &st) != 0;
+}
+
 libvlc_instance_t* newEngine(bool quiet) {
+  if (!onProbeVlccore()) return nullptr;
   const std::vector<const char*> arguments = engineArguments(quiet);
   return libvlc_new(static_cast<int>(arguments.size()), arguments.data());
 }
