@@ -12,7 +12,14 @@ set(_probe_vlc ${CMAKE_BINARY_DIR}/probe-vlc)
 set(_probe_plugins ${_probe_vlc}/vlc/plugins)
 set(TIVORA_PROBE_VLC_DIR ${_probe_vlc})
 set(TIVORA_PROBE_VLCCORE ${_probe_vlc}/libvlccore.so.9)
-file(REMOVE_RECURSE ${_probe_plugins})
+# Links from an earlier configuration go (a plugin dropped from the lists
+# below must not stay); the refusing module built here stays.
+file(GLOB_RECURSE _old LIST_DIRECTORIES false ${_probe_plugins}/*)
+foreach(_file ${_old})
+  if(IS_SYMLINK ${_file})
+    file(REMOVE ${_file})
+  endif()
+endforeach()
 file(MAKE_DIRECTORY ${_probe_plugins}/access)
 configure_file(${_vlccore_real} ${TIVORA_PROBE_VLCCORE} COPYONLY)
 
@@ -20,10 +27,11 @@ configure_file(${_vlccore_real} ${TIVORA_PROBE_VLCCORE} COPYONLY)
 set(_access http https tcp udp rtp access_mms avio)
 # Whole folders of plugins that only turn bytes into pictures and sound.
 set(_folders codec packetizer audio_filter audio_mixer video_chroma spu text_renderer)
-# From the rest, one by one: TLS, the XML reader (HLS and DASH), the stream
-# filters that only buffer or unpack, the dummy and buffer outputs; every
-# demuxer but those that list folders or dump the stream to a file.
-set(_single misc/gnutls misc/xml misc/logger
+# From the rest, one by one: TLS, the XML reader (HLS and DASH), the log on
+# the error output (VLC_VERBOSE), the stream filters that only buffer or
+# unpack, the dummy and buffer outputs; every demuxer but those that list
+# folders, read playlists of more addresses or dump the stream to a file.
+set(_single misc/gnutls misc/xml logger/console_logger
     stream_filter/cache_block stream_filter/cache_read stream_filter/prefetch stream_filter/inflate
     stream_filter/skiptags stream_filter/adf stream_filter/hds
     video_output/vdummy video_output/vmem audio_output/adummy audio_output/amem)
