@@ -17,6 +17,7 @@
 #include "import/subscriptions.h"
 #include "listview/grid_view_port.h"
 #include "listview/list_loading.h"
+#include "settings/settings.h"
 #include "store/source_store.h"
 #include "uikit/bridge/prompts.h"
 #include "uikit/bridge/status_line.h"
@@ -27,6 +28,13 @@ namespace {
 QWidget* owner() { return dynamic_cast<QWidget*>(gridView()); }
 
 void setStatus(const std::string& gbkText) { StatusLine::SetText(gbkText); }
+
+// The limits of a fetch as the settings give them.
+FetchOptions fetchOptions() {
+  FetchOptions options;
+  options.deadlineSeconds = clampFetchDeadlineSeconds(currentSettings()->fetchDeadlineSeconds);
+  return options;
+}
 
 std::string trimmed(std::string text) {
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
@@ -67,8 +75,8 @@ void offerSubscription(const std::string& url) {
 void importFromAddress() {
   const std::optional<std::string> url = askAddress("从网址导入节目源");
   if (!url) return;
-  const auto job = jobRunner().start("address-import", [url = *url](const StopToken& stop) {
-    auto fetched = std::make_shared<AddressFetch>(fetchListForImport(url, FetchOptions{}, setStatus, stop));
+  const auto job = jobRunner().start("address-import", [url = *url, options = fetchOptions()](const StopToken& stop) {
+    auto fetched = std::make_shared<AddressFetch>(fetchListForImport(url, options, setStatus, stop));
     if (stop.stopRequested()) return;
     postToUi([fetched, url] {
       if (fetched->fetch.error != FetchError::None) {
@@ -86,9 +94,9 @@ void importFromAddress() {
 }
 
 void updateSubscriptions() {
-  const auto job = jobRunner().start("subscriptions", [](const StopToken& stop) {
+  const auto job = jobRunner().start("subscriptions", [options = fetchOptions()](const StopToken& stop) {
     std::vector<SubscriptionUpdate> updates;
-    const StoreStatus s = updateAllSubscriptions(SourceStore(), FetchOptions{}, setStatus, stop, &updates);
+    const StoreStatus s = updateAllSubscriptions(SourceStore(), options, setStatus, stop, &updates);
     if (stop.stopRequested()) return;
     if (!s) {
       setStatus(s.text());

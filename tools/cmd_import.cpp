@@ -31,7 +31,7 @@ namespace {
 constexpr const char* kUsage = "usage: tivora-cli import FILE.mdb LIST.txt [--encoding ANSI|UTF-8|Unicode]\n"
                                "       tivora-cli import FILE.mdb PLAYLIST.m3u\n"
                                "       tivora-cli import FILE.mdb EXCHANGE.KVB\n"
-                               "       tivora-cli import FILE.mdb http(s)://ADDRESS [--encoding ANSI|UTF-8|Unicode]\n";
+                               "       tivora-cli import FILE.mdb http(s)://ADDRESS [--encoding ANSI|UTF-8|Unicode] [--fetch-deadline SECONDS]\n";
 
 int failure(const std::string& gbkText) {
   std::fprintf(stderr, "tivora-cli import: %s\n", utf8FromGbk(gbkText).c_str());
@@ -72,12 +72,12 @@ bool isAddressArgument(const std::string& arg) {
 }
 
 int runAddressImportCommand(const std::string& storePath, const std::string& url,
-                            const std::optional<TextEncodingChoice>& choice) {
+                            const std::optional<TextEncodingChoice>& choice, const FetchOptions& options) {
   if (!isWebAddress(url)) return failure(fetchUrl(url, {}, {}, StopToken()).message);
   DbConnection store;
   if (!store.OpenAccessFile(storePath)) return failure(store.LastErrorText());
   CliSink sink;
-  const AddressImportOutcome outcome = runAddressImport(store, url, FetchOptions{}, choice, sink, StopToken());
+  const AddressImportOutcome outcome = runAddressImport(store, url, options, choice, sink, StopToken());
   const bool closed = store.Close();
   if (outcome.fetchError != FetchError::None) return failure(outcome.import.status.text());
   if (!outcome.import.status) {
@@ -93,13 +93,18 @@ int runAddressImportCommand(const std::string& storePath, const std::string& url
   return std::fflush(stdout) == 0 ? 0 : 2;
 }
 
-int runImport(const CLI::App& command, const ListFileArgs& parsed) {
+int runImport(const CLI::App& command, const ListFileArgs& parsed, long fetchDeadline) {
   auto usageError = [&](const std::string& message) { return cli::usageError(command, message); };
   const std::vector<std::string>& paths = parsed.paths;
   const std::optional<TextEncodingChoice>& choice = parsed.encoding;
   const std::string& storePath = paths[0];
   const std::string& listPath = paths[1];
-  if (isAddressArgument(listPath)) return runAddressImportCommand(storePath, listPath, choice);
+  if (isAddressArgument(listPath)) {
+    FetchOptions options;
+    if (fetchDeadline > 0) options.deadlineSeconds = fetchDeadline;
+    return runAddressImportCommand(storePath, listPath, choice, options);
+  }
+  if (fetchDeadline > 0) return usageError("--fetch-deadline is for an http(s) address only");
   const bool exchange = isExchangeFile(listPath);
   if (exchange && choice) return usageError("--encoding is for text files only");
 
@@ -147,7 +152,9 @@ void addImportCommand(CLI::App& app) {
   command->add_option("FILE", args->paths[0], "the store (.mdb)")->required();
   command->add_option("LIST", args->paths[1], "a text list, a playlist (.m3u, .m3u8), an exchange file (.KVB) or an http(s) address")
       ->required();
-  setAction(command, [command, args] { return runImport(*command, *args); });
+  auto deadline = std::make_shared<long>(0);
+  addFetchDeadlineOption(command, deadline.get());
+  setAction(command, [command, args, deadline] { return runImport(*command, *args, *deadline); });
 }
 
 }  // namespace tivora::cli

@@ -22,12 +22,13 @@ constexpr const char* kUsage =
     "usage: tivora-cli subscribe add FILE.mdb URL\n"
     "       tivora-cli subscribe remove FILE.mdb URL\n"
     "       tivora-cli subscribe list FILE.mdb\n"
-    "       tivora-cli subscribe update FILE.mdb\n";
+    "       tivora-cli subscribe update FILE.mdb [--fetch-deadline SECONDS]\n";
 
 struct SubscribeArgs {
   std::string action;
   std::string storePath;
   std::string url;
+  long fetchDeadline = 0;  // 0: the default
 };
 
 int failure(const std::string& gbkText) {
@@ -54,7 +55,9 @@ int runSubscribe(const SubscribeArgs& parsed) {
     for (const std::string& url : urls) std::printf("%s\n", url.c_str());
   } else {
     std::vector<SubscriptionUpdate> updates;
-    if (StoreStatus s = updateAllSubscriptions(store, FetchOptions{}, {}, StopToken(), &updates); !s) {
+    FetchOptions options;
+    if (parsed.fetchDeadline > 0) options.deadlineSeconds = parsed.fetchDeadline;
+    if (StoreStatus s = updateAllSubscriptions(store, options, {}, StopToken(), &updates); !s) {
       return failure(s.text());
     }
     for (const SubscriptionUpdate& u : updates) {
@@ -91,12 +94,15 @@ void addSubscribeCommand(CLI::App& app) {
                           Action{"list", "the lists followed, one URL per line", false},
                           Action{"remove", "stop following the list at URL", true},
                           Action{"update", "fetch each list and add the sources the store lacks", false}}) {
-    const std::string usage = std::string("usage: tivora-cli subscribe ") + a.name + " FILE.mdb" + (a.needsUrl ? " URL" : "") + "\n";
+    const bool update = std::string(a.name) == "update";
+    const std::string usage = std::string("usage: tivora-cli subscribe ") + a.name + " FILE.mdb" +
+                              (a.needsUrl ? " URL" : "") + (update ? " [--fetch-deadline SECONDS]" : "") + "\n";
     CLI::App* action = addCommand(*command, a.name, a.description, usage);
     auto args = std::make_shared<SubscribeArgs>();
     args->action = a.name;
     action->add_option("FILE", args->storePath, "the store (.mdb)")->required();
     if (a.needsUrl) action->add_option("URL", args->url, "the list's address")->required();
+    if (update) addFetchDeadlineOption(action, &args->fetchDeadline);
     setAction(action, [args] { return runSubscribe(*args); });
   }
 }

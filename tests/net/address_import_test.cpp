@@ -141,9 +141,12 @@ TEST_F(AddressImportTest, EachFailureGivesItsMessageAndAddsNothing) {
   server.reply("/announced", 200, std::string(5000, 'a'));
   server.reply("/loop", 302, "", "Location: /loop\r\n");
   server.reply("/to-file", 302, "", "Location: file:///etc/passwd\r\n");
+  // Ten bytes a second: never a stall, never done in time.
+  server.serve("/trickle", {200, "text/plain", std::string(900, 'a'), 10});
 
   FetchOptions shortOptions;
   shortOptions.stallSeconds = 1;
+  shortOptions.deadlineSeconds = 2;
   shortOptions.maxBytes = 1000;
   struct Case {
     std::string url;
@@ -153,6 +156,7 @@ TEST_F(AddressImportTest, EachFailureGivesItsMessageAndAddsNothing) {
   const Case cases[] = {
       {server.url("/missing"), FetchError::HttpStatus, "HTTP 404"},
       {server.url("/stall"), FetchError::Stalled, "没有发送数据"},
+      {server.url("/trickle"), FetchError::Deadline, "超过 2 秒仍未完成"},
       {server.url("/endless"), FetchError::TooLarge, "上限"},
       {server.url("/announced"), FetchError::TooLarge, "上限"},
       {server.url("/loop"), FetchError::Redirects, "重定向"},
@@ -187,6 +191,7 @@ TEST_F(AddressImportTest, TheDefaultsAreTheProductLimits) {
   const FetchOptions defaults;
   EXPECT_EQ(defaults.maxRedirects, 5);
   EXPECT_EQ(defaults.stallSeconds, 30);
+  EXPECT_EQ(defaults.deadlineSeconds, 600);
   EXPECT_EQ(defaults.maxBytes, 64u * 1024 * 1024);
 }
 
@@ -289,6 +294,34 @@ TEST(CompanionImport, AnAddressIsFetchedAndAFailureIsAMessage) {
   std::vector<SourceRecord> records;
   ASSERT_TRUE(SourceRepository(c).loadAll(&records));
   EXPECT_EQ(records.size(), 4u);
+}
+
+TEST(CompanionImport, AListThatTricklesInEndsAtTheDeadlineGiven) {
+  test::TempDir dir;
+  const std::string store = dir.file("s.mdb");
+  ASSERT_EQ(testsupport::runCommand({TIVORA_CLI, "db", "create", store}).exitCode, 0);
+  LocalHttpServer server;
+  server.serve("/trickle.txt", {200, "text/plain", "A,http://x/1\n" + std::string(400, '#'), 1});
+  const auto slow = testsupport::runCommand({TIVORA_CLI, "import", store, server.url("/trickle.txt"), "--fetch-deadline", "2"});
+  EXPECT_EQ(slow.exitCode, 2);
+  EXPECT_NE(slow.err.find("下载超过 2 秒仍未完成"), std::string::npos) << slow.err;
+  EXPECT_EQ(slow.out, "");
+
+  ASSERT_EQ(testsupport::runCommand({TIVORA_CLI, "subscribe", "add", store, server.url("/trickle.txt")}).exitCode, 0);
+  const auto update = testsupport::runCommand({TIVORA_CLI, "subscribe", "update", store, "--fetch-deadline", "2"});
+  EXPECT_EQ(update.exitCode, 2);
+  EXPECT_NE(update.out.find(server.url("/trickle.txt") + "\terror\t"), std::string::npos) << update.out;
+  EXPECT_NE(update.out.find("下载超过 2 秒仍未完成"), std::string::npos) << update.out;
+
+  // The option is for addresses; a bad value is a usage error.
+  std::ofstream(dir.file("l.txt")) << "A,http://x/1\n";
+  EXPECT_EQ(testsupport::runCommand({TIVORA_CLI, "import", store, dir.file("l.txt"), "--fetch-deadline", "2"}).exitCode, 2);
+  EXPECT_EQ(testsupport::runCommand({TIVORA_CLI, "import", store, server.url("/x"), "--fetch-deadline", "0"}).exitCode, 2);
+  DbConnection c;
+  ASSERT_TRUE(c.OpenAccessFile(store));
+  std::vector<SourceRecord> records;
+  ASSERT_TRUE(SourceRepository(c).loadAll(&records));
+  EXPECT_TRUE(records.empty());
 }
 
 }  // namespace
