@@ -90,7 +90,12 @@ int runAddressImportCommand(const std::string& storePath, const std::string& url
     std::fprintf(stderr, "tivora-cli import: %s\n", utf8FromGbk(outcome.import.extras.text()).c_str());
   }
   std::printf("imported %lld\n", outcome.import.imported);
-  return std::fflush(stdout) == 0 ? 0 : 2;
+  if (std::fflush(stdout) != 0) return 2;
+  if (outcome.import.offered == 0) {
+    std::fprintf(stderr, "tivora-cli import: no sources read from %s: no line holds a name and an address\n",
+                 url.c_str());
+  }
+  return 0;
 }
 
 int runImport(const CLI::App& command, const ListFileArgs& parsed, long fetchDeadline) {
@@ -110,6 +115,7 @@ int runImport(const CLI::App& command, const ListFileArgs& parsed, long fetchDea
 
   std::string raw;
   if (!exchange && !readListFile("import", listPath, &raw)) return 2;
+  const TextEncodingChoice reading = exchange ? TextEncodingChoice::Ansi : listFileReading(&raw, choice);
 
   const bool playlist = !exchange && hasPlaylistExtension(listPath) && isPlaylistText(raw);
   if (playlist && choice) return usageError("--encoding is for text files only (a playlist is UTF-8 or GBK)");
@@ -124,7 +130,7 @@ int runImport(const CLI::App& command, const ListFileArgs& parsed, long fetchDea
   } else if (playlist) {
     outcome = runTextImport(store, decodeImportText(playlistEntryLines(raw), TextEncodingChoice::Utf8), sink);
   } else {
-    outcome = runTextImport(store, decodeImportText(raw, choice.value_or(TextEncodingChoice::Ansi)), sink);
+    outcome = runTextImport(store, decodeImportText(raw, reading), sink);
   }
   const bool closed = store.Close();
   if (!outcome.status) {
@@ -136,7 +142,11 @@ int runImport(const CLI::App& command, const ListFileArgs& parsed, long fetchDea
   // The rows are stored; groups the sidecar could not take are a warning.
   if (!outcome.extras) std::fprintf(stderr, "tivora-cli import: %s\n", utf8FromGbk(outcome.extras.text()).c_str());
   std::printf("imported %lld\n", outcome.imported);
-  return std::fflush(stdout) == 0 ? 0 : 2;
+  if (std::fflush(stdout) != 0) return 2;
+  if (!exchange && outcome.offered == 0 && !raw.empty()) {
+    reportNothingRead("import", listPath, raw, playlist ? TextEncodingChoice::Utf8 : reading);
+  }
+  return 0;
 }
 
 }  // namespace

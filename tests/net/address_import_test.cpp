@@ -262,6 +262,10 @@ TEST(FetchedListReading, UsesUtf8FirstThenTheMarksThenGbk) {
       {"\xEF\xBB\xBF" "甲,http://x/1\n", false, TextEncodingChoice::Utf8},
       {gbkFromUtf8("甲,http://x/1\n"), false, TextEncodingChoice::Ansi},
       {std::string("\xFF\xFE" "A\0,\0", 6), false, TextEncodingChoice::Unicode},
+      // Without a mark UTF-16 shows by its zero bytes (which UTF-8 would take).
+      {std::string("A\0,\0h\0t\0t\0p\0:\0/\0/\0x\0", 20), false, TextEncodingChoice::Unicode},
+      {std::string("\0A\0,\0h\0t\0t\0p\0:\0/\0/\0x", 20), false, TextEncodingChoice::Unicode},
+      {std::string("#\0E\0X\0T\0M\0" "3\0U\0\n\0", 16), true, TextEncodingChoice::Unicode},
       {"\xEF\xBB\xBF#EXTM3U\n", true, TextEncodingChoice::Utf8},
       {"  #extm3u\n", true, TextEncodingChoice::Utf8},
   };
@@ -272,6 +276,28 @@ TEST(FetchedListReading, UsesUtf8FirstThenTheMarksThenGbk) {
       EXPECT_EQ(r.reading, c.reading) << c.bytes;
     }
   }
+}
+
+std::string utf16(const std::string& utf8, bool little) {
+  std::string out;
+  for (char16_t u : utf16FromUtf8(utf8)) {
+    const char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+    out += little ? low : high;
+    out += little ? high : low;
+  }
+  return out;
+}
+
+TEST(FetchedListReading, AUtf16BodyWithoutItsMarkGivesItsSources) {
+  const std::string list = "央视,#genre#\r\nCCTV-1,http://a/1\r\n一台,http://a/2\r\n";
+  const std::string playlist = "#EXTM3U\n#EXTINF:-1 group-title=\"卫视\",湖南\nhttp://b/1\n";
+  EXPECT_EQ(importTextOfFetchedList(utf16(list, true)), gbkFromUtf8(list));
+  EXPECT_EQ(importTextOfFetchedList(utf16(list, false)), gbkFromUtf8(list));
+  EXPECT_EQ(importTextOfFetchedList("\xFE\xFF" + utf16(list, false)), gbkFromUtf8(list));
+  EXPECT_EQ(importTextOfFetchedList(utf16(playlist, true)), gbkFromUtf8(playlistEntryLines(playlist)));
+  // GBK and UTF-8 have no zero bytes: never taken for UTF-16.
+  EXPECT_EQ(utf16Layout(gbkFromUtf8(list)), Utf16Layout::None);
+  EXPECT_EQ(utf16Layout(list), Utf16Layout::None);
 }
 
 TEST(CompanionImport, AnAddressIsFetchedAndAFailureIsAMessage) {
@@ -294,6 +320,17 @@ TEST(CompanionImport, AnAddressIsFetchedAndAFailureIsAMessage) {
   std::vector<SourceRecord> records;
   ASSERT_TRUE(SourceRepository(c).loadAll(&records));
   EXPECT_EQ(records.size(), 4u);
+  ASSERT_TRUE(c.Close());
+
+  // UTF-16 without its mark is read; a list that gives nothing says so.
+  server.reply("/utf16.txt", 200, utf16("A,http://x/16\r\n", true));
+  server.reply("/nothing.txt", 200, "<html>no list here</html>");
+  const auto wide = testsupport::runCommand({TIVORA_CLI, "import", store, server.url("/utf16.txt")});
+  EXPECT_EQ(wide.exitCode, 0) << wide.err;
+  EXPECT_EQ(wide.out, "imported 1\n");
+  const auto nothing = testsupport::runCommand({TIVORA_CLI, "import", store, server.url("/nothing.txt")});
+  EXPECT_EQ(nothing.out, "imported 0\n");
+  EXPECT_NE(nothing.err.find("no sources read from " + server.url("/nothing.txt")), std::string::npos) << nothing.err;
 }
 
 TEST(CompanionImport, AListThatTricklesInEndsAtTheDeadlineGiven) {
