@@ -137,20 +137,21 @@ void updateOne(DbConnection& store, SidecarRepository& sidecar, long long subscr
     std::string key = comparableAddress(source.address);
     const auto was = known.find(key);
     const bool wasDeleted = was != known.end() && was->second.deleted;
-    if (wasDeleted && !choice.readdDeleted) {
-      ++u.deleted;
-      continue;
-    }
     if (const auto h = held.byAddress.find(key); h != held.byAddress.end()) {
       ++u.present;
       if (h->second.name != source.name) ++u.renamed;
       if (was == known.end() || wasDeleted || was->second.id != h->second.id) {
-        // A source held already (brought in before these records were
-        // kept, or found under another ID) is this list's from now on.
+        // A stream held already (brought in before these records were
+        // kept, or held by another record, one the duplicate filter kept
+        // say) is this list's from now on.
         Entry adopted{key, h->second.id, h->second.stored, false};
         changed.push_back(adopted);
         known.insert_or_assign(key, std::move(adopted));
       }
+      continue;
+    }
+    if (wasDeleted && !choice.readdDeleted) {
+      ++u.deleted;
       continue;
     }
     if (const auto f = freshNames.find(key); f != freshNames.end()) {

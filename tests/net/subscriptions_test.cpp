@@ -189,16 +189,16 @@ TEST_F(SubscriptionsTest, ARelabelledOrRecasedLineIsTheSameStream) {
 
 TEST_F(SubscriptionsTest, ASourceTheUserDeletedStaysDeletedUntilAskedBack) {
   LocalHttpServer server;
-  server.reply("/l.txt", 200, "A,http://x/a\nB,http://x/b\nC,http://x/c\nD,http://x/d\n");
+  server.reply("/l.txt", 200, "A,http://x/a\nB,http://x/b\nC,http://x/c\nD,http://x/d\nE,http://x/e\n");
   bool added = false;
   ASSERT_TRUE(addSubscription(store_, server.url("/l.txt"), &added));
-  ASSERT_EQ(update()[0].added, 4);
+  ASSERT_EQ(update()[0].added, 5);
   std::vector<SourceRecord> first = rows();
-  ASSERT_EQ(first.size(), 4u);
+  ASSERT_EQ(first.size(), 5u);
   SourceRepository repository(store_);
 
-  // Three delete paths: a row delete, a bulk filter, and a statement of the
-  // companion, which tells the sidecar nothing.
+  // Four delete paths: a row delete, a bulk filter, a statement of the
+  // companion, and a delete the sidecar never hears of (another program).
   std::vector<long long> deleted;
   ASSERT_TRUE(repository.deleteIds({first[0].id}, &deleted));
   ASSERT_TRUE(sidecarForgetIds(store_, deleted));
@@ -210,31 +210,32 @@ TEST_F(SubscriptionsTest, ASourceTheUserDeletedStaysDeletedUntilAskedBack) {
       {TIVORA_CLI, "db", "exec", path_, "delete from 电视直播源 where ID=?", std::to_string(first[2].id)});
   ASSERT_EQ(exec.exitCode, 0) << exec.err;
   ASSERT_TRUE(store_.OpenAccessFile(path_));
+  ASSERT_TRUE(SourceRepository(store_).deleteIds({first[3].id}, &deleted));
 
   std::vector<SubscriptionUpdate> again = update();
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].added, 0);
-  EXPECT_EQ(again[0].deleted, 3);
+  EXPECT_EQ(again[0].deleted, 4);
   EXPECT_EQ(again[0].present, 1);
-  EXPECT_NE(utf8FromGbk(subscriptionUpdateText(again[0])).find("已删除的 3 条未加回"), std::string::npos);
+  EXPECT_NE(utf8FromGbk(subscriptionUpdateText(again[0])).find("已删除的 4 条未加回"), std::string::npos);
   ASSERT_EQ(rows().size(), 1u);
   std::vector<SubscriptionEntry> entries;
   ASSERT_TRUE(listSubscriptions(store_, &entries));
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].deleted, 3);
+  EXPECT_EQ(entries[0].deleted, 4);
 
   // The companion says the same, and brings them back when asked.
   ASSERT_TRUE(store_.Close());
   const auto plain = testsupport::runCommand({TIVORA_CLI, "subscribe", "update", path_});
   EXPECT_EQ(plain.exitCode, 0) << plain.err;
-  EXPECT_EQ(plain.out, server.url("/l.txt") + "\tnew 0\tpresent 1\tfailed 0\tdeleted 3\trenamed 0\n");
+  EXPECT_EQ(plain.out, server.url("/l.txt") + "\tnew 0\tpresent 1\tfailed 0\tdeleted 4\trenamed 0\n");
   const auto back = testsupport::runCommand({TIVORA_CLI, "subscribe", "update", path_, "--readd-deleted"});
   EXPECT_EQ(back.exitCode, 0) << back.err;
-  EXPECT_EQ(back.out, server.url("/l.txt") + "\tnew 3\tpresent 1\tfailed 0\tdeleted 0\trenamed 0\n");
+  EXPECT_EQ(back.out, server.url("/l.txt") + "\tnew 4\tpresent 1\tfailed 0\tdeleted 0\trenamed 0\n");
   const auto after = testsupport::runCommand({TIVORA_CLI, "subscribe", "update", path_});
-  EXPECT_EQ(after.out, server.url("/l.txt") + "\tnew 0\tpresent 4\tfailed 0\tdeleted 0\trenamed 0\n");
+  EXPECT_EQ(after.out, server.url("/l.txt") + "\tnew 0\tpresent 5\tfailed 0\tdeleted 0\trenamed 0\n");
   ASSERT_TRUE(store_.OpenAccessFile(path_));
-  EXPECT_EQ(rows().size(), 4u);
+  EXPECT_EQ(rows().size(), 5u);
 
   // Emptying the table is deleting every source too; asking for one list
   // back leaves the others' deletions alone.
@@ -245,7 +246,7 @@ TEST_F(SubscriptionsTest, ASourceTheUserDeletedStaysDeletedUntilAskedBack) {
   ASSERT_TRUE(sidecarForgetAll(store_));
   std::vector<SubscriptionUpdate> cleared = update();
   ASSERT_EQ(cleared.size(), 2u);
-  EXPECT_EQ(cleared[0].deleted, 4);
+  EXPECT_EQ(cleared[0].deleted, 5);
   EXPECT_EQ(cleared[1].deleted, 1);
   EXPECT_TRUE(rows().empty());
   SubscriptionUpdateChoice only;
@@ -256,7 +257,34 @@ TEST_F(SubscriptionsTest, ASourceTheUserDeletedStaysDeletedUntilAskedBack) {
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].added, 1);
   ASSERT_EQ(rows().size(), 1u);
-  EXPECT_EQ(update()[0].deleted, 4);
+  EXPECT_EQ(update()[0].deleted, 5);
+}
+
+TEST_F(SubscriptionsTest, AStreamStillHeldAfterTheDuplicateFilterIsNotDeleted) {
+  LocalHttpServer server;
+  server.reply("/l.txt", 200, "A,http://x/a\n");
+  bool added = false;
+  ASSERT_TRUE(addSubscription(store_, server.url("/l.txt"), &added));
+  ASSERT_EQ(update()[0].added, 1);
+  SourceRepository repository(store_);
+  ASSERT_TRUE(repository.appendBatch({{"A2", "http://x/a", "", ""}}));
+  ASSERT_TRUE(repository.deleteDuplicateAddresses());  // the subscription's row goes, the later one stays
+  ASSERT_TRUE(sidecarKeepTableRows(store_));
+  const std::vector<SourceRecord> left = rows();
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_EQ(left[0].name, "A2");
+  std::vector<SubscriptionUpdate> updates = update();
+  EXPECT_EQ(updates[0].present, 1);
+  EXPECT_EQ(updates[0].renamed, 1);
+  EXPECT_EQ(updates[0].deleted, 0);
+  // The row that holds the stream now is the one whose delete counts.
+  std::vector<long long> deleted;
+  ASSERT_TRUE(repository.deleteIds({left[0].id}, &deleted));
+  ASSERT_TRUE(sidecarForgetIds(store_, deleted));
+  updates = update();
+  EXPECT_EQ(updates[0].deleted, 1);
+  EXPECT_EQ(updates[0].added, 0);
+  EXPECT_TRUE(rows().empty());
 }
 
 TEST_F(SubscriptionsTest, AListThatGivesNothingSaysSoAndAUtf16OneIsRead) {
