@@ -141,12 +141,9 @@ TEST_F(AddressImportTest, EachFailureGivesItsMessageAndAddsNothing) {
   server.reply("/announced", 200, std::string(5000, 'a'));
   server.reply("/loop", 302, "", "Location: /loop\r\n");
   server.reply("/to-file", 302, "", "Location: file:///etc/passwd\r\n");
-  // Ten bytes a second: never a stall, never done in time.
-  server.serve("/trickle", {200, "text/plain", std::string(900, 'a'), 10});
 
   FetchOptions shortOptions;
   shortOptions.stallSeconds = 1;
-  shortOptions.deadlineSeconds = 2;
   shortOptions.maxBytes = 1000;
   struct Case {
     std::string url;
@@ -156,7 +153,6 @@ TEST_F(AddressImportTest, EachFailureGivesItsMessageAndAddsNothing) {
   const Case cases[] = {
       {server.url("/missing"), FetchError::HttpStatus, "HTTP 404"},
       {server.url("/stall"), FetchError::Stalled, "没有发送数据"},
-      {server.url("/trickle"), FetchError::Deadline, "超过 2 秒仍未完成"},
       {server.url("/endless"), FetchError::TooLarge, "上限"},
       {server.url("/announced"), FetchError::TooLarge, "上限"},
       {server.url("/loop"), FetchError::Redirects, "重定向"},
@@ -185,6 +181,22 @@ TEST_F(AddressImportTest, EachFailureGivesItsMessageAndAddsNothing) {
     EXPECT_LT(seconds, 4.0);
     EXPECT_TRUE(rows(store_).empty());
   }
+}
+
+TEST_F(AddressImportTest, AListThatTricklesInEndsAtItsDeadline) {
+  LocalHttpServer server;
+  // Ten bytes a second: never a stall, never done within the deadline.
+  server.serve("/trickle", {200, "text/plain", "A,http://x/1\n" + std::string(900, '#'), 10});
+  FetchOptions options;
+  options.deadlineSeconds = 2;
+  const AddressImportOutcome out = fetchInto(server.url("/trickle"), options);
+  EXPECT_EQ(out.fetchError, FetchError::Deadline);
+  EXPECT_EQ(utf8FromGbk(out.import.status.text()),
+            "无法从网址获取节目源（" + server.url("/trickle") + "）：下载超过 2 秒仍未完成，已放弃。");
+  EXPECT_EQ(out.import.imported, 0);
+  EXPECT_TRUE(rows(store_).empty());
+  EXPECT_EQ(fetchLimitText(600), "10 分钟");
+  EXPECT_EQ(fetchLimitText(90), "90 秒");
 }
 
 TEST_F(AddressImportTest, TheDefaultsAreTheProductLimits) {
