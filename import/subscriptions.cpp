@@ -3,7 +3,6 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "common/gbk.h"
 #include "common/source_address.h"
@@ -26,7 +25,7 @@ StoreStatus openSidecar(const DbConnection& store, std::unique_ptr<SidecarReposi
 }  // namespace
 
 std::string subscriptionKey(const std::string& url) {
-  // A "#" is never the trail byte of a GBK character.
+  // A "#" is never part of a multi-byte character, in UTF-8 or GBK.
   return withLowerSchemeAndHost(std::string_view(url).substr(0, url.find('#')));
 }
 
