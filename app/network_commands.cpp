@@ -2,9 +2,11 @@
 // address gives, and the subscriptions kept in the sidecar.
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <functional>
 #include <memory>
 
 #include "app/commands.h"
@@ -17,6 +19,7 @@
 #include "import/subscriptions.h"
 #include "listview/grid_view_port.h"
 #include "listview/list_loading.h"
+#include "settings/settings.h"
 #include "store/source_store.h"
 #include "uikit/bridge/prompts.h"
 #include "uikit/bridge/status_line.h"
@@ -27,6 +30,13 @@ namespace {
 QWidget* owner() { return dynamic_cast<QWidget*>(gridView()); }
 
 void setStatus(const std::string& gbkText) { StatusLine::SetText(gbkText); }
+
+// The limits of a fetch as the settings give them.
+FetchOptions fetchOptions() {
+  FetchOptions options;
+  options.deadlineSeconds = clampFetchDeadlineSeconds(currentSettings()->fetchDeadlineSeconds);
+  return options;
+}
 
 std::string trimmed(std::string text) {
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
@@ -53,7 +63,7 @@ void offerSubscription(const std::string& url) {
   std::vector<std::string> known;
   if (listSubscriptions(SourceStore(), &known)) {
     for (const std::string& k : known) {
-      if (k == url) return;
+      if (subscriptionKey(k) == subscriptionKey(url)) return;
     }
   }
   if (!askOkCancel(gbkFromUtf8("是否将该网址加入订阅？以后可用“更新全部订阅”取回其中新增的节目源。"))) return;
@@ -67,8 +77,8 @@ void offerSubscription(const std::string& url) {
 void importFromAddress() {
   const std::optional<std::string> url = askAddress("从网址导入节目源");
   if (!url) return;
-  const auto job = jobRunner().start("address-import", [url = *url](const StopToken& stop) {
-    auto fetched = std::make_shared<AddressFetch>(fetchListForImport(url, FetchOptions{}, setStatus, stop));
+  const auto job = jobRunner().start("address-import", [url = *url, options = fetchOptions()](const StopToken& stop) {
+    auto fetched = std::make_shared<AddressFetch>(fetchListForImport(url, options, setStatus, stop));
     if (stop.stopRequested()) return;
     postToUi([fetched, url] {
       if (fetched->fetch.error != FetchError::None) {
@@ -85,10 +95,14 @@ void importFromAddress() {
   if (!job) showMessage(gbkFromUtf8("无法开始导入：程序正在退出，或无法创建工作线程。"));
 }
 
-void updateSubscriptions() {
-  const auto job = jobRunner().start("subscriptions", [](const StopToken& stop) {
+namespace {
+
+// Updates the subscriptions on a job and shows what each gave; `done`
+// (when given) runs on the UI thread after that.
+void startSubscriptionUpdate(const SubscriptionUpdateChoice& choice, std::function<void()> done = {}) {
+  const auto job = jobRunner().start("subscriptions", [options = fetchOptions(), choice, done](const StopToken& stop) {
     std::vector<SubscriptionUpdate> updates;
-    const StoreStatus s = updateAllSubscriptions(SourceStore(), FetchOptions{}, setStatus, stop, &updates);
+    const StoreStatus s = updateAllSubscriptions(SourceStore(), options, setStatus, stop, &updates, choice);
     if (stop.stopRequested()) return;
     if (!s) {
       setStatus(s.text());
@@ -100,9 +114,14 @@ void updateSubscriptions() {
     for (const SubscriptionUpdate& u : updates) report += subscriptionUpdateText(u) + "\n";
     if (updates.empty()) report = gbkFromUtf8("还没有订阅。导入网址时可将其加入订阅，或在“管理订阅”中添加。");
     showMessage(report);
+    if (done) postToUi(done);
   });
   if (!job) showMessage(gbkFromUtf8("无法开始更新：程序正在退出，或无法创建工作线程。"));
 }
+
+}  // namespace
+
+void updateSubscriptions() { startSubscriptionUpdate({}); }
 
 void manageSubscriptions() {
   QDialog dialog(owner());
@@ -113,22 +132,37 @@ void manageSubscriptions() {
   list->setObjectName(QStringLiteral("订阅列表"));
   auto* add = new QPushButton(QStringLiteral("添加"), &dialog);
   auto* remove = new QPushButton(QStringLiteral("删除"), &dialog);
+  auto* readd = new QPushButton(QStringLiteral("重新添加已删除的"), &dialog);
+  readd->setObjectName(QStringLiteral("重新添加按钮"));
+  readd->setToolTip(QStringLiteral("更新所选订阅，并把其中被删除过的节目源重新添加回来"));
   auto* close = new QPushButton(QStringLiteral("关闭"), &dialog);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(add);
   buttons->addWidget(remove);
+  buttons->addWidget(readd);
   buttons->addStretch();
   buttons->addWidget(close);
   auto* layout = new QVBoxLayout(&dialog);
   layout->addWidget(list);
   layout->addLayout(buttons);
 
-  auto refill = [list] {
+  // Each item shows its address and how many of its sources were deleted;
+  // the address itself rides along for the buttons.
+  const QPointer<QListWidget> shown(list);
+  auto refill = [shown] {
+    QListWidget* list = shown.data();
+    if (list == nullptr) return;  // the window closed before a job ended
     list->clear();
-    std::vector<std::string> urls;
-    const StoreStatus s = listSubscriptions(SourceStore(), &urls);
+    std::vector<SubscriptionEntry> entries;
+    const StoreStatus s = listSubscriptions(SourceStore(), &entries);
     if (!s) setStatus(s.text());
-    for (const std::string& u : urls) list->addItem(QString::fromStdString(u));
+    for (const SubscriptionEntry& e : entries) {
+      QString text = QString::fromStdString(e.url);
+      if (e.deleted > 0) text += QStringLiteral("（已删除 %1 条）").arg(e.deleted);
+      auto* item = new QListWidgetItem(text, list);
+      item->setData(Qt::UserRole, QString::fromStdString(e.url));
+      item->setData(Qt::UserRole + 1, e.deleted);
+    }
   };
   refill();
   QObject::connect(add, &QPushButton::clicked, &dialog, [refill] {
@@ -137,15 +171,31 @@ void manageSubscriptions() {
     bool added = false;
     const StoreStatus s = addSubscription(SourceStore(), *url, &added);
     if (!s) showMessage(s.text());
+    else if (!added) showMessage(gbkFromUtf8("已经订阅了这个网址：") + gbkFromUtf8(*url));
     refill();
   });
   QObject::connect(remove, &QPushButton::clicked, &dialog, [list, refill] {
     QListWidgetItem* item = list->currentItem();
     if (item == nullptr) return;
     bool removed = false;
-    const StoreStatus s = removeSubscription(SourceStore(), item->text().toStdString(), &removed);
+    const StoreStatus s = removeSubscription(SourceStore(), item->data(Qt::UserRole).toString().toStdString(), &removed);
     if (!s) showMessage(s.text());
     refill();
+  });
+  QObject::connect(readd, &QPushButton::clicked, &dialog, [list, refill] {
+    QListWidgetItem* item = list->currentItem();
+    if (item == nullptr) {
+      showMessage(gbkFromUtf8("请先在列表中选择一个订阅。"));
+      return;
+    }
+    if (item->data(Qt::UserRole + 1).toLongLong() == 0) {
+      showMessage(gbkFromUtf8("这个订阅没有被删除过的节目源。"));
+      return;
+    }
+    SubscriptionUpdateChoice choice;
+    choice.readdDeleted = true;
+    choice.onlyUrl = item->data(Qt::UserRole).toString().toStdString();
+    startSubscriptionUpdate(choice, refill);
   });
   QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
   dialog.exec();

@@ -1,11 +1,23 @@
 #include "common/source_address.h"
 
+#include "common/gbk.h"
+
 namespace tivora {
 namespace {
 
 constexpr std::string_view kAlternativeSchemes[] = {"http", "https", "rtmp", "rtsp", "rtp", "udp", "mms", "p2p"};
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// Bytes that a URL only carries percent-escaped.
+bool holdsUnescapedByte(std::string_view text) {
+  constexpr std::string_view kNeverRaw = "\"<>\\^`{|}";
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80 || u <= 0x20 || u == 0x7F || kNeverRaw.find(c) != std::string_view::npos) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -36,6 +48,8 @@ std::string_view lineLabel(std::string_view address) {
   if (dollar == std::string_view::npos || dollar + 1 == address.size()) return {};
   const std::string_view label = address.substr(dollar + 1);
   if (label.find_first_of("/?&=") != std::string_view::npos) return {};
+  // Inside a query only what no query value holds raw marks a label.
+  if (address.substr(0, dollar).find('?') != std::string_view::npos && !holdsUnescapedByte(label)) return {};
   return label;
 }
 
@@ -44,5 +58,28 @@ std::string_view addressForPlaying(std::string_view address) {
   if (label.empty()) return address;
   return address.substr(0, address.size() - label.size() - 1);
 }
+
+std::string withLowerSchemeAndHost(std::string_view address) {
+  std::string out(address);
+  const std::size_t sep = out.find("://");
+  if (sep == std::string::npos) return out;
+  const std::size_t authority = sep + 3;
+  std::size_t end = out.find_first_of("/?#", authority);
+  if (end == std::string::npos) end = out.size();
+  // The host follows a user name ("user:pass@host"). Walked by characters:
+  // the trail byte of a GBK character may be "@" or a capital letter.
+  std::size_t host = authority;
+  for (std::size_t i = authority; i < end; i += gbkCharLength(out, i)) {
+    if (out[i] == '@') host = i + 1;
+  }
+  for (std::size_t i = 0; i < end;) {
+    const std::size_t n = gbkCharLength(out, i);
+    if (n == 1 && (i < sep || i >= host)) out[i] = lowerAscii(out[i]);
+    i += n;
+  }
+  return out;
+}
+
+std::string comparableAddress(std::string_view address) { return withLowerSchemeAndHost(addressForPlaying(address)); }
 
 }  // namespace tivora

@@ -8,6 +8,12 @@ namespace tivora {
 
 FetchedListReading readingOfFetchedList(std::string_view raw) {
   FetchedListReading r;
+  // UTF-16 first: the zero bytes of its ASCII are valid UTF-8 too.
+  if (const std::optional<std::string> utf8 = utf8OfUtf16(raw)) {
+    r.playlist = isPlaylistText(*utf8);
+    r.reading = TextEncodingChoice::Unicode;
+    return r;
+  }
   if (isPlaylistText(raw)) {
     r.playlist = true;
     return r;
@@ -23,6 +29,10 @@ FetchedListReading readingOfFetchedList(std::string_view raw) {
 }
 
 std::string importTextOfFetchedList(std::string_view raw, std::optional<TextEncodingChoice> forced) {
+  if (!forced) {
+    // A UTF-16 body is read as the same text in UTF-8 (a playlist too).
+    if (const std::optional<std::string> utf8 = utf8OfUtf16(raw)) return importTextOfFetchedList(*utf8, std::nullopt);
+  }
   const FetchedListReading r = readingOfFetchedList(raw);
   if (r.playlist) return decodeImportText(playlistEntryLines(raw), TextEncodingChoice::Utf8);
   return decodeImportText(raw, forced.value_or(r.reading));
@@ -44,6 +54,14 @@ AddressFetch fetchListForImport(const std::string& url, const FetchOptions& opti
     return out;
   }
   out.kind = readingOfFetchedList(out.fetch.bytes);
+  // The window gets a UTF-16 body as UTF-8, read so (big-endian has no
+  // choice of its own there).
+  if (std::optional<std::string> utf8 = utf8OfUtf16(out.fetch.bytes)) {
+    out.windowBytes = out.kind.playlist ? playlistEntryLines(*utf8) : std::move(*utf8);
+    out.windowReading = TextEncodingChoice::Utf8;
+    out.fetch.bytes.clear();
+    return out;
+  }
   if (out.kind.playlist) {
     // As a dropped playlist: its entries as UTF-8 lines, read as UTF-8.
     out.windowBytes = playlistEntryLines(out.fetch.bytes);

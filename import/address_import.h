@@ -2,10 +2,12 @@
 // would be imported:
 // - a body that starts with #EXTM3U (after an optional byte-order mark and
 //   blank space) is a playlist: its entries go through the playlist reader;
+// - a body in UTF-16 (its mark, or without one the zero bytes in every
+//   other byte, either byte order) is read as the same text in UTF-8, a
+//   playlist or a text list as above and below;
 // - anything else is a text list, read as the encoding window's first
 //   choice would show it: UTF-8 when the bytes are valid UTF-8 (or carry
-//   the UTF-8 mark), Unicode when they carry the UTF-16LE mark, otherwise
-//   ANSI (GBK).
+//   the UTF-8 mark), otherwise ANSI (GBK).
 // The headless run and the program's menu use the same rule.
 //
 // Plain C++; runs on the calling thread (the program calls it on a job).

@@ -180,6 +180,38 @@ std::string decodeImportText(std::string_view raw, TextEncodingChoice choice) {
   return {};
 }
 
+Utf16Layout utf16Layout(std::string_view raw) {
+  if (raw.substr(0, 2) == "\xFF\xFE") return Utf16Layout::LittleEndian;
+  if (raw.substr(0, 2) == "\xFE\xFF") return Utf16Layout::BigEndian;
+  const std::size_t units = std::min<std::size_t>(raw.size() / 2, 2048);
+  std::size_t zeroHigh = 0, zeroLow = 0;  // as little-endian units
+  for (std::size_t i = 0; i < units; ++i) {
+    const bool first = raw[2 * i] == '\0', second = raw[2 * i + 1] == '\0';
+    if (first == second) continue;
+    ++(second ? zeroHigh : zeroLow);
+  }
+  if (units < 2) return Utf16Layout::None;
+  if (zeroHigh * 4 >= units && zeroLow * 8 < zeroHigh) return Utf16Layout::LittleEndian;
+  if (zeroLow * 4 >= units && zeroHigh * 8 < zeroLow) return Utf16Layout::BigEndian;
+  return Utf16Layout::None;
+}
+
+std::optional<std::string> utf8OfUtf16(std::string_view raw) {
+  const Utf16Layout layout = utf16Layout(raw);
+  if (layout == Utf16Layout::None) return std::nullopt;
+  const bool little = layout == Utf16Layout::LittleEndian;
+  std::u16string units;
+  units.reserve(raw.size() / 2);
+  for (std::size_t i = 0; i + 1 < raw.size(); i += 2) {
+    const auto a = static_cast<unsigned char>(raw[i]), b = static_cast<unsigned char>(raw[i + 1]);
+    const auto u = static_cast<char16_t>(little ? (a | (b << 8)) : ((a << 8) | b));
+    if (u == 0) break;
+    units.push_back(u);
+  }
+  if (!units.empty() && units.front() == 0xFEFF) units.erase(0, 1);
+  return utf8FromUtf16(units);
+}
+
 SourceLines::SourceLines(std::string_view text) : text_(text) {
   const std::size_t ctrlZ = text_.find('\x1a');
   const std::size_t zero = text_.find('\0');

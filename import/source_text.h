@@ -32,6 +32,18 @@ std::optional<TextEncodingChoice> textEncodingFromLabel(std::string_view label);
 // What GBK cannot hold becomes "?". The result never holds a zero byte.
 std::string decodeImportText(std::string_view raw, TextEncodingChoice choice);
 
+// Whether raw bytes are UTF-16, with or without a byte-order mark. Without
+// one it goes by the zero bytes a list's ASCII (its addresses) leaves in
+// every other byte: at least a quarter of the first 2048 units with a zero
+// in one half and a zero in the other half rare (a Chinese character such
+// as 一, U+4E00, has one there too). Text in GBK or UTF-8 has no zero bytes.
+enum class Utf16Layout { None, LittleEndian, BigEndian };
+Utf16Layout utf16Layout(std::string_view raw);
+
+// UTF-16 bytes (either layout, as utf16Layout finds it) as UTF-8, the mark
+// dropped, up to the first zero unit; nothing for bytes that are not UTF-16.
+std::optional<std::string> utf8OfUtf16(std::string_view raw);
+
 // Cuts a working text into lines, without copying. A line ends at a line
 // feed; one carriage return right before it is dropped. The text ends at its
 // end, at a Ctrl-Z (byte 26) or at a zero byte, whichever comes first; the

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -42,6 +43,8 @@ struct Transfer {
   bool tooLarge = false;
   bool stopped = false;
   bool stalled = false;
+  bool pastDeadline = false;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point lastReport{};
   // When the byte count last moved; libcurl's own low-speed check averages
   // over several seconds, so a short burst would hide a stall for a while.
@@ -72,6 +75,11 @@ int onProgress(void* user, curl_off_t expected, curl_off_t received, curl_off_t,
     return 1;
   }
   const auto now = std::chrono::steady_clock::now();
+  // A byte now and then keeps the stall check quiet; the deadline is not.
+  if (now - t->started >= std::chrono::seconds(t->options->deadlineSeconds)) {
+    t->pastDeadline = true;
+    return 1;
+  }
   if (received != t->lastReceived) {
     t->lastReceived = received;
     t->lastData = now;
@@ -117,14 +125,23 @@ bool isWebAddress(std::string_view url) {
   return true;
 }
 
+std::string fetchLimitText(long seconds) {
+  if (seconds >= 60 && seconds % 60 == 0) return std::to_string(seconds / 60) + " 分钟";
+  return std::to_string(seconds) + " 秒";
+}
+
 std::string fetchProgressText(std::uint64_t received, std::uint64_t expected) {
   std::string text = "正在从网址下载节目源... 已接收 " + formatInteger(static_cast<long long>(received / 1024)) + " KB";
   if (expected > 0) text += " / 共 " + formatInteger(static_cast<long long>(expected / 1024)) + " KB";
   return gbkFromUtf8(text);
 }
 
-FetchResult fetchUrl(const std::string& url, const FetchOptions& options, const FetchProgress& progress,
+FetchResult fetchUrl(const std::string& url, const FetchOptions& given, const FetchProgress& progress,
                      const StopToken& stop) {
+  // A limit of 0 would mean none to libcurl.
+  FetchOptions options = given;
+  options.stallSeconds = std::max(1L, options.stallSeconds);
+  options.deadlineSeconds = std::max(1L, options.deadlineSeconds);
   if (!isWebAddress(url)) {
     return failed(FetchError::BadAddress, url, "只支持以 http:// 或 https:// 开头的网址。");
   }
@@ -149,6 +166,9 @@ FetchResult fetchUrl(const std::string& url, const FetchOptions& options, const 
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options.stallSeconds);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.stallSeconds);
+  // The progress callback ends the fetch at its deadline with its own
+  // message; libcurl's limit, a second later, is the backstop.
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, options.deadlineSeconds + 1);
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBytes));
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tivora/1.4");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
@@ -171,8 +191,10 @@ FetchResult fetchUrl(const std::string& url, const FetchOptions& options, const 
   curl_easy_cleanup(curl);
 
   const std::string detail = errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(rc));
-  if (rc != CURLE_OK || t.tooLarge || t.stopped || t.stalled) {
+  const std::string pastDeadline = "下载超过 " + fetchLimitText(options.deadlineSeconds) + "仍未完成，已放弃。";
+  if (rc != CURLE_OK || t.tooLarge || t.stopped || t.stalled || t.pastDeadline) {
     if (t.stopped) return failed(FetchError::Stopped, url, "已取消。");
+    if (t.pastDeadline) return failed(FetchError::Deadline, url, pastDeadline);
     if (t.stalled && connectTime == 0) {
       return failed(FetchError::Stalled, url,
                     "连接服务器超过 " + std::to_string(options.stallSeconds) + " 秒没有成功，已放弃。");
@@ -193,6 +215,9 @@ FetchResult fetchUrl(const std::string& url, const FetchOptions& options, const 
       case CURLE_COULDNT_CONNECT:
         return failed(FetchError::Connect, url, "无法连接到服务器（" + detail + "）。");
       case CURLE_OPERATION_TIMEDOUT:
+        if (std::chrono::steady_clock::now() - t.started >= std::chrono::seconds(options.deadlineSeconds)) {
+          return failed(FetchError::Deadline, url, pastDeadline);
+        }
         if (connectTime == 0) {
           return failed(FetchError::Stalled, url,
                         "连接服务器超过 " + std::to_string(options.stallSeconds) + " 秒没有成功，已放弃。");

@@ -22,6 +22,9 @@ struct FetchOptions {
   int maxRedirects = 5;
   // Give up when no byte came for this long (also the limit for connecting).
   long stallSeconds = 30;
+  // Give up when the whole fetch takes longer than this, however steadily
+  // its bytes trickle in (pz.ini 网络设置/下载时限).
+  long deadlineSeconds = 600;
   // Bodies larger than this (after gzip is undone) are refused.
   std::uint64_t maxBytes = 64ull * 1024 * 1024;
 };
@@ -35,6 +38,7 @@ enum class FetchError {
   HttpStatus,   // the server answered 400 or above
   TooLarge,     // more than maxBytes
   Stalled,      // no data for stallSeconds
+  Deadline,     // not done within deadlineSeconds
   Redirects,    // more redirects than allowed, or to another scheme
   Stopped,      // the job was asked to stop
   Other,
@@ -62,6 +66,9 @@ bool isWebAddress(std::string_view url);
 // ends the transfer within about a second.
 FetchResult fetchUrl(const std::string& url, const FetchOptions& options, const FetchProgress& progress,
                      const StopToken& stop);
+
+// "N 秒", or "N 分钟" for whole minutes (UTF-8), as the messages name a limit.
+std::string fetchLimitText(long seconds);
 
 // The status-line text for a fetch in progress (GBK).
 std::string fetchProgressText(std::uint64_t received, std::uint64_t expected);

@@ -23,6 +23,7 @@ struct Names {
   std::string play = gbkFromUtf8("播放设置");
   std::string colours = gbkFromUtf8("界面配色");
   std::string exporting = gbkFromUtf8("导出设置");
+  std::string network = gbkFromUtf8("网络设置");
 
   std::string checkSize = gbkFromUtf8("检测长度");
   std::string checkDelay = gbkFromUtf8("检测延迟");
@@ -47,6 +48,7 @@ struct Names {
   std::string shareList = gbkFromUtf8("共享列表");
   std::string shareAddress = gbkFromUtf8("共享地址");
   std::string sharePort = gbkFromUtf8("共享端口");
+  std::string fetchDeadline = gbkFromUtf8("下载时限");
 };
 
 const Names& names() {
@@ -113,7 +115,12 @@ Settings defaultSettings() {
   s.shareList = 0;
   s.shareAddress = kDefaultShareAddress;
   s.sharePort = kDefaultSharePort;
+  s.fetchDeadlineSeconds = kDefaultFetchDeadlineSeconds;
   return s;
+}
+
+long long clampFetchDeadlineSeconds(long long seconds) {
+  return std::clamp(seconds, kMinFetchDeadlineSeconds, kMaxFetchDeadlineSeconds);
 }
 
 long long clampCheckWaitMs(long long ms) { return std::clamp(ms, kMinCheckWaitMs, kMaxWaitMs); }
@@ -168,6 +175,8 @@ Settings settingsFromText(std::string_view iniText) {
   s.shareAddress = std::string(trimmed(ini.read(n.exporting, n.shareAddress, kDefaultShareAddress)));
   if (s.shareAddress.empty()) s.shareAddress = kDefaultShareAddress;
   s.sharePort = sharePortFromText(ini.read(n.exporting, n.sharePort, "")).value_or(kDefaultSharePort);
+  s.fetchDeadlineSeconds = clampFetchDeadlineSeconds(
+      waitFromText(ini.read(n.network, n.fetchDeadline, ""), kDefaultFetchDeadlineSeconds));
   return s;
 }
 
@@ -200,6 +209,7 @@ std::string settingsText(const Settings& s, std::string_view existing) {
   ini.write(n.exporting, n.shareAddress, s.shareAddress.empty() ? kDefaultShareAddress : s.shareAddress);
   const bool portFits = s.sharePort >= kMinSharePort && s.sharePort <= kMaxSharePort;
   ini.write(n.exporting, n.sharePort, formatInteger(portFits ? s.sharePort : kDefaultSharePort));
+  ini.write(n.network, n.fetchDeadline, formatInteger(clampFetchDeadlineSeconds(s.fetchDeadlineSeconds)));
   return ini.text();
 }
 

@@ -43,6 +43,7 @@ struct Settings {
   int shareList = 0;               // 导出设置/共享列表: the program serves its checked list
   std::string shareAddress;        // 导出设置/共享地址: the address it listens on (an IP literal)
   int sharePort = 0;               // 导出设置/共享端口: its port, 1 to 65535
+  long long fetchDeadlineSeconds = 0;  // 网络设置/下载时限: the longest a list's download may take
 };
 
 // The range of Settings::parallelChecks; a value outside it is brought to
@@ -75,6 +76,13 @@ std::optional<int> sharePortFromText(std::string_view text);
 constexpr int kMinHistoryCount = 1;
 constexpr int kMaxHistoryCount = 1000;
 int clampHistoryCount(long long value);
+
+// The range of Settings::fetchDeadlineSeconds (10 minutes by default); a
+// value outside it is brought to the nearer end.
+constexpr long long kMinFetchDeadlineSeconds = 1;
+constexpr long long kMaxFetchDeadlineSeconds = 86400;
+constexpr long long kDefaultFetchDeadlineSeconds = 600;
+long long clampFetchDeadlineSeconds(long long seconds);
 
 // The values a missing file, section or key stands for.
 Settings defaultSettings();
@@ -126,8 +134,8 @@ std::string settingsFilePath();
 Settings settingsFromText(std::string_view iniText);
 
 // The content of a pz.ini file holding all fourteen keys of `s` and then
-// 同时检测, the three history counts, the two best-first keys and the three
-// share keys, every other line of `existing` kept.
+// 同时检测, the three history counts, the two best-first keys, the three
+// share keys and the download deadline, every other line of `existing` kept.
 std::string settingsText(const Settings& s, std::string_view existing);
 
 // Reads the file at `path`; a missing or unreadable file, section or key

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "import/source_text.h"
+#include "settings/settings.h"
 
 namespace tivora::cli {
 namespace {
@@ -59,6 +60,14 @@ CLI::Validator encodingLabel() {
         return "unknown encoding '" + text + "' (ANSI, UTF-8 or Unicode)";
       },
       "ANSI|UTF-8|Unicode");
+}
+
+void addFetchDeadlineOption(CLI::App* command, long* seconds) {
+  command
+      ->add_option("--fetch-deadline", *seconds,
+                   "give up a list's download that is not done after SECONDS in all (default " +
+                       std::to_string(kDefaultFetchDeadlineSeconds) + "); one that sends nothing for 30 s ends sooner")
+      ->check(wholeNumber(kMinFetchDeadlineSeconds, kMaxFetchDeadlineSeconds));
 }
 
 }  // namespace tivora::cli

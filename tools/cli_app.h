@@ -36,4 +36,8 @@ CLI::Validator wholeNumber(long long low, long long high);
 // ANSI, UTF-8 or Unicode, as the encoding window names them.
 CLI::Validator encodingLabel();
 
+// --fetch-deadline SECONDS: the longest a list's download may take in all
+// (1 to 86400; the default, 600, when not given: `seconds` stays 0).
+void addFetchDeadlineOption(CLI::App* command, long* seconds);
+
 }  // namespace tivora::cli

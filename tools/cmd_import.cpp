@@ -31,7 +31,7 @@ namespace {
 constexpr const char* kUsage = "usage: tivora-cli import FILE.mdb LIST.txt [--encoding ANSI|UTF-8|Unicode]\n"
                                "       tivora-cli import FILE.mdb PLAYLIST.m3u\n"
                                "       tivora-cli import FILE.mdb EXCHANGE.KVB\n"
-                               "       tivora-cli import FILE.mdb http(s)://ADDRESS [--encoding ANSI|UTF-8|Unicode]\n";
+                               "       tivora-cli import FILE.mdb http(s)://ADDRESS [--encoding ANSI|UTF-8|Unicode] [--fetch-deadline SECONDS]\n";
 
 int failure(const std::string& gbkText) {
   std::fprintf(stderr, "tivora-cli import: %s\n", utf8FromGbk(gbkText).c_str());
@@ -72,12 +72,12 @@ bool isAddressArgument(const std::string& arg) {
 }
 
 int runAddressImportCommand(const std::string& storePath, const std::string& url,
-                            const std::optional<TextEncodingChoice>& choice) {
+                            const std::optional<TextEncodingChoice>& choice, const FetchOptions& options) {
   if (!isWebAddress(url)) return failure(fetchUrl(url, {}, {}, StopToken()).message);
   DbConnection store;
   if (!store.OpenAccessFile(storePath)) return failure(store.LastErrorText());
   CliSink sink;
-  const AddressImportOutcome outcome = runAddressImport(store, url, FetchOptions{}, choice, sink, StopToken());
+  const AddressImportOutcome outcome = runAddressImport(store, url, options, choice, sink, StopToken());
   const bool closed = store.Close();
   if (outcome.fetchError != FetchError::None) return failure(outcome.import.status.text());
   if (!outcome.import.status) {
@@ -90,21 +90,32 @@ int runAddressImportCommand(const std::string& storePath, const std::string& url
     std::fprintf(stderr, "tivora-cli import: %s\n", utf8FromGbk(outcome.import.extras.text()).c_str());
   }
   std::printf("imported %lld\n", outcome.import.imported);
-  return std::fflush(stdout) == 0 ? 0 : 2;
+  if (std::fflush(stdout) != 0) return 2;
+  if (outcome.import.offered == 0) {
+    std::fprintf(stderr, "tivora-cli import: no sources read from %s: no line holds a name and an address\n",
+                 url.c_str());
+  }
+  return 0;
 }
 
-int runImport(const CLI::App& command, const ListFileArgs& parsed) {
+int runImport(const CLI::App& command, const ListFileArgs& parsed, long fetchDeadline) {
   auto usageError = [&](const std::string& message) { return cli::usageError(command, message); };
   const std::vector<std::string>& paths = parsed.paths;
   const std::optional<TextEncodingChoice>& choice = parsed.encoding;
   const std::string& storePath = paths[0];
   const std::string& listPath = paths[1];
-  if (isAddressArgument(listPath)) return runAddressImportCommand(storePath, listPath, choice);
+  if (isAddressArgument(listPath)) {
+    FetchOptions options;
+    if (fetchDeadline > 0) options.deadlineSeconds = fetchDeadline;
+    return runAddressImportCommand(storePath, listPath, choice, options);
+  }
+  if (fetchDeadline > 0) return usageError("--fetch-deadline is for an http(s) address only");
   const bool exchange = isExchangeFile(listPath);
   if (exchange && choice) return usageError("--encoding is for text files only");
 
   std::string raw;
   if (!exchange && !readListFile("import", listPath, &raw)) return 2;
+  const TextEncodingChoice reading = exchange ? TextEncodingChoice::Ansi : listFileReading(&raw, choice);
 
   const bool playlist = !exchange && hasPlaylistExtension(listPath) && isPlaylistText(raw);
   if (playlist && choice) return usageError("--encoding is for text files only (a playlist is UTF-8 or GBK)");
@@ -119,7 +130,7 @@ int runImport(const CLI::App& command, const ListFileArgs& parsed) {
   } else if (playlist) {
     outcome = runTextImport(store, decodeImportText(playlistEntryLines(raw), TextEncodingChoice::Utf8), sink);
   } else {
-    outcome = runTextImport(store, decodeImportText(raw, choice.value_or(TextEncodingChoice::Ansi)), sink);
+    outcome = runTextImport(store, decodeImportText(raw, reading), sink);
   }
   const bool closed = store.Close();
   if (!outcome.status) {
@@ -131,7 +142,11 @@ int runImport(const CLI::App& command, const ListFileArgs& parsed) {
   // The rows are stored; groups the sidecar could not take are a warning.
   if (!outcome.extras) std::fprintf(stderr, "tivora-cli import: %s\n", utf8FromGbk(outcome.extras.text()).c_str());
   std::printf("imported %lld\n", outcome.imported);
-  return std::fflush(stdout) == 0 ? 0 : 2;
+  if (std::fflush(stdout) != 0) return 2;
+  if (!exchange && outcome.offered == 0 && !raw.empty()) {
+    reportNothingRead("import", listPath, raw, playlist ? TextEncodingChoice::Utf8 : reading);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -147,7 +162,9 @@ void addImportCommand(CLI::App& app) {
   command->add_option("FILE", args->paths[0], "the store (.mdb)")->required();
   command->add_option("LIST", args->paths[1], "a text list, a playlist (.m3u, .m3u8), an exchange file (.KVB) or an http(s) address")
       ->required();
-  setAction(command, [command, args] { return runImport(*command, *args); });
+  auto deadline = std::make_shared<long>(0);
+  addFetchDeadlineOption(command, deadline.get());
+  setAction(command, [command, args, deadline] { return runImport(*command, *args, *deadline); });
 }
 
 }  // namespace tivora::cli

@@ -20,12 +20,12 @@ namespace {
 
 int runSources(const CLI::App& command, const ListFileArgs& parsed) {
   const std::string& path = parsed.paths.front();
-  const TextEncodingChoice choice = parsed.encoding.value_or(TextEncodingChoice::Ansi);
   const bool encodingGiven = parsed.encoding.has_value();
   auto usageError = [&](const std::string& message) { return cli::usageError(command, message); };
 
   std::string raw;
   if (!readListFile("sources", path, &raw)) return 2;
+  const TextEncodingChoice choice = listFileReading(&raw, parsed.encoding);
 
   // A playlist's entries, as the import hands them to the text run.
   const bool playlist = hasPlaylistExtension(path) && isPlaylistText(raw);
@@ -35,7 +35,8 @@ int runSources(const CLI::App& command, const ListFileArgs& parsed) {
   std::string out;
   out.reserve(text.size() + text.size() / 4);
   SourceReader reader(text);
-  for (SourcePair source; reader.next(source);) {
+  std::size_t count = 0;
+  for (SourcePair source; reader.next(source); ++count) {
     out += utf8FromGbk(source.name);
     out += '\t';
     out += utf8FromGbk(source.address);
@@ -47,6 +48,7 @@ int runSources(const CLI::App& command, const ListFileArgs& parsed) {
     std::fprintf(stderr, "tivora-cli sources: cannot write the output\n");
     return 2;
   }
+  if (count == 0 && !raw.empty()) reportNothingRead("sources", path, raw, playlist ? TextEncodingChoice::Utf8 : choice);
   return 0;
 }
 

@@ -1,9 +1,10 @@
 // `tivora-cli subscribe add|list|remove|update FILE.mdb [URL]`: the
 // subscriptions kept beside the store. `update` fetches each and adds the
-// sources whose address the store does not hold yet, printing per
-// subscription "URL TAB new N TAB present M TAB failed K" (or
-// "URL TAB error TAB message"); it goes on past a failing subscription and
-// exits 2 when any failed.
+// sources whose stream the store does not hold yet, leaving out those the
+// user deleted (unless --readd-deleted), printing per subscription
+// "URL TAB new N TAB present M TAB failed K TAB deleted D TAB renamed R"
+// (or "URL TAB error TAB message"); it goes on past a failing subscription
+// and exits 2 when any failed.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -22,12 +23,14 @@ constexpr const char* kUsage =
     "usage: tivora-cli subscribe add FILE.mdb URL\n"
     "       tivora-cli subscribe remove FILE.mdb URL\n"
     "       tivora-cli subscribe list FILE.mdb\n"
-    "       tivora-cli subscribe update FILE.mdb\n";
+    "       tivora-cli subscribe update FILE.mdb [--readd-deleted] [--fetch-deadline SECONDS]\n";
 
 struct SubscribeArgs {
   std::string action;
   std::string storePath;
   std::string url;
+  long fetchDeadline = 0;  // 0: the default
+  bool readdDeleted = false;
 };
 
 int failure(const std::string& gbkText) {
@@ -56,7 +59,11 @@ int runSubscribe(const SubscribeArgs& parsed) {
     for (const std::string& url : urls) std::printf("%s\n", url.c_str());
   } else {
     std::vector<SubscriptionUpdate> updates;
-    if (StoreStatus s = updateAllSubscriptions(store, FetchOptions{}, {}, StopToken(), &updates); !s) {
+    FetchOptions options;
+    if (parsed.fetchDeadline > 0) options.deadlineSeconds = parsed.fetchDeadline;
+    SubscriptionUpdateChoice choice;
+    choice.readdDeleted = parsed.readdDeleted;
+    if (StoreStatus s = updateAllSubscriptions(store, options, {}, StopToken(), &updates, choice); !s) {
       return failure(s.text());
     }
     for (const SubscriptionUpdate& u : updates) {
@@ -65,7 +72,9 @@ int runSubscribe(const SubscribeArgs& parsed) {
         exitCode = 2;
         continue;
       }
-      std::printf("%s\tnew %lld\tpresent %lld\tfailed %lld\n", u.url.c_str(), u.added, u.present, u.failed);
+      std::printf("%s\tnew %lld\tpresent %lld\tfailed %lld\tdeleted %lld\trenamed %lld\n", u.url.c_str(), u.added,
+                  u.present, u.failed, u.deleted, u.renamed);
+      if (u.read == 0) std::fprintf(stderr, "tivora-cli subscribe: no sources read from %s\n", u.url.c_str());
       if (!u.status) {
         std::fprintf(stderr, "tivora-cli subscribe: %s\n", utf8FromGbk(u.status.text()).c_str());
         exitCode = 2;
@@ -80,8 +89,9 @@ int runSubscribe(const SubscribeArgs& parsed) {
 
 void addSubscribeCommand(CLI::App& app) {
   CLI::App* command = addCommand(app, "subscribe",
-                                 "the lists followed beside the store; update adds the sources whose address the store "
-                                 "does not hold yet and prints URL TAB new N TAB present M TAB failed K per subscription",
+                                 "the lists followed beside the store; update adds the sources whose stream the store "
+                                 "does not hold yet (not those deleted) and prints URL TAB new N TAB present M TAB failed K "
+                                 "TAB deleted D TAB renamed R per subscription",
                                  kUsage);
   command->require_subcommand(1);
   struct Action {
@@ -92,13 +102,20 @@ void addSubscribeCommand(CLI::App& app) {
   for (const Action& a : {Action{"add", "follow the list at URL", true},
                           Action{"list", "the lists followed, one URL per line", false},
                           Action{"remove", "stop following the list at URL", true},
-                          Action{"update", "fetch each list and add the sources the store lacks", false}}) {
-    const std::string usage = std::string("usage: tivora-cli subscribe ") + a.name + " FILE.mdb" + (a.needsUrl ? " URL" : "") + "\n";
+                          Action{"update", "fetch each list and add the sources the store lacks, not those deleted", false}}) {
+    const bool update = std::string(a.name) == "update";
+    const std::string usage = std::string("usage: tivora-cli subscribe ") + a.name + " FILE.mdb" +
+                              (a.needsUrl ? " URL" : "") + (update ? " [--readd-deleted] [--fetch-deadline SECONDS]" : "") + "\n";
     CLI::App* action = addCommand(*command, a.name, a.description, usage);
     auto args = std::make_shared<SubscribeArgs>();
     args->action = a.name;
     action->add_option("FILE", args->storePath, "the store (.mdb)")->required();
     if (a.needsUrl) action->add_option("URL", args->url, "the list's address")->required();
+    if (update) {
+      addFetchDeadlineOption(action, &args->fetchDeadline);
+      action->add_flag("--readd-deleted", args->readdDeleted,
+                       "add the sources the user deleted again (they are left out otherwise)");
+    }
     setAction(action, [args] { return runSubscribe(*args); });
   }
 }

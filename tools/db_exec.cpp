@@ -4,7 +4,9 @@
 // DbConnection::Execute. VALUEs are bound to the "?" in order. A query prints
 // its rows as `db dump` does (one JSON object per line, keys the column
 // names, values strings or null); any other statement prints the number of
-// records it changed. On failure: the error text on stderr, exit status 2.
+// records it changed. After a delete the sidecar is kept in step with the
+// table (sidecarKeepTableRows). On failure: the error text on stderr, exit
+// status 2.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "tools/json_string.h"
 #include "store/db_connection.h"
 #include "store/record_cursor.h"
+#include "store/sidecar/sidecar_upkeep.h"
 #include "tools/cli_app.h"
 #include "tools/cli_commands.h"
 
@@ -88,6 +91,14 @@ int dbExec(const std::vector<std::string>& args) {
   } else {
     if (!connection.Execute(statement, values, &affected)) return fail(connection.LastErrorText());
     std::printf("%lld\n", affected);
+  }
+  // What the sidecar keeps for the deleted records goes with them, and a
+  // subscription remembers its deleted sources, as after the program's deletes.
+  if (word == "DELETE") {
+    if (const StoreStatus s = sidecarKeepTableRows(connection); !s) {
+      // The table's change stands; the sidecar's trouble is a warning.
+      std::fprintf(stderr, "tivora-cli db exec: %s\n", utf8FromGbk(s.text()).c_str());
+    }
   }
   if (!connection.Close()) return fail(connection.LastErrorText());
   return 0;

@@ -40,4 +40,27 @@ bool readListFile(const char* command, const std::string& path, std::string* raw
   return false;
 }
 
+TextEncodingChoice listFileReading(std::string* raw, const std::optional<TextEncodingChoice>& given) {
+  if (given) return *given;
+  if (std::optional<std::string> utf8 = utf8OfUtf16(*raw)) {
+    *raw = std::move(*utf8);
+    return TextEncodingChoice::Utf8;
+  }
+  return TextEncodingChoice::Ansi;
+}
+
+void reportNothingRead(const char* command, const std::string& path, std::string_view raw,
+                       TextEncodingChoice reading) {
+  const std::size_t zero = raw.find('\0');
+  if (reading != TextEncodingChoice::Unicode && zero != std::string_view::npos && zero + 1 < raw.size()) {
+    std::fprintf(stderr,
+                 "tivora-cli %s: no sources read from %s: read as %s it ends at the zero byte at offset %zu%s\n",
+                 command, path.c_str(), textEncodingLabel(reading), zero,
+                 utf16Layout(raw) != Utf16Layout::None ? " (it looks like UTF-16, which is read as such without --encoding)" : "");
+    return;
+  }
+  std::fprintf(stderr, "tivora-cli %s: no sources read from %s: no line holds a name and an address\n", command,
+               path.c_str());
+}
+
 }  // namespace tivora::cli

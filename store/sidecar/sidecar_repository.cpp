@@ -62,6 +62,20 @@ constexpr const char* kCreateSubscriptions =
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
     " url BLOB NOT NULL UNIQUE)";
 
+// Added with schema version 5: what each subscription brought in, by the
+// address a player opens (comparableAddress), with the record that holds it
+// (its ID and addressKey()) until the user deletes that record; `deleted`
+// then keeps the address from being added again by the next update.
+constexpr const char* kCreateSubscriptionSources =
+    "CREATE TABLE IF NOT EXISTS subscription_sources ("
+    " subscription INTEGER NOT NULL,"
+    " address BLOB NOT NULL,"
+    " id INTEGER NOT NULL,"
+    " stored INTEGER NOT NULL,"
+    " deleted INTEGER NOT NULL DEFAULT 0,"
+    " PRIMARY KEY (subscription, address)) WITHOUT ROWID; "
+    "CREATE INDEX IF NOT EXISTS subscription_sources_id ON subscription_sources (id)";
+
 // Added with schema version 3: every check, and each source's latest
 // outcomes in one short row so that a reload reads one row per source
 // (since version 4 the outcomes are a RecentOutcomes packing, no longer
@@ -167,6 +181,12 @@ void removeFolder(const std::string& folder) {
   if (!folder.empty()) std::filesystem::remove_all(folder, ec);
 }
 
+// A record the user deleted: what a subscription brought in under it is
+// remembered as deleted, so that the next update does not add it again.
+constexpr const char* kMarkDeletedById =
+    "UPDATE subscription_sources SET deleted = 1, id = 0 WHERE id = ? AND deleted = 0";
+constexpr const char* kMarkAllDeleted = "UPDATE subscription_sources SET deleted = 1, id = 0 WHERE deleted = 0";
+
 }  // namespace
 
 void SourceGroups::put(long long id, std::string_view address, std::string_view group) {
@@ -250,7 +270,8 @@ StoreStatus SidecarRepository::openWritable(const std::string& file, const std::
     // A database of something else is not ours to fill.
     if (tables != 0) return notOurs(path);
     const std::string create = std::string("BEGIN IMMEDIATE; ") + kCreateSchema + "; " + kCreateSubscriptions +
-                               "; " + kCreateHistory + "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT";
+                               "; " + kCreateHistory + "; " + kCreateSubscriptionSources +
+                               "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT";
     if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       StoreStatus s = repo->failure("create the schema");
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -260,7 +281,8 @@ StoreStatus SidecarRepository::openWritable(const std::string& file, const std::
   if (version == 1 || version == 2) {
     // An older sidecar gains the tables it lacks; what it holds stays.
     const std::string upgrade = std::string("BEGIN IMMEDIATE; ") + kCreateSubscriptions + "; " + kCreateHistory +
-                                "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT";
+                                "; " + kCreateSubscriptionSources + "; PRAGMA user_version=" +
+                                std::to_string(kSchemaVersion) + "; COMMIT";
     if (sqlite3_exec(db, upgrade.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       StoreStatus s = repo->failure("upgrade the schema");
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -269,6 +291,15 @@ StoreStatus SidecarRepository::openWritable(const std::string& file, const std::
   }
   if (version == 3) {
     if (StoreStatus s = repo->upgradeRecentChecks(); !s) return s;
+  }
+  if (version == 3 || version == 4) {
+    const std::string upgrade = std::string("BEGIN IMMEDIATE; ") + kCreateSubscriptionSources +
+                                "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT";
+    if (sqlite3_exec(db, upgrade.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      StoreStatus s = repo->failure("upgrade the schema");
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      return s;
+    }
   }
   *out = std::move(repo);
   return {};
@@ -413,9 +444,12 @@ StoreStatus SidecarRepository::removeIds(const std::vector<long long>& ids) {
         Statement drop(db_, "DELETE FROM source_extras WHERE id = ?");
         Statement dropHistory(db_, "DELETE FROM history WHERE id = ?");
         Statement dropRecent(db_, "DELETE FROM recent_checks WHERE id = ?");
-        if (!drop.prepared() || !dropHistory.prepared() || !dropRecent.prepared()) return false;
+        Statement markDeleted(db_, kMarkDeletedById);
+        if (!drop.prepared() || !dropHistory.prepared() || !dropRecent.prepared() || !markDeleted.prepared()) {
+          return false;
+        }
         for (long long id : ids) {
-          for (Statement* st : {&drop, &dropHistory, &dropRecent}) {
+          for (Statement* st : {&drop, &dropHistory, &dropRecent, &markDeleted}) {
             st->bindId(1, id);
             if (!st->run()) return false;
           }
@@ -429,7 +463,8 @@ StoreStatus SidecarRepository::clearAll() {
   return inTransaction(
       db_,
       [&] {
-        for (const char* sql : {"DELETE FROM source_extras", "DELETE FROM history", "DELETE FROM recent_checks"}) {
+        for (const char* sql : {"DELETE FROM source_extras", "DELETE FROM history", "DELETE FROM recent_checks",
+                                kMarkAllDeleted}) {
           if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
         }
         return true;
@@ -465,6 +500,12 @@ StoreStatus SidecarRepository::removeUnlisted(const std::vector<std::pair<long l
                         : "DELETE FROM " + t + " WHERE id NOT IN (SELECT id FROM temp.keep_rows)";
           if (sqlite3_exec(db_, sweep.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
         }
+        const std::string markGone =
+            byAddress ? std::string(kMarkAllDeleted) +
+                            " AND NOT EXISTS (SELECT 1 FROM temp.keep_rows k WHERE k.id = subscription_sources.id"
+                            " AND k.address = subscription_sources.stored)"
+                      : std::string(kMarkAllDeleted) + " AND id NOT IN (SELECT id FROM temp.keep_rows)";
+        if (sqlite3_exec(db_, markGone.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
         return
                sqlite3_exec(db_, "DELETE FROM temp.keep_rows", nullptr, nullptr, nullptr) == SQLITE_OK;
       },

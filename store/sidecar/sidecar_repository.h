@@ -74,8 +74,9 @@ class SidecarRepository {
  public:
   // The layout this program writes (PRAGMA user_version).
   // 1: groups; 2: subscriptions too; 3: the check history too; 4: each
-  // source's latest outcomes packed in one integer.
-  static constexpr int kSchemaVersion = 4;
+  // source's latest outcomes packed in one integer; 5: the sources each
+  // subscription brought in, and which of them the user deleted.
+  static constexpr int kSchemaVersion = 5;
 
   // ReadOnly is for readers: nothing is written through it (no upgrade,
   // no change of journal). Where the folder may be written it opens as
@@ -103,12 +104,14 @@ class SidecarRepository {
   StoreStatus setGroups(const std::vector<SourceGroup>& groups);
   // Every stored group.
   StoreStatus loadGroups(SourceGroups* groups);
-  // Forgets the records with these IDs (one transaction).
+  // Forgets the records with these IDs (one transaction). What a
+  // subscription brought in under them is remembered as deleted.
   StoreStatus removeIds(const std::vector<long long>& ids);
-  // Forgets every record.
+  // Forgets every record (the subscriptions' sources as deleted).
   StoreStatus clearAll();
   // Keeps only the entries of these records (ID and address both match):
-  // for after a bulk delete on the table.
+  // for after a bulk delete on the table. A subscription's source whose
+  // record is not among them is remembered as deleted.
   StoreStatus keepOnly(const std::vector<SourceGroup>& liveRecords);
   // The same by ID alone, for a caller that knows no addresses.
   StoreStatus removeMissing(const std::unordered_set<long long>& liveIds);
@@ -138,11 +141,26 @@ class SidecarRepository {
   struct Subscription {
     long long id = 0;
     std::string url;
+    long long deleted = 0;  // its sources the user deleted
   };
   StoreStatus addSubscription(const std::string& url, bool* added);
   StoreStatus listSubscriptions(std::vector<Subscription>* out);
-  // `removed` false when there was no such subscription.
+  // `removed` false when there was no such subscription. What it brought
+  // in is forgotten with it; the sources stay in the table.
   StoreStatus removeSubscription(const std::string& url, bool* removed);
+
+  // A source a subscription brought in (or found held), by the address a
+  // player opens (comparableAddress()), with the record holding it.
+  struct SubscriptionSource {
+    std::string address;
+    long long id = 0;      // the record; 0 once the user deleted it
+    long long stored = 0;  // addressKey() of that record's stored address
+    bool deleted = false;  // the user deleted it: not to be added again
+  };
+  StoreStatus loadSubscriptionSources(long long subscription, std::vector<SubscriptionSource>* out);
+  // Stores these entries (one transaction), each replacing the one of its
+  // address.
+  StoreStatus putSubscriptionSources(long long subscription, const std::vector<SubscriptionSource>& entries);
 
  private:
   friend class StabilityReader;

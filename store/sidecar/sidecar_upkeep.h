@@ -63,7 +63,9 @@ StoreStatus sidecarLoadHistoryOf(const DbConnection& store, long long id, std::s
                                  std::vector<CheckRecord>* records);
 
 // After deleting records by ID (SourceRepository::deleteIds: pass the IDs
-// it reports deleted). Their groups and check history go.
+// it reports deleted). Their groups and check history go; a subscription
+// that brought one in remembers it as deleted by the user. The same holds
+// for the three below: every delete of the user's goes through them.
 StoreStatus sidecarForgetIds(const DbConnection& store, const std::vector<long long>& ids);
 
 // After emptying the table (SourceRepository::clearAll).

@@ -54,6 +54,30 @@ TEST_F(CliImportTest, TextFileInTheChosenEncoding) {
   EXPECT_TRUE(stored[0].verdict.empty());
 }
 
+TEST_F(CliImportTest, AUtf16ListWithoutItsMarkIsReadAndAListReadAsNothingSaysSo) {
+  std::string le;
+  for (char16_t u : utf16FromUtf8("CCTV1,http://a/1\r\n凤凰,rtmp://b/2\r\n")) {
+    le += static_cast<char>(u & 0xFF);
+    le += static_cast<char>(u >> 8);
+  }
+  std::ofstream(file("utf16.txt"), std::ios::binary) << le;
+  const auto found = runCommand({TIVORA_CLI, "import", store_, file("utf16.txt")});
+  ASSERT_EQ(found.exitCode, 0) << found.err;
+  EXPECT_EQ(found.out, "imported 2\n");
+  EXPECT_EQ(found.err, "");
+  const auto stored = rows(store_);
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[1].name, g("凤凰"));
+  EXPECT_EQ(stored[1].address, "rtmp://b/2");
+
+  const auto forced = runCommand({TIVORA_CLI, "import", store_, file("utf16.txt"), "--encoding", "ANSI"});
+  EXPECT_EQ(forced.out, "imported 0\n");
+  EXPECT_NE(forced.err.find("no sources read from " + file("utf16.txt") + ": read as ANSI it ends at the zero byte"),
+            std::string::npos)
+      << forced.err;
+  EXPECT_EQ(rows(store_).size(), 2u);
+}
+
 TEST_F(CliImportTest, ExchangeFileWrittenByTheCompanion) {
   const std::string kvb = file("x.KVB");
   ASSERT_EQ(runCommand({TIVORA_CLI, "db", "create", kvb}).exitCode, 0);

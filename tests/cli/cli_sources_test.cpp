@@ -75,6 +75,15 @@ std::string le16(const std::string& utf8) {
   return out;
 }
 
+std::string be16(const std::string& utf8) {
+  std::string out;
+  for (char16_t u : utf16FromUtf8(utf8)) {
+    out += static_cast<char>(u >> 8);
+    out += static_cast<char>(u & 0xFF);
+  }
+  return out;
+}
+
 std::string withCrLf(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -122,6 +131,11 @@ TEST(CliSourcesTest, EveryEncodingGivesTheSamePairs) {
       {"UTF-8 without mark, LF", kList, {"--encoding=UTF-8"}},
       {"UTF-16LE with mark, CRLF", "\xFF\xFE" + le16(withCrLf(kList)), {"--encoding", "Unicode"}},
       {"UTF-16LE without mark, LF", le16(kList), {"--encoding", "Unicode"}},
+      // Without --encoding UTF-16 is found by its mark or its zero bytes.
+      {"UTF-16LE with mark, found", "\xFF\xFE" + le16(withCrLf(kList)), {}},
+      {"UTF-16LE without mark, found", le16(kList), {}},
+      {"UTF-16BE without mark, found", be16(withCrLf(kList)), {}},
+      {"UTF-16BE with mark, found", "\xFE\xFF" + be16(kList), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -178,6 +192,31 @@ TEST(CliSourcesTest, TextsWithoutSourcesGiveNothing) {
     const RunResult r = runCli(dir, {"sources", dir.file("list.tv"), "--encoding", c.encoding});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(CliSourcesTest, AListThatGivesNothingSaysSoAndWhy) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> options;
+    const char* says;  // on stderr
+  };
+  const Case cases[] = {
+      {le16(kList), {"--encoding", "ANSI"}, "read as ANSI it ends at the zero byte at offset 9 (it looks like UTF-16"},
+      {"\xFF\xFE" + le16(kList), {"--encoding", "UTF-8"}, "read as UTF-8 it ends at the zero byte at offset 11"},
+      {"央视,#genre#\r\n# x\r\n", {}, "no line holds a name and an address"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    TempDir dir;
+    writeFile(dir.file("list.txt"), c.bytes);
+    std::vector<std::string> args = {"sources", dir.file("list.txt")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult r = runCli(dir, args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("tivora-cli sources: no sources read from " + dir.file("list.txt")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
 }
 

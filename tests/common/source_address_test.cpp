@@ -49,8 +49,17 @@ const std::vector<Case>& cases() {
       {"http://x/p?a=$b&c=1", {{"http://x/p?a=$b&c=1", "", "http://x/p?a=$b&c=1"}}},
       {"http://x/$dir/a.ts", {{"http://x/$dir/a.ts", "", "http://x/$dir/a.ts"}}},
       {"http://x/a.ts$", {{"http://x/a.ts$", "", "http://x/a.ts$"}}},
-      // A label after a query holds none of its marks, so it is one.
+      // After a query, a "$" is part of the last value unless what follows
+      // holds what no URL carries raw: Chinese, a blank, a quote, a brace.
       {"http://x/p?a=1$高清", {{"http://x/p?a=1$高清", "高清", "http://x/p?a=1"}}},
+      {"http://h/a.m3u8?x=1$2", {{"http://h/a.m3u8?x=1$2", "", "http://h/a.m3u8?x=1$2"}}},
+      {"http://h/a.m3u8?token=ab$HD", {{"http://h/a.m3u8?token=ab$HD", "", "http://h/a.m3u8?token=ab$HD"}}},
+      {"http://h/a?x=1$HD 1080", {{"http://h/a?x=1$HD 1080", "HD 1080", "http://h/a?x=1"}}},
+      {"http://h/a?x=1${main}", {{"http://h/a?x=1${main}", "{main}", "http://h/a?x=1"}}},
+      {"http://h/a?x=1$2#http://h/b?y=2$移动",
+       {{"http://h/a?x=1$2", "", "http://h/a?x=1$2"}, {"http://h/b?y=2$移动", "移动", "http://h/b?y=2"}}},
+      // Without a query a "$" after the path still starts a label.
+      {"http://h/a.ts$1080p", {{"http://h/a.ts$1080p", "1080p", "http://h/a.ts"}}},
       // The last "$" counts.
       {"http://x/a$b$电信", {{"http://x/a$b$电信", "电信", "http://x/a$b"}}},
       // A label on every alternative.
@@ -76,6 +85,29 @@ TEST(SourceAddress, SplitLabelAndPlayingAddressOfEachCase) {
       EXPECT_EQ(addressForPlaying(parts[i]), g(c.parts[i].playing)) << i;
     }
   }
+}
+
+TEST(SourceAddress, ComparableAddressesIgnoreTheLabelAndTheLetterCaseOfSchemeAndHost) {
+  struct Pair {
+    std::string stored, comparable;
+  };
+  const Pair pairs[] = {
+      {"http://x/c$线路1", "http://x/c"},
+      {"HTTP://X/c$线路2", "http://x/c"},
+      {"HtTpS://User:PW@Host.EXAMPLE:8080/Path/A.m3u8?Q=AB", "https://User:PW@host.example:8080/Path/A.m3u8?Q=AB"},
+      {"rtmp://R.Host/Live/Key", "rtmp://r.host/Live/Key"},
+      {"udp://@239.1.1.1:5000", "udp://@239.1.1.1:5000"},
+      {"http://H?x=1$2", "http://h?x=1$2"},
+      {"http://H#Frag", "http://h#Frag"},
+      {"no address", "no address"},
+      // 乗 is 81 5C and 丂 81 40: trail bytes that look like "\\" and "@" stay.
+      {"http://乗A丂B/x", "http://乗a丂b/x"},
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.stored);
+    EXPECT_EQ(comparableAddress(g(p.stored)), g(p.comparable));
+  }
+  EXPECT_EQ(withLowerSchemeAndHost("HTTP://X/A$B"), "http://x/A$B");
 }
 
 TEST(SourceAddress, KnownSchemesAreRecognisedInAnyLetterCase) {

@@ -528,7 +528,9 @@ TEST_F(SettingsWindowTest, ClosingTheExportPageWritesAllKeysInTheirOrder) {
                                   "每名最多=2\n"
                                   "共享列表=0\n"
                                   "共享地址=127.0.0.1\n"
-                                  "共享端口=8080\n"));
+                                  "共享端口=8080\n"
+                                  "[网络设置]\n"
+                                  "下载时限=600\n"));
 }
 
 TEST_F(SettingsWindowTest, TheSuffixRadioButtonsFollowTheSuffix) {

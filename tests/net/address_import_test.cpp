@@ -183,10 +183,27 @@ TEST_F(AddressImportTest, EachFailureGivesItsMessageAndAddsNothing) {
   }
 }
 
+TEST_F(AddressImportTest, AListThatTricklesInEndsAtItsDeadline) {
+  LocalHttpServer server;
+  // Ten bytes a second: never a stall, never done within the deadline.
+  server.serve("/trickle", {200, "text/plain", "A,http://x/1\n" + std::string(900, '#'), 10});
+  FetchOptions options;
+  options.deadlineSeconds = 2;
+  const AddressImportOutcome out = fetchInto(server.url("/trickle"), options);
+  EXPECT_EQ(out.fetchError, FetchError::Deadline);
+  EXPECT_EQ(utf8FromGbk(out.import.status.text()),
+            "无法从网址获取节目源（" + server.url("/trickle") + "）：下载超过 2 秒仍未完成，已放弃。");
+  EXPECT_EQ(out.import.imported, 0);
+  EXPECT_TRUE(rows(store_).empty());
+  EXPECT_EQ(fetchLimitText(600), "10 分钟");
+  EXPECT_EQ(fetchLimitText(90), "90 秒");
+}
+
 TEST_F(AddressImportTest, TheDefaultsAreTheProductLimits) {
   const FetchOptions defaults;
   EXPECT_EQ(defaults.maxRedirects, 5);
   EXPECT_EQ(defaults.stallSeconds, 30);
+  EXPECT_EQ(defaults.deadlineSeconds, 600);
   EXPECT_EQ(defaults.maxBytes, 64u * 1024 * 1024);
 }
 
@@ -257,6 +274,10 @@ TEST(FetchedListReading, UsesUtf8FirstThenTheMarksThenGbk) {
       {"\xEF\xBB\xBF" "甲,http://x/1\n", false, TextEncodingChoice::Utf8},
       {gbkFromUtf8("甲,http://x/1\n"), false, TextEncodingChoice::Ansi},
       {std::string("\xFF\xFE" "A\0,\0", 6), false, TextEncodingChoice::Unicode},
+      // Without a mark UTF-16 shows by its zero bytes (which UTF-8 would take).
+      {std::string("A\0,\0h\0t\0t\0p\0:\0/\0/\0x\0", 20), false, TextEncodingChoice::Unicode},
+      {std::string("\0A\0,\0h\0t\0t\0p\0:\0/\0/\0x", 20), false, TextEncodingChoice::Unicode},
+      {std::string("#\0E\0X\0T\0M\0" "3\0U\0\n\0", 16), true, TextEncodingChoice::Unicode},
       {"\xEF\xBB\xBF#EXTM3U\n", true, TextEncodingChoice::Utf8},
       {"  #extm3u\n", true, TextEncodingChoice::Utf8},
   };
@@ -267,6 +288,28 @@ TEST(FetchedListReading, UsesUtf8FirstThenTheMarksThenGbk) {
       EXPECT_EQ(r.reading, c.reading) << c.bytes;
     }
   }
+}
+
+std::string utf16(const std::string& utf8, bool little) {
+  std::string out;
+  for (char16_t u : utf16FromUtf8(utf8)) {
+    const char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+    out += little ? low : high;
+    out += little ? high : low;
+  }
+  return out;
+}
+
+TEST(FetchedListReading, AUtf16BodyWithoutItsMarkGivesItsSources) {
+  const std::string list = "央视,#genre#\r\nCCTV-1,http://a/1\r\n一台,http://a/2\r\n";
+  const std::string playlist = "#EXTM3U\n#EXTINF:-1 group-title=\"卫视\",湖南\nhttp://b/1\n";
+  EXPECT_EQ(importTextOfFetchedList(utf16(list, true)), gbkFromUtf8(list));
+  EXPECT_EQ(importTextOfFetchedList(utf16(list, false)), gbkFromUtf8(list));
+  EXPECT_EQ(importTextOfFetchedList("\xFE\xFF" + utf16(list, false)), gbkFromUtf8(list));
+  EXPECT_EQ(importTextOfFetchedList(utf16(playlist, true)), gbkFromUtf8(playlistEntryLines(playlist)));
+  // GBK and UTF-8 have no zero bytes: never taken for UTF-16.
+  EXPECT_EQ(utf16Layout(gbkFromUtf8(list)), Utf16Layout::None);
+  EXPECT_EQ(utf16Layout(list), Utf16Layout::None);
 }
 
 TEST(CompanionImport, AnAddressIsFetchedAndAFailureIsAMessage) {
@@ -289,6 +332,45 @@ TEST(CompanionImport, AnAddressIsFetchedAndAFailureIsAMessage) {
   std::vector<SourceRecord> records;
   ASSERT_TRUE(SourceRepository(c).loadAll(&records));
   EXPECT_EQ(records.size(), 4u);
+  ASSERT_TRUE(c.Close());
+
+  // UTF-16 without its mark is read; a list that gives nothing says so.
+  server.reply("/utf16.txt", 200, utf16("A,http://x/16\r\n", true));
+  server.reply("/nothing.txt", 200, "<html>no list here</html>");
+  const auto wide = testsupport::runCommand({TIVORA_CLI, "import", store, server.url("/utf16.txt")});
+  EXPECT_EQ(wide.exitCode, 0) << wide.err;
+  EXPECT_EQ(wide.out, "imported 1\n");
+  const auto nothing = testsupport::runCommand({TIVORA_CLI, "import", store, server.url("/nothing.txt")});
+  EXPECT_EQ(nothing.out, "imported 0\n");
+  EXPECT_NE(nothing.err.find("no sources read from " + server.url("/nothing.txt")), std::string::npos) << nothing.err;
+}
+
+TEST(CompanionImport, AListThatTricklesInEndsAtTheDeadlineGiven) {
+  test::TempDir dir;
+  const std::string store = dir.file("s.mdb");
+  ASSERT_EQ(testsupport::runCommand({TIVORA_CLI, "db", "create", store}).exitCode, 0);
+  LocalHttpServer server;
+  server.serve("/trickle.txt", {200, "text/plain", "A,http://x/1\n" + std::string(400, '#'), 1});
+  const auto slow = testsupport::runCommand({TIVORA_CLI, "import", store, server.url("/trickle.txt"), "--fetch-deadline", "2"});
+  EXPECT_EQ(slow.exitCode, 2);
+  EXPECT_NE(slow.err.find("下载超过 2 秒仍未完成"), std::string::npos) << slow.err;
+  EXPECT_EQ(slow.out, "");
+
+  ASSERT_EQ(testsupport::runCommand({TIVORA_CLI, "subscribe", "add", store, server.url("/trickle.txt")}).exitCode, 0);
+  const auto update = testsupport::runCommand({TIVORA_CLI, "subscribe", "update", store, "--fetch-deadline", "2"});
+  EXPECT_EQ(update.exitCode, 2);
+  EXPECT_NE(update.out.find(server.url("/trickle.txt") + "\terror\t"), std::string::npos) << update.out;
+  EXPECT_NE(update.out.find("下载超过 2 秒仍未完成"), std::string::npos) << update.out;
+
+  // The option is for addresses; a bad value is a usage error.
+  std::ofstream(dir.file("l.txt")) << "A,http://x/1\n";
+  EXPECT_EQ(testsupport::runCommand({TIVORA_CLI, "import", store, dir.file("l.txt"), "--fetch-deadline", "2"}).exitCode, 2);
+  EXPECT_EQ(testsupport::runCommand({TIVORA_CLI, "import", store, server.url("/x"), "--fetch-deadline", "0"}).exitCode, 2);
+  DbConnection c;
+  ASSERT_TRUE(c.OpenAccessFile(store));
+  std::vector<SourceRecord> records;
+  ASSERT_TRUE(SourceRepository(c).loadAll(&records));
+  EXPECT_TRUE(records.empty());
 }
 
 }  // namespace

@@ -129,10 +129,10 @@ TEST_F(SubscriptionsTest, AFailingSubscriptionDoesNotStopTheOthers) {
   const auto r = testsupport::runCommand({TIVORA_CLI, "subscribe", "update", path_});
   EXPECT_EQ(r.exitCode, 2);
   const std::string lines[] = {
-      server.url("/ok1.txt") + "\tnew 0\tpresent 1\tfailed 0\n",
+      server.url("/ok1.txt") + "\tnew 0\tpresent 1\tfailed 0\tdeleted 0\trenamed 0\n",
       server.url("/gone.txt") + "\terror\t无法从网址获取节目源（" + server.url("/gone.txt") + "）：服务器返回错误 HTTP 404。\n",
       "http://127.0.0.1:1/refused.txt\terror\t无法从网址获取节目源（http://127.0.0.1:1/refused.txt）：无法连接到服务器",
-      server.url("/ok2.txt") + "\tnew 1\tpresent 1\tfailed 0\n",
+      server.url("/ok2.txt") + "\tnew 1\tpresent 1\tfailed 0\tdeleted 0\trenamed 0\n",
   };
   std::size_t at = 0;
   for (const std::string& line : lines) {
@@ -148,6 +148,165 @@ TEST_F(SubscriptionsTest, AFailingSubscriptionDoesNotStopTheOthers) {
   EXPECT_EQ(testsupport::runCommand({TIVORA_CLI, "subscribe", "remove", path_, server.url("/gone.txt")}).exitCode, 0);
   EXPECT_EQ(testsupport::runCommand({TIVORA_CLI, "subscribe", "remove", path_, server.url("/gone.txt")}).exitCode, 2);
   EXPECT_EQ(testsupport::runCommand({TIVORA_CLI, "subscribe", "add", path_, "rtmp://x/y"}).exitCode, 2);
+}
+
+TEST_F(SubscriptionsTest, ARelabelledOrRecasedLineIsTheSameStream) {
+  LocalHttpServer server;
+  server.reply("/a.txt", 200, gbkFromUtf8("C,http://x/c$线路1\nD,HTTP://X/d\n"));
+  bool added = false;
+  ASSERT_TRUE(addSubscription(store_, server.url("/a.txt"), &added));
+  ASSERT_EQ(update()[0].added, 2);
+
+  // Upstream relabels C, spells D in lower case and names C a second time.
+  server.reply("/a.txt", 200, gbkFromUtf8("C,http://x/c$线路2\nD,http://x/d\nC2,Http://X/c$线路3\nE,http://x/c?y=1$2\n"));
+  const std::vector<SubscriptionUpdate> second = update();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].read, 4);
+  EXPECT_EQ(second[0].added, 1);  // only the query with its "$2" is new
+  EXPECT_EQ(second[0].present, 3);
+  EXPECT_EQ(second[0].renamed, 1);
+  EXPECT_EQ(utf8FromGbk(subscriptionUpdateText(second[0])),
+            "订阅 " + server.url("/a.txt") + "：新增 1 条，已有 3 条（其中 1 条只是换了名称，未再添加），失败 0 条");
+  const std::vector<SourceRecord> all = rows();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[2].address, "http://x/c?y=1$2");
+
+  // The same list in another letter case or with a fragment is followed already.
+  const std::string upper = "HTTP://127.0.0.1:" + std::to_string(server.port()) + "/a.txt";
+  for (const std::string& same : {upper, server.url("/a.txt#top"), upper + "#x"}) {
+    ASSERT_TRUE(addSubscription(store_, same, &added));
+    EXPECT_FALSE(added) << same;
+  }
+  ASSERT_TRUE(addSubscription(store_, server.url("/A.txt"), &added));
+  EXPECT_TRUE(added);  // the path keeps its letter case
+  bool removed = false;
+  ASSERT_TRUE(removeSubscription(store_, upper + "#x", &removed));
+  EXPECT_TRUE(removed);
+  std::vector<std::string> urls;
+  ASSERT_TRUE(listSubscriptions(store_, &urls));
+  EXPECT_EQ(urls, (std::vector<std::string>{server.url("/A.txt")}));
+}
+
+TEST_F(SubscriptionsTest, ASourceTheUserDeletedStaysDeletedUntilAskedBack) {
+  LocalHttpServer server;
+  server.reply("/l.txt", 200, "A,http://x/a\nB,http://x/b\nC,http://x/c\nD,http://x/d\nE,http://x/e\n");
+  bool added = false;
+  ASSERT_TRUE(addSubscription(store_, server.url("/l.txt"), &added));
+  ASSERT_EQ(update()[0].added, 5);
+  std::vector<SourceRecord> first = rows();
+  ASSERT_EQ(first.size(), 5u);
+  SourceRepository repository(store_);
+
+  // Four delete paths: a row delete, a bulk filter, a statement of the
+  // companion, and a delete the sidecar never hears of (another program).
+  std::vector<long long> deleted;
+  ASSERT_TRUE(repository.deleteIds({first[0].id}, &deleted));
+  ASSERT_TRUE(sidecarForgetIds(store_, deleted));
+  ASSERT_TRUE(repository.updateVerdict(first[1].id, gbkFromUtf8("失效")));
+  ASSERT_TRUE(repository.deleteInvalid());
+  ASSERT_TRUE(sidecarKeepTableRows(store_));
+  ASSERT_TRUE(store_.Close());
+  const auto exec = testsupport::runCommand(
+      {TIVORA_CLI, "db", "exec", path_, "delete from 电视直播源 where ID=?", std::to_string(first[2].id)});
+  ASSERT_EQ(exec.exitCode, 0) << exec.err;
+  ASSERT_TRUE(store_.OpenAccessFile(path_));
+  ASSERT_TRUE(SourceRepository(store_).deleteIds({first[3].id}, &deleted));
+
+  std::vector<SubscriptionUpdate> again = update();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].added, 0);
+  EXPECT_EQ(again[0].deleted, 4);
+  EXPECT_EQ(again[0].present, 1);
+  EXPECT_NE(utf8FromGbk(subscriptionUpdateText(again[0])).find("已删除的 4 条未加回"), std::string::npos);
+  ASSERT_EQ(rows().size(), 1u);
+  std::vector<SubscriptionEntry> entries;
+  ASSERT_TRUE(listSubscriptions(store_, &entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].deleted, 4);
+
+  // The companion says the same, and brings them back when asked.
+  ASSERT_TRUE(store_.Close());
+  const auto plain = testsupport::runCommand({TIVORA_CLI, "subscribe", "update", path_});
+  EXPECT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(plain.out, server.url("/l.txt") + "\tnew 0\tpresent 1\tfailed 0\tdeleted 4\trenamed 0\n");
+  const auto back = testsupport::runCommand({TIVORA_CLI, "subscribe", "update", path_, "--readd-deleted"});
+  EXPECT_EQ(back.exitCode, 0) << back.err;
+  EXPECT_EQ(back.out, server.url("/l.txt") + "\tnew 4\tpresent 1\tfailed 0\tdeleted 0\trenamed 0\n");
+  const auto after = testsupport::runCommand({TIVORA_CLI, "subscribe", "update", path_});
+  EXPECT_EQ(after.out, server.url("/l.txt") + "\tnew 0\tpresent 5\tfailed 0\tdeleted 0\trenamed 0\n");
+  ASSERT_TRUE(store_.OpenAccessFile(path_));
+  EXPECT_EQ(rows().size(), 5u);
+
+  // Emptying the table is deleting every source too; asking for one list
+  // back leaves the others' deletions alone.
+  server.reply("/m.txt", 200, "M,http://x/m\n");
+  ASSERT_TRUE(addSubscription(store_, server.url("/m.txt"), &added));
+  ASSERT_EQ(update()[1].added, 1);
+  ASSERT_TRUE(SourceRepository(store_).clearAll());
+  ASSERT_TRUE(sidecarForgetAll(store_));
+  std::vector<SubscriptionUpdate> cleared = update();
+  ASSERT_EQ(cleared.size(), 2u);
+  EXPECT_EQ(cleared[0].deleted, 5);
+  EXPECT_EQ(cleared[1].deleted, 1);
+  EXPECT_TRUE(rows().empty());
+  SubscriptionUpdateChoice only;
+  only.readdDeleted = true;
+  only.onlyUrl = server.url("/m.txt");
+  std::vector<SubscriptionUpdate> one;
+  ASSERT_TRUE(updateAllSubscriptions(store_, {}, {}, StopToken(), &one, only));
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].added, 1);
+  ASSERT_EQ(rows().size(), 1u);
+  EXPECT_EQ(update()[0].deleted, 5);
+}
+
+TEST_F(SubscriptionsTest, AStreamStillHeldAfterTheDuplicateFilterIsNotDeleted) {
+  LocalHttpServer server;
+  server.reply("/l.txt", 200, "A,http://x/a\n");
+  bool added = false;
+  ASSERT_TRUE(addSubscription(store_, server.url("/l.txt"), &added));
+  ASSERT_EQ(update()[0].added, 1);
+  SourceRepository repository(store_);
+  ASSERT_TRUE(repository.appendBatch({{"A2", "http://x/a", "", ""}}));
+  ASSERT_TRUE(repository.deleteDuplicateAddresses());  // the subscription's row goes, the later one stays
+  ASSERT_TRUE(sidecarKeepTableRows(store_));
+  const std::vector<SourceRecord> left = rows();
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_EQ(left[0].name, "A2");
+  std::vector<SubscriptionUpdate> updates = update();
+  EXPECT_EQ(updates[0].present, 1);
+  EXPECT_EQ(updates[0].renamed, 1);
+  EXPECT_EQ(updates[0].deleted, 0);
+  // The row that holds the stream now is the one whose delete counts.
+  std::vector<long long> deleted;
+  ASSERT_TRUE(repository.deleteIds({left[0].id}, &deleted));
+  ASSERT_TRUE(sidecarForgetIds(store_, deleted));
+  updates = update();
+  EXPECT_EQ(updates[0].deleted, 1);
+  EXPECT_EQ(updates[0].added, 0);
+  EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(SubscriptionsTest, AListThatGivesNothingSaysSoAndAUtf16OneIsRead) {
+  LocalHttpServer server;
+  std::string wide;
+  for (char c : std::string("A,http://x/a\r\n")) {
+    wide += c;
+    wide += '\0';
+  }
+  server.reply("/wide.txt", 200, wide);
+  server.reply("/page.html", 200, "<html>moved</html>");
+  bool added = false;
+  ASSERT_TRUE(addSubscription(store_, server.url("/wide.txt"), &added));
+  ASSERT_TRUE(addSubscription(store_, server.url("/page.html"), &added));
+  const std::vector<SubscriptionUpdate> updates = update();
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_EQ(updates[0].added, 1);
+  EXPECT_EQ(updates[1].read, 0);
+  EXPECT_NE(utf8FromGbk(subscriptionUpdateText(updates[1])).find("列表中没有读到任何节目源"), std::string::npos);
+  ASSERT_TRUE(store_.Close());
+  const auto r = testsupport::runCommand({TIVORA_CLI, "subscribe", "update", path_});
+  EXPECT_NE(r.err.find("no sources read from " + server.url("/page.html")), std::string::npos) << r.err;
 }
 
 TEST_F(SubscriptionsTest, ASidecarOfTheFirstLayoutKeepsItsGroupsAndGainsSubscriptions) {
@@ -167,6 +326,24 @@ TEST_F(SubscriptionsTest, ASidecarOfTheFirstLayoutKeepsItsGroupsAndGainsSubscrip
   SourceGroups groups;
   ASSERT_TRUE(sidecarLoadGroups(store_, &groups));
   EXPECT_EQ(groups.groupOf(7, "http://x/7"), gbkFromUtf8("旧组"));
+}
+
+TEST_F(SubscriptionsTest, ASidecarOfTheFourthLayoutKeepsItsSubscriptionsAndLearnsWhatTheyBring) {
+  LocalHttpServer server;
+  server.reply("/l.txt", 200, "A,http://x/a\n");
+  bool added = false;
+  ASSERT_TRUE(addSubscription(store_, server.url("/l.txt"), &added));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(sidecarPathFor(path_).c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "DROP TABLE subscription_sources; PRAGMA user_version=4", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  const std::vector<SubscriptionUpdate> updates = update();
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].added, 1);
+  std::vector<long long> deleted;
+  ASSERT_TRUE(SourceRepository(store_).deleteIds({rows()[0].id}, &deleted));
+  ASSERT_TRUE(sidecarForgetIds(store_, deleted));
+  EXPECT_EQ(update()[0].deleted, 1);
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ void expectSame(const Settings& a, const Settings& b) {
   EXPECT_EQ(a.shareList, b.shareList);
   EXPECT_EQ(a.shareAddress, b.shareAddress);
   EXPECT_EQ(a.sharePort, b.sharePort);
+  EXPECT_EQ(a.fetchDeadlineSeconds, b.fetchDeadlineSeconds);
 }
 
 Settings changedSettings() {
@@ -92,6 +93,7 @@ Settings changedSettings() {
   s.shareList = 1;
   s.shareAddress = "::1";
   s.sharePort = 9000;
+  s.fetchDeadlineSeconds = 120;
   return s;
 }
 
@@ -122,7 +124,9 @@ const char* const kFromScratch =
     "每名最多=2\n"
     "共享列表=1\n"
     "共享地址=::1\n"
-    "共享端口=9000\n";
+    "共享端口=9000\n"
+    "[网络设置]\n"
+    "下载时限=120\n";
 
 TEST(SettingsFileTest, NoFileGivesTheDefaultsAndCreatesNothing) {
   TempDir dir;
@@ -140,6 +144,7 @@ TEST(SettingsFileTest, NoFileGivesTheDefaultsAndCreatesNothing) {
   expected.bestPerName = 3;
   expected.shareAddress = "127.0.0.1";
   expected.sharePort = 8080;
+  expected.fetchDeadlineSeconds = 600;
   expectSame(s, expected);
   expectSame(defaultSettings(), expected);
   EXPECT_TRUE(entries(dir.path()).empty());
@@ -314,6 +319,24 @@ TEST(SettingsFileTest, ShareKeysReadBackOrTakeTheirDefaults) {
   EXPECT_EQ(settingsFromText(settingsText(wide, "")).sharePort, 8080);
 }
 
+TEST(SettingsFileTest, TheDownloadDeadlineReadsBackWithinItsRange) {
+  struct Case {
+    const char* text;  // nullptr: key missing
+    long long seconds;
+  };
+  const Case cases[] = {
+      {nullptr, 600}, {"30", 30}, {" 90 ", 90}, {"0", 1}, {"-5", 1}, {"999999", 86400}, {"abc", 600}, {"", 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "(missing)");
+    std::string text = "[网络设置]\n";
+    if (c.text) text += std::string("下载时限=") + c.text + "\n";
+    const Settings s = settingsFromText(g(text));
+    EXPECT_EQ(s.fetchDeadlineSeconds, c.seconds);
+    expectSame(settingsFromText(settingsText(s, "")), s);
+  }
+}
+
 TEST(SettingsFileTest, SaveFromScratchGivesTheFourSectionsInOrder) {
   TempDir dir;
   ASSERT_TRUE(writeSettingsFile(changedSettings(), dir.file("pz.ini")));
@@ -385,7 +408,9 @@ TEST(SettingsFileTest, SaveIntoAnExistingFileKeepsItsOtherLines) {
       "检测颜色=1\r\n"
       "有效颜色=65280\r\n"
       "超时颜色=16777215\r\n"
-      "失效颜色=42\r\n");
+      "失效颜色=42\r\n"
+      "[网络设置]\r\n"
+      "下载时限=120\r\n");
   EXPECT_EQ(fileText(dir.file("pz.ini")), expected);
 }
 
