@@ -47,6 +47,9 @@ struct Names {
   std::string shareList = gbkFromUtf8("共享列表");
   std::string shareAddress = gbkFromUtf8("共享地址");
   std::string sharePort = gbkFromUtf8("共享端口");
+  // A section of the program's own, after the four it always had.
+  std::string interface = gbkFromUtf8("界面设置");
+  std::string loadAtStart = gbkFromUtf8("启动时载入列表");
 };
 
 const Names& names() {
@@ -113,6 +116,7 @@ Settings defaultSettings() {
   s.shareList = 0;
   s.shareAddress = kDefaultShareAddress;
   s.sharePort = kDefaultSharePort;
+  s.loadListAtStart = 1;
   return s;
 }
 
@@ -168,6 +172,7 @@ Settings settingsFromText(std::string_view iniText) {
   s.shareAddress = std::string(trimmed(ini.read(n.exporting, n.shareAddress, kDefaultShareAddress)));
   if (s.shareAddress.empty()) s.shareAddress = kDefaultShareAddress;
   s.sharePort = sharePortFromText(ini.read(n.exporting, n.sharePort, "")).value_or(kDefaultSharePort);
+  s.loadListAtStart = ini.read(n.interface, n.loadAtStart, "1") == "0" ? 0 : 1;
   return s;
 }
 
@@ -200,6 +205,7 @@ std::string settingsText(const Settings& s, std::string_view existing) {
   ini.write(n.exporting, n.shareAddress, s.shareAddress.empty() ? kDefaultShareAddress : s.shareAddress);
   const bool portFits = s.sharePort >= kMinSharePort && s.sharePort <= kMaxSharePort;
   ini.write(n.exporting, n.sharePort, formatInteger(portFits ? s.sharePort : kDefaultSharePort));
+  ini.write(n.interface, n.loadAtStart, flagText(s.loadListAtStart));
   return ini.text();
 }
 
@@ -209,7 +215,8 @@ Settings readSettingsFile(const std::string& path) {
   return settingsFromText(bytes);
 }
 
-bool writeSettingsFile(const Settings& s, const std::string& path, FileError* error) {
+bool rewriteIniFile(const std::string& path, const std::function<std::string(std::string_view existing)>& edit,
+                    FileError* error) {
   // The file is replaced by a rename, which a read-only file would not
   // stop: a file the user marked read-only is left alone on purpose.
   struct stat st {};
@@ -223,7 +230,11 @@ bool writeSettingsFile(const Settings& s, const std::string& path, FileError* er
   // lacks its other lines.
   const FileReadResult read = readWholeFile(path, bytes, error);
   if (read != FileReadResult::Read && read != FileReadResult::Missing) return false;
-  return replaceFileContents(path, settingsText(s, bytes), error);
+  return replaceFileContents(path, edit(bytes), error);
+}
+
+bool writeSettingsFile(const Settings& s, const std::string& path, FileError* error) {
+  return rewriteIniFile(path, [&s](std::string_view existing) { return settingsText(s, existing); }, error);
 }
 
 bool writeSettingsFile(const Settings& s, const std::string& path, std::string* error) {
