@@ -220,8 +220,10 @@ SourceGridView::SourceGridView(SourceGridModel* model, QWidget* parent) : QTable
   for (QTableView* view : {static_cast<QTableView*>(this), frozen_}) {
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectItems);
-    view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                          QAbstractItemView::SelectedClicked);
+    // A double click or F2 edits. A click on a selected cell does not: its
+    // editor would open unseen a moment later and take the next right
+    // click, which belongs to the row menu.
+    view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     view->setWordWrap(false);
     view->setAlternatingRowColors(true);
     view->setCornerButtonEnabled(false);
