@@ -122,7 +122,9 @@ const char* const kFromScratch =
     "每名最多=2\n"
     "共享列表=1\n"
     "共享地址=::1\n"
-    "共享端口=9000\n";
+    "共享端口=9000\n"
+    "[界面设置]\n"
+    "启动时载入列表=0\n";
 
 TEST(SettingsFileTest, NoFileGivesTheDefaultsAndCreatesNothing) {
   TempDir dir;
@@ -314,6 +316,23 @@ TEST(SettingsFileTest, ShareKeysReadBackOrTakeTheirDefaults) {
   EXPECT_EQ(settingsFromText(settingsText(wide, "")).sharePort, 8080);
 }
 
+TEST(SettingsFileTest, TheListIsLoadedAtStartUnlessTheFileSaysZero) {
+  EXPECT_EQ(defaultSettings().loadListAtStart, 1);
+  EXPECT_EQ(settingsFromText("").loadListAtStart, 1);
+  const std::pair<const char*, int> cases[] = {{"0", 0}, {"1", 1}, {"", 1}, {"yes", 1}, {"00", 1}};
+  for (const auto& [value, expected] : cases) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(settingsFromText(g(std::string("[界面设置]\n启动时载入列表=") + value + "\n")).loadListAtStart, expected);
+  }
+  // The key goes in a section of its own, after the four the file always had.
+  Settings off = defaultSettings();
+  off.loadListAtStart = 0;
+  const std::string text = settingsText(off, "");
+  EXPECT_NE(text.find(g("[导出设置]")), std::string::npos);
+  EXPECT_GT(text.find(g("[界面设置]\n启动时载入列表=0\n")), text.find(g("[导出设置]")));
+  EXPECT_EQ(settingsFromText(text).loadListAtStart, 0);
+}
+
 TEST(SettingsFileTest, SaveFromScratchGivesTheFourSectionsInOrder) {
   TempDir dir;
   ASSERT_TRUE(writeSettingsFile(changedSettings(), dir.file("pz.ini")));
@@ -385,7 +404,9 @@ TEST(SettingsFileTest, SaveIntoAnExistingFileKeepsItsOtherLines) {
       "检测颜色=1\r\n"
       "有效颜色=65280\r\n"
       "超时颜色=16777215\r\n"
-      "失效颜色=42\r\n");
+      "失效颜色=42\r\n"
+      "[界面设置]\r\n"
+      "启动时载入列表=0\r\n");
   EXPECT_EQ(fileText(dir.file("pz.ini")), expected);
 }
 
