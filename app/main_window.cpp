@@ -179,6 +179,14 @@ void MainWindow::changeEvent(QEvent* event) {
   layoutChanged();
 }
 
+void MainWindow::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // A closing window writes its last change at once: the process may end
+  // without destroying it.
+  FileError error;
+  if (!saveLayout(&error)) std::fprintf(stderr, "tivora: the window's layout was not kept: %s\n", error.text.c_str());
+}
+
 void MainWindow::toggleMaximised() {
   if (isMaximized()) {
     showNormal();
@@ -189,7 +197,11 @@ void MainWindow::toggleMaximised() {
 
 WindowLayout MainWindow::currentLayout() const {
   WindowLayout layout;
-  const QSize normal = isMaximized() || isMinimized() ? normalGeometry().size() : size();
+  // Maximised, the size kept is the one the window goes back to.
+  QSize normal = size();
+  if (isMaximized()) {
+    normal = normalGeometry().isValid() ? normalGeometry().size() : QSize(storedLayout_.width, storedLayout_.height);
+  }
   layout.width = std::max(normal.width(), kWindowWidth);
   layout.height = std::max(normal.height(), kWindowHeight);
   layout.maximised = isMaximized();

@@ -117,6 +117,31 @@ TEST_F(WindowLayout, TheSizeIsKeptInItsOwnSectionAndComesBackAtTheNextStart) {
   EXPECT_EQ(currentSettings()->checkSize, 1);
 }
 
+TEST_F(WindowLayout, AClosingWindowWritesItsLastChangeAtOnce) {
+  startWithRows(2);
+  drag(window_.get(), QPoint(772, 587), QPoint(772 + 10, 587 + 20));
+  window_->close();
+  QApplication::processEvents();
+  const std::string text = settingsText();
+  EXPECT_NE(text.find(g("宽度=784")), std::string::npos) << text;
+  EXPECT_NE(text.find(g("高度=609")), std::string::npos) << text;
+}
+
+TEST_F(WindowLayout, AReadOnlySettingsFileIsLeftAsItWasAndTheSaveSaysSo) {
+  startWithRows(2);
+  const std::string before = g("[检测设置]\n检测长度=1\n");
+  std::ofstream(files_.settingsPath, std::ios::binary) << before;
+  std::filesystem::permissions(files_.settingsPath, std::filesystem::perms::owner_read);
+  drag(window_.get(), QPoint(772, 587), QPoint(772 + 10, 587 + 20));
+  FileError error;
+  EXPECT_FALSE(window_->saveLayout(&error));
+  EXPECT_FALSE(error.text.empty());
+  EXPECT_EQ(settingsText(), before);
+  std::filesystem::permissions(files_.settingsPath, std::filesystem::perms::owner_all);
+  EXPECT_TRUE(window_->saveLayout(&error));
+  EXPECT_NE(settingsText().find(g("宽度=784")), std::string::npos);
+}
+
 TEST_F(WindowLayout, AWindowNobodyResizedWritesNoSettingsFile) {
   startWithRows(2);
   restart();
