@@ -21,8 +21,8 @@ std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path) {
 
 class Startup : public AppFixture {
  protected:
-  // The start-up the spec'd program had: the grid stays empty until the
-  // first reload (启动时载入列表=0).
+  // The start-up 启动时载入列表=0 asks for: the grid stays empty until the
+  // first reload.
   void keepTheGridEmptyAtStart() {
     std::ofstream(files_.settingsPath, std::ios::binary) << g("[界面设置]\n启动时载入列表=0\n");
   }
