@@ -242,6 +242,37 @@ TEST_F(WindowLayout, ACellUnderTheKeptColumnsComesOutWhenGoneTo) {
   EXPECT_GE(grid->columnViewportPosition(3), grid->frozenView()->width() - 1);
 }
 
+TEST_F(WindowLayout, KeysCarryTheCurrentCellAcrossTheKeptColumnsAndF2EditsWhereItShows) {
+  startWithRows(3);
+  window_->activateWindow();
+  SourceGridView* grid = window_->grid();
+  QTableView* kept = grid->frozenView();
+  const QPoint nameAt = kept->visualRect(kept->model()->index(0, 2)).center();
+  QTest::mouseClick(kept->viewport(), Qt::LeftButton, Qt::NoModifier, nameAt);
+  ASSERT_EQ(grid->currentIndex(), grid->model()->index(0, 2));
+  QTest::keyClick(kept, Qt::Key_Right);
+  EXPECT_EQ(grid->currentIndex(), grid->model()->index(0, 3));
+  EXPECT_TRUE(grid->hasFocus());
+  QTest::keyClick(grid, Qt::Key_Left);
+  EXPECT_EQ(grid->currentIndex(), grid->model()->index(0, 2));
+  EXPECT_TRUE(kept->hasFocus());
+  QTest::keyClick(kept, Qt::Key_F2);
+  settle();
+  QLineEdit* editor = nullptr;
+  for (QLineEdit* e : kept->viewport()->findChildren<QLineEdit*>()) {
+    if (e->isVisible()) editor = e;
+  }
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->text(), QStringLiteral("频道1"));
+  // Tab takes the edit on to the address, on the grid itself.
+  QTest::keyClick(editor, Qt::Key_Tab);
+  settle();
+  bool onGrid = false;
+  for (QLineEdit* e : grid->viewport()->findChildren<QLineEdit*>()) onGrid = onGrid || e->isVisible();
+  EXPECT_TRUE(onGrid);
+  EXPECT_EQ(grid->currentIndex(), grid->model()->index(0, 3));
+}
+
 TEST_F(WindowLayout, ARightClickOnASelectedCellOpensTheRowMenuAndNoEditor) {
   startWithRows(3);
   SourceGridView* grid = window_->grid();
