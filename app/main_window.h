@@ -1,20 +1,26 @@
-// The program's only permanent window: a skinned, frameless 774 × 589 window
-// holding the command bar, the grid "高级表格1" with the check-all box
-// "表格_选择框1" over its first header cell, the status strip under the grid
-// and the hidden probe surface "检测播放板" beyond the right edge.
+// The program's only permanent window: a skinned, frameless window, 774 × 589
+// at first, holding the command bar, the grid "高级表格1" with the check-all
+// box "表格_选择框1" over its first header cell, the status strip under the
+// grid and the hidden probe surface "检测播放板" beyond the right edge. It
+// can be resized by its edges and maximised (the caption's button or a
+// double click on the caption); the grid and the strip grow with it, and
+// its size and the grid's column widths are kept in pz.ini's 窗口布局.
 //
 // UI thread only, apart from the GridViewPort effects documented there.
 #pragma once
 
 #include <QPoint>
+#include <QRect>
 #include <QWidget>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "listview/grid_view_port.h"
+#include "settings/window_layout.h"
 
 class QCheckBox;
+class QTimer;
 
 namespace tivora {
 
@@ -40,6 +46,21 @@ class MainWindow : public QWidget, public GridViewPort {
   // Null until start-up created it (and for good after a failed start-up).
   kit::StatusLineWidget* statusLine() const { return statusLine_; }
   const std::vector<kit::SkinButton*>& commandButtons() const { return buttons_; }
+  kit::SkinButton* maximiseButton() const { return maximise_; }
+
+  // The first size, which the window never goes below.
+  static constexpr int kFirstWidth = 774;
+  static constexpr int kFirstHeight = 589;
+
+  // Takes the size, the maximised state and the column widths kept in the
+  // pz.ini at `settingsPath`, and keeps them there from now on as they
+  // change. Called once before the window is shown.
+  void restoreLayout(const std::string& settingsPath);
+  // Writes the layout now when it differs from what the file holds. False
+  // (with the reason) when pz.ini could not be written.
+  bool saveLayout(FileError* error = nullptr);
+  // Maximised ↔ its normal size.
+  void toggleMaximised();
 
   // The five command-bar buttons and their press handlers.
   void CreateCommandBar();
@@ -59,6 +80,10 @@ class MainWindow : public QWidget, public GridViewPort {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -69,6 +94,11 @@ class MainWindow : public QWidget, public GridViewPort {
 
  private:
   void onCategoryButton(kit::SkinButton* button);
+  void layoutChildren();
+  // The edges (Qt::Edges) a press at `at` grabs, none inside the border.
+  Qt::Edges edgesAt(const QPoint& at) const;
+  WindowLayout currentLayout() const;
+  void layoutChanged();
 
   SourceGridModel* model_ = nullptr;
   SourceGridView* grid_ = nullptr;
@@ -77,6 +107,18 @@ class MainWindow : public QWidget, public GridViewPort {
   FindBar* findBar_ = nullptr;
   kit::StatusLineWidget* statusLine_ = nullptr;
   std::vector<kit::SkinButton*> buttons_;
+  kit::SkinButton* minimise_ = nullptr;
+  kit::SkinButton* maximise_ = nullptr;
+  kit::SkinButton* close_ = nullptr;
+  // Where the layout is kept (empty: nowhere) and what the file holds.
+  std::string layoutPath_;
+  WindowLayout storedLayout_;
+  QTimer* layoutSaver_ = nullptr;
+  // A resize by hand where the system offers none: the edges held, and the
+  // pointer and the geometry when the press came.
+  Qt::Edges resizeEdges_;
+  QPoint resizeFrom_;
+  QRect resizeStart_;
   // Where the pointer holds the window while the caption is dragged by hand
   // (the pointer's offset from the window's top-left corner).
   std::optional<QPoint> dragOffset_;

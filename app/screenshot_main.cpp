@@ -1,26 +1,37 @@
-// tivora-screenshot OUT.png [--menu CATEGORY | --settings PAGE]
+// tivora-screenshot OUT.png [--menu CATEGORY | --settings PAGE] [--size WxH]
+//                   [--maximised] [--scroll-right] [--sample-history]
 //
 // Starts the program as it starts for a user (from the folder it was copied
 // to, with the store file there), reloads the list, optionally opens the
 // command menu CATEGORY under its button (and the first sub-menu in it), and
 // saves a picture of the window with the menu on it. With --settings, the
 // picture is of the settings window open on PAGE (1 check, 2 export,
-// 3 player); it is not closed, so pz.ini is not written. Used by
-// scripts/screenshot; not part of the program a user runs.
+// 3 player); it is not closed, so pz.ini is not written. --size gives the
+// window that size, --maximised maximises it (a window manager must run),
+// --scroll-right scrolls the grid to its right end, and --sample-history
+// gives every checked row ten checks of history first, so the stability
+// column has marks to show. Used by scripts/screenshot; not part of the
+// program a user runs.
 #include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/command_menus.h"
+#include "common/gbk.h"
 #include "app/app_context.h"
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "common/file_places.h"
+#include "listview/source_grid.h"
+#include "store/sidecar/check_history.h"
+#include "store/sidecar/sidecar_repository.h"
 #include "listview/list_loading.h"
 #include "listview/source_grid_view.h"
 #include "settings/settings_window.h"
@@ -60,6 +71,45 @@ QImage compose(tivora::MainWindow& window) {
   return image;
 }
 
+// Ten checks for each row whose verdict says it was checked: steady, dead,
+// silent and flapping sources, told apart by the row's number.
+void writeSampleHistory() {
+  std::vector<tivora::CheckRecord> records;
+  const long long now = tivora::utcNowMs();
+  tivora::sourceGrid().withRows([&](const std::vector<tivora::GridRow>& rows) {
+    for (const tivora::GridRow& row : rows) {
+      const std::optional<tivora::CheckOutcome> last = tivora::outcomeOfVerdict(row.text[4]);
+      if (!last) continue;
+      const int count = row.id % 4 == 0 ? 6 : 10;
+      for (int k = 0; k < count; ++k) {
+        tivora::CheckOutcome outcome = *last;
+        const bool flapping = row.id % 3 == 0;
+        if (k + 1 < count) {
+          if (flapping) {
+            outcome = k % 2 == 0 ? tivora::CheckOutcome::Valid : tivora::CheckOutcome::TimedOut;
+          } else if (k == 3 && row.id % 2 == 1) {
+            outcome = *last == tivora::CheckOutcome::Valid ? tivora::CheckOutcome::Invalid : tivora::CheckOutcome::Valid;
+          }
+        }
+        tivora::CheckRecord r;
+        r.id = row.id;
+        r.addressKey = tivora::addressKey(row.text[2]);
+        r.atMs = now - static_cast<long long>(count - k) * 3600 * 1000;
+        r.outcome = outcome;
+        r.delayMs = outcome == tivora::CheckOutcome::Valid ? 80 + 10 * k : 0;
+        r.bitrate = outcome == tivora::CheckOutcome::Valid ? 1500000 : 0;
+        records.push_back(r);
+      }
+    }
+  });
+  std::unique_ptr<tivora::SidecarRepository> sidecar;
+  const std::string path = tivora::sidecarPathFor(tivora::defaultProgramFiles().storePath);
+  if (!tivora::SidecarRepository::open(path, tivora::SidecarRepository::OpenMode::CreateIfMissing, &sidecar) ||
+      !sidecar || !sidecar->appendHistory(records, 30)) {
+    std::fprintf(stderr, "tivora-screenshot: the sample history could not be written\n");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,9 +120,26 @@ int main(int argc, char** argv) {
   const QString out = QString::fromLocal8Bit(argv[1]);
   QString menu;
   int settingsPage = 0;
-  for (int i = 2; i + 1 < argc; ++i) {
-    if (QByteArray(argv[i]) == "--menu") menu = QString::fromUtf8(argv[i + 1]);
-    if (QByteArray(argv[i]) == "--settings") settingsPage = QByteArray(argv[i + 1]).toInt();
+  QSize size;
+  bool maximised = false;
+  bool scrollRight = false;
+  bool sampleHistory = false;
+  for (int i = 2; i < argc; ++i) {
+    const QByteArray arg(argv[i]);
+    const QByteArray value = i + 1 < argc ? QByteArray(argv[i + 1]) : QByteArray();
+    if (arg == "--menu") menu = QString::fromUtf8(value);
+    if (arg == "--settings") settingsPage = value.toInt();
+    if (arg == "--size") {
+      const QList<QByteArray> parts = value.split('x');
+      if (parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
+      if (size.width() <= 0 || size.height() <= 0) {
+        std::fprintf(stderr, "tivora-screenshot: --size takes WIDTHxHEIGHT\n");
+        return 2;
+      }
+    }
+    if (arg == "--maximised") maximised = true;
+    if (arg == "--scroll-right") scrollRight = true;
+    if (arg == "--sample-history") sampleHistory = true;
   }
   if (settingsPage != 0 && (settingsPage < 1 || settingsPage > 3)) {
     std::fprintf(stderr, "tivora-screenshot: --settings takes 1, 2 or 3\n");
@@ -86,8 +153,16 @@ int main(int argc, char** argv) {
   {
     tivora::MainWindow window;
     tivora::onMainWindowCreated(window, tivora::defaultProgramFiles());
+    if (sampleHistory) writeSampleHistory();
+    if (size.isValid()) window.resize(size);
+    if (maximised) window.showMaximized();
     tivora::reloadList();
     pause(700);
+    if (scrollRight) {
+      QScrollBar* bar = window.grid()->horizontalScrollBar();
+      bar->setValue(bar->maximum());
+      pause(200);
+    }
 
     if (settingsPage != 0) {
       auto* settings = new tivora::SettingsWindow(static_cast<tivora::SettingsPage>(settingsPage), &window);

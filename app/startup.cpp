@@ -37,6 +37,7 @@ StartupResult onMainWindowCreated(MainWindow& window, const ProgramFiles& files)
   window.setWindowTitle(QStringLiteral("Tivora1.4"));
   setUpGrid();
   window.CreateCommandBar();
+  window.restoreLayout(settingsStore().filePath());
   window.show();
   // The probe draws into this native window; it stays out of sight. Only an
   // X11 window id means anything to libvlc; elsewhere (the offscreen
@@ -58,6 +59,10 @@ StartupResult onMainWindowCreated(MainWindow& window, const ProgramFiles& files)
   window.acceptDroppedFiles();
   window.createStatusLine();
   checkState().stopRequested.store(1);
+  // An empty grid after start-up reads as a lost list: the stored one is
+  // shown at once, as F5 would, unless the user asked for the empty start.
+  // Before the shared list, whose failure is then the text left standing.
+  if (currentSettings()->loadListAtStart == 1) reloadList();
   followShareSettings(window, ShareFailureShown::OnStatusLine);
   return StartupResult::Ready;
 }

@@ -28,7 +28,8 @@ void initialiseKit();
 // settings, the libvlc engine, caption, grid,
 // command bar, showing the window, the store file and its connection, and
 // (when the connection opened) drops, the status strip, the idle check
-// state and the shared list when the settings switch it on.
+// state, the shared list when the settings switch it on, and the list
+// itself unless the settings say 启动时载入列表=0.
 StartupResult onMainWindowCreated(MainWindow& window, const ProgramFiles& files);
 
 // Shuts the current application object down: asks running jobs to stop,

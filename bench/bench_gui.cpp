@@ -143,6 +143,8 @@ int main(int argc, char** argv) {
   context = std::make_unique<AppContext>();
 
   const ProgramFiles big = filesIn(bigFolder);
+  // The reload below is measured on its own, so start-up leaves the grid empty.
+  std::ofstream(big.settingsPath, std::ios::binary) << gbkFromUtf8("[界面设置]\n启动时载入列表=0\n");
   auto t0 = std::chrono::steady_clock::now();
   fillStore(big.storePath);
   std::printf("fill %d rows (setup):            %8.3f s\n", kRows, secondsSince(t0));

@@ -115,15 +115,22 @@ QVariant SourceGridModel::data(const QModelIndex& index, int role) const {
     case Qt::CheckStateRole:
       if (column != 0) return {};
       return grid_.isChecked(row) ? Qt::Checked : Qt::Unchecked;
+    case kRecentOutcomesRole:
+      if (column != SourceGrid::kStabilityColumn) return {};
+      return QVariant(static_cast<qlonglong>(grid_.row(row).stability.packed()));
     case Qt::ForegroundRole:
       return fromWindowsColour(grid_.rowColour(row));
     case Qt::ToolTipRole: {
       // The cell keeps the stored address; the line label it carries is
       // what people know the line by, and is never opened.
+      // The stability cell draws the outcomes; its figure and the dates
+      // of the checks are told here.
       if (column == SourceGrid::kStabilityColumn) {
         const GridRow r = grid_.row(row);
         if (r.stability.empty()) return {};
-        return fromGbk(stabilityToolTip(r.id, r.text[2]));
+        const QString figure = QStringLiteral("稳定性：") + fromGbk(stabilityText(r.stability));
+        const std::string history = stabilityToolTip(r.id, r.text[2]);
+        return history.empty() ? figure : figure + QStringLiteral("\n") + fromGbk(history);
       }
       if (column != 3) return {};
       const std::string address = grid_.cellText(row, column);

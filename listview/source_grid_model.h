@@ -32,6 +32,9 @@ class SourceGridModel : public QAbstractTableModel {
 
   SourceGrid& grid() const { return grid_; }
 
+  // The stability cell's latest outcomes, packed (RecentOutcomes::packed).
+  static constexpr int kRecentOutcomesRole = Qt::UserRole + 1;
+
  public slots:
   // Applies every queued change (UI thread).
   void applyPendingChanges();

@@ -49,6 +49,9 @@ struct Names {
   std::string shareAddress = gbkFromUtf8("共享地址");
   std::string sharePort = gbkFromUtf8("共享端口");
   std::string fetchDeadline = gbkFromUtf8("下载时限");
+  // A section of the program's own, after the four it always had.
+  std::string interface = gbkFromUtf8("界面设置");
+  std::string loadAtStart = gbkFromUtf8("启动时载入列表");
 };
 
 const Names& names() {
@@ -116,6 +119,7 @@ Settings defaultSettings() {
   s.shareAddress = kDefaultShareAddress;
   s.sharePort = kDefaultSharePort;
   s.fetchDeadlineSeconds = kDefaultFetchDeadlineSeconds;
+  s.loadListAtStart = 1;
   return s;
 }
 
@@ -177,6 +181,7 @@ Settings settingsFromText(std::string_view iniText) {
   s.sharePort = sharePortFromText(ini.read(n.exporting, n.sharePort, "")).value_or(kDefaultSharePort);
   s.fetchDeadlineSeconds = clampFetchDeadlineSeconds(
       waitFromText(ini.read(n.network, n.fetchDeadline, ""), kDefaultFetchDeadlineSeconds));
+  s.loadListAtStart = ini.read(n.interface, n.loadAtStart, "1") == "0" ? 0 : 1;
   return s;
 }
 
@@ -210,6 +215,7 @@ std::string settingsText(const Settings& s, std::string_view existing) {
   const bool portFits = s.sharePort >= kMinSharePort && s.sharePort <= kMaxSharePort;
   ini.write(n.exporting, n.sharePort, formatInteger(portFits ? s.sharePort : kDefaultSharePort));
   ini.write(n.network, n.fetchDeadline, formatInteger(clampFetchDeadlineSeconds(s.fetchDeadlineSeconds)));
+  ini.write(n.interface, n.loadAtStart, flagText(s.loadListAtStart));
   return ini.text();
 }
 
@@ -219,7 +225,8 @@ Settings readSettingsFile(const std::string& path) {
   return settingsFromText(bytes);
 }
 
-bool writeSettingsFile(const Settings& s, const std::string& path, FileError* error) {
+bool rewriteIniFile(const std::string& path, const std::function<std::string(std::string_view existing)>& edit,
+                    FileError* error) {
   // The file is replaced by a rename, which a read-only file would not
   // stop: a file the user marked read-only is left alone on purpose.
   struct stat st {};
@@ -233,7 +240,11 @@ bool writeSettingsFile(const Settings& s, const std::string& path, FileError* er
   // lacks its other lines.
   const FileReadResult read = readWholeFile(path, bytes, error);
   if (read != FileReadResult::Read && read != FileReadResult::Missing) return false;
-  return replaceFileContents(path, settingsText(s, bytes), error);
+  return replaceFileContents(path, edit(bytes), error);
+}
+
+bool writeSettingsFile(const Settings& s, const std::string& path, FileError* error) {
+  return rewriteIniFile(path, [&s](std::string_view existing) { return settingsText(s, existing); }, error);
 }
 
 bool writeSettingsFile(const Settings& s, const std::string& path, std::string* error) {

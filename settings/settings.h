@@ -4,6 +4,7 @@
 // every thread reads snapshots (SettingsStore).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,7 @@ struct Settings {
   std::string shareAddress;        // 导出设置/共享地址: the address it listens on (an IP literal)
   int sharePort = 0;               // 导出设置/共享端口: its port, 1 to 65535
   long long fetchDeadlineSeconds = 0;  // 网络设置/下载时限: the longest a list's download may take
+  int loadListAtStart = 0;         // 界面设置/启动时载入列表: start-up shows the stored list
 };
 
 // The range of Settings::parallelChecks; a value outside it is brought to
@@ -135,7 +137,8 @@ Settings settingsFromText(std::string_view iniText);
 
 // The content of a pz.ini file holding all fourteen keys of `s` and then
 // 同时检测, the three history counts, the two best-first keys, the three
-// share keys and the download deadline, every other line of `existing` kept.
+// share keys, the download deadline and 启动时载入列表, every other line of
+// `existing` kept.
 std::string settingsText(const Settings& s, std::string_view existing);
 
 // Reads the file at `path`; a missing or unreadable file, section or key
@@ -149,6 +152,13 @@ Settings readSettingsFile(const std::string& path);
 // left as it was. `error` (when given) gets the reason.
 bool writeSettingsFile(const Settings& s, const std::string& path, std::string* error = nullptr);
 bool writeSettingsFile(const Settings& s, const std::string& path, FileError* error);
+
+// The one way pz.ini is rewritten: `edit` gets the file's content (empty
+// when there is none) and returns the new content, which replaces the file.
+// A file that cannot be read, or is marked read-only, is left as it was
+// (false, with the reason in `error` when given).
+bool rewriteIniFile(const std::string& path, const std::function<std::string(std::string_view existing)>& edit,
+                    FileError* error);
 
 // Fills the process-wide store from the file at `path` and remembers the
 // path for saveSettings.

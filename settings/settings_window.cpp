@@ -274,6 +274,8 @@ void SettingsWindow::buildPlayerPage() {
   severalPlayers_ =
       place(new QCheckBox(QStringLiteral("允许多个播放器运行"), playerPage_), "选择框1", 134, 19, 128, 17);
   playerPath_ = place(new QLineEdit(playerPage_), "编辑框4", 133, 42, 399, 21);
+  // Beside the player switch, where the page had room.
+  loadAtStart_ = place(new QCheckBox(QStringLiteral("启动时载入列表"), playerPage_), "选择框4", 300, 19, 120, 17);
 }
 
 void SettingsWindow::fill(const Settings& s) {
@@ -309,6 +311,7 @@ void SettingsWindow::fill(const Settings& s) {
       severalPlayers_->setChecked(s.allowSeveralPlayers == 1);
       defaultVlc_->setChecked(s.playerType == static_cast<long long>(PlayerType::DefaultVlc));
       customPath_->setChecked(s.playerType == static_cast<long long>(PlayerType::CustomPath));
+      loadAtStart_->setChecked(s.loadListAtStart == 1);
       break;
   }
 }
@@ -347,6 +350,7 @@ Settings SettingsWindow::readBack(const Settings& base, std::vector<std::string>
       if (customPath_->isChecked()) s.playerType = static_cast<long long>(PlayerType::CustomPath);
       s.allowSeveralPlayers = severalPlayers_->isChecked() ? 1 : 0;
       s.playerPath = toGbk(playerPath_->text());
+      s.loadListAtStart = loadAtStart_->isChecked() ? 1 : 0;
       break;
   }
   return s;

@@ -112,6 +112,7 @@ class SettingsWindow : public QDialog {
   QRadioButton* defaultVlc_ = nullptr;
   QRadioButton* customPath_ = nullptr;
   QCheckBox* severalPlayers_ = nullptr;
+  QCheckBox* loadAtStart_ = nullptr;
   QLineEdit* playerPath_ = nullptr;
 };
 

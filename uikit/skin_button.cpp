@@ -3,6 +3,7 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPolygonF>
 
 #include "uikit/kit_style.h"
 
@@ -13,6 +14,12 @@ SkinButton::SkinButton(const QString& caption, QWidget* parent, Look look)
   setAttribute(Qt::WA_Hover);
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(caption);
+}
+
+void SkinButton::setLook(Look look) {
+  if (look == look_) return;
+  look_ = look;
+  update();
 }
 
 void SkinButton::paintEvent(QPaintEvent*) {
@@ -32,6 +39,15 @@ void SkinButton::paintEvent(QPaintEvent*) {
     if (look_ == Look::CaptionClose) {
       p.drawLine(c + QPointF(-4, -4), c + QPointF(4, 4));
       p.drawLine(c + QPointF(-4, 4), c + QPointF(4, -4));
+    } else if (look_ == Look::CaptionMaximise) {
+      p.setBrush(Qt::NoBrush);
+      p.drawRect(QRectF(c + QPointF(-5, -4), QSizeF(10, 8)));
+    } else if (look_ == Look::CaptionRestore) {
+      // Two frames, one behind the other: the window goes back to its size.
+      p.setBrush(Qt::NoBrush);
+      p.drawRect(QRectF(c + QPointF(-5, -2), QSizeF(8, 6)));
+      p.drawPolyline(QPolygonF({c + QPointF(-2, -2), c + QPointF(-2, -5), c + QPointF(6, -5), c + QPointF(6, 1),
+                                c + QPointF(3, 1)}));
     } else {
       p.drawLine(c + QPointF(-5, 3), c + QPointF(5, 3));
     }

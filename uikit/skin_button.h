@@ -11,11 +11,13 @@ namespace tivora::kit {
 class SkinButton : public QWidget {
   Q_OBJECT
  public:
-  enum class Look { Command, CaptionMinimise, CaptionClose };
+  enum class Look { Command, CaptionMinimise, CaptionMaximise, CaptionRestore, CaptionClose };
 
   SkinButton(const QString& caption, QWidget* parent, Look look = Look::Command);
 
   QString caption() const { return caption_; }
+  Look look() const { return look_; }
+  void setLook(Look look);
 
  signals:
   // Emitted when the left button goes down on the button.

@@ -130,14 +130,16 @@ TEST_F(CheckCommand, TheStabilityColumnAndItsTooltipFollowTheHistory) {
     return tip.toStdString();
   };
   const std::string live = tipOf(0);
-  EXPECT_EQ(live.rfind("最近的检测：\n", 0), 0u) << live;
-  EXPECT_EQ(std::count(live.begin(), live.end(), '\n'), 3) << live;
+  // The figure the cell no longer writes comes first, then the checks.
+  EXPECT_EQ(live.rfind("稳定性：3/3\n最近的检测：\n", 0), 0u) << live;
+  EXPECT_EQ(std::count(live.begin(), live.end(), '\n'), 4) << live;
   EXPECT_NE(live.find("有效 延迟:"), std::string::npos) << live;
   EXPECT_NE(live.find("kbps"), std::string::npos) << live;
   const std::string dead = tipOf(1);
   EXPECT_NE(dead.find("失效"), std::string::npos) << dead;
   EXPECT_EQ(dead.find("kbps"), std::string::npos) << dead;
   EXPECT_NE(tipOf(2).find("超时"), std::string::npos);
+  EXPECT_EQ(tipOf(2).rfind("稳定性：0/3\n", 0), 0u);
 }
 
 TEST_F(CheckCommand, VerdictsTheStoreRefusesAreReportedCountedAndMarkedInTheGrid) {

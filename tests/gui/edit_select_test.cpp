@@ -37,7 +37,7 @@ class EditSelect : public AppFixture {
     view->setCurrentIndex(index);
     view->edit(index);
     settle();
-    for (QLineEdit* e : view->viewport()->findChildren<QLineEdit*>()) {
+    for (QLineEdit* e : view->findChildren<QLineEdit*>()) {  // the kept columns edit on their own table
       if (e->isVisible()) return e;
     }
     return nullptr;

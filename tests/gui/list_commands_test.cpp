@@ -76,7 +76,7 @@ class ListCommands : public AppFixture {
     view->edit(index);
     // Editors of earlier edits may still await deletion; the open one shows.
     QLineEdit* editor = nullptr;
-    for (QLineEdit* e : view->viewport()->findChildren<QLineEdit*>()) {
+    for (QLineEdit* e : view->findChildren<QLineEdit*>()) {  // the kept columns edit on their own table
       if (e->isVisible()) editor = e;
     }
     ASSERT_NE(editor, nullptr);

@@ -173,6 +173,7 @@ TEST_F(SettingsWindowTest, ThePagesHoldTheirControlsWhereTheyBelong) {
       {"单选_自定义路径", "自定义播放器路径:", {9, 44, 127, 16}},
       {"选择框1", "允许多个播放器运行", {134, 19, 128, 17}},
       {"编辑框4", nullptr, {133, 42, 399, 21}},
+      {"选择框4", "启动时载入列表", {300, 19, 120, 17}},
   };
   for (const Case& c : cases) {
     QWidget* widget = w.findChild<QWidget*>(q(c.name));
@@ -530,7 +531,9 @@ TEST_F(SettingsWindowTest, ClosingTheExportPageWritesAllKeysInTheirOrder) {
                                   "共享地址=127.0.0.1\n"
                                   "共享端口=8080\n"
                                   "[网络设置]\n"
-                                  "下载时限=600\n"));
+                                  "下载时限=600\n"
+                                  "[界面设置]\n"
+                                  "启动时载入列表=1\n"));
 }
 
 TEST_F(SettingsWindowTest, TheSuffixRadioButtonsFollowTheSuffix) {
@@ -599,6 +602,18 @@ TEST_F(SettingsWindowTest, PlayerPageFillsAndReadsBack) {
   EXPECT_EQ(stored.playerType, 1);
   EXPECT_EQ(stored.allowSeveralPlayers, 1);
   EXPECT_EQ(stored.playerPath, g("/opt/播放器/play {/url=$直播地址}"));
+  EXPECT_EQ(stored.loadListAtStart, 1) << "untouched";
+
+  // The start-up list switch, on by default, ticked off by the user.
+  SettingsWindow again(SettingsPage::PlayerPage, window_.get());
+  again.show();
+  auto* atStart = again.findChild<QCheckBox*>(q("选择框4"));
+  ASSERT_NE(atStart, nullptr);
+  EXPECT_TRUE(atStart->isChecked());
+  QTest::mouseClick(atStart, Qt::LeftButton, {}, QPoint(6, atStart->height() / 2));
+  again.close();
+  EXPECT_EQ(settingsInFile().loadListAtStart, 0);
+  EXPECT_EQ(currentSettings()->loadListAtStart, 0);
 }
 
 TEST_F(SettingsWindowTest, AReadOnlySettingsFileGivesAMessageAndTheSettingsHoldForThisRun) {

@@ -2,10 +2,12 @@
 
 #include <QCheckBox>
 #include <QMouseEvent>
+#include <QtTest/QTest>
 #include <fstream>
 #include <iterator>
 
 #include "app_fixture.h"
+#include "settings/settings.h"
 #include "uikit/skin_button.h"
 #include "uikit/status_line_widget.h"
 
@@ -17,9 +19,17 @@ std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-using Startup = AppFixture;
+class Startup : public AppFixture {
+ protected:
+  // The start-up 启动时载入列表=0 asks for: the grid stays empty until the
+  // first reload.
+  void keepTheGridEmptyAtStart() {
+    std::ofstream(files_.settingsPath, std::ios::binary) << g("[界面设置]\n启动时载入列表=0\n");
+  }
+};
 
 TEST_F(Startup, InAnEmptyFolderCreatesTheStoreFromTheTemplateAndShowsAnEmptyList) {
+  keepTheGridEmptyAtStart();
   // The template carries its creation time, so it is taken just before and
   // just after start-up; bytes that differ between those two are the time's.
   const std::vector<std::uint8_t> before = StoreTemplate();
@@ -51,6 +61,7 @@ TEST_F(Startup, InAnEmptyFolderCreatesTheStoreFromTheTemplateAndShowsAnEmptyList
 }
 
 TEST_F(Startup, LaysOutTheGridTheBoxTheSurfaceAndTheCommandBar) {
+  keepTheGridEmptyAtStart();  // a reload leaves the headers' alignment to the grid
   ASSERT_EQ(start(), StartupResult::Ready);
   EXPECT_EQ(window_->grid()->geometry(), QRect(10, 66, 753, 497));
   EXPECT_EQ(window_->grid()->objectName(), QStringLiteral("高级表格1"));
@@ -80,10 +91,15 @@ TEST_F(Startup, LaysOutTheGridTheBoxTheSurfaceAndTheCommandBar) {
     EXPECT_EQ(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), QString::fromUtf8(headers[c]));
     const int alignment = model->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).toInt();
     EXPECT_EQ((alignment & Qt::AlignHCenter) != 0, c <= 4) << c;
-    if (c < 6) {
+    if (c < 5) {
       EXPECT_EQ(window_->grid()->columnWidth(c), widths[c]) << c;
     }
   }
+  // The check information is at least as wide as set up, and wide enough
+  // for the longest verdict the checker writes.
+  const int verdictWidth = window_->grid()->columnWidth(5);
+  EXPECT_GE(verdictWidth, widths[5]);
+  EXPECT_GE(verdictWidth, window_->grid()->fontMetrics().horizontalAdvance(QStringLiteral("有效 9999MS 宽:1920 高:1080")));
   EXPECT_TRUE(window_->grid()->isColumnHidden(6));
 }
 
@@ -110,7 +126,8 @@ TEST_F(Startup, DraggingTheCaptionMovesTheWindowWhereTheSystemDoesNot) {
   EXPECT_EQ(window_->pos(), before + QPoint(45, 25));
 }
 
-TEST_F(Startup, TheGridStaysEmptyUntilTheFirstReloadEvenWithStoredRows) {
+TEST_F(Startup, WithTheListOffAtStartTheGridStaysEmptyUntilTheFirstReloadEvenWithStoredRows) {
+  keepTheGridEmptyAtStart();
   {
     ASSERT_EQ(start(), StartupResult::Ready);
     appendRows({{0, g("甲"), "http://a", "t", ""}});
@@ -120,6 +137,33 @@ TEST_F(Startup, TheGridStaysEmptyUntilTheFirstReloadEvenWithStoredRows) {
   ASSERT_EQ(start(), StartupResult::Ready);
   EXPECT_EQ(sourceGrid().rowCount(), 1);
   EXPECT_EQ(storedRows().size(), 1u);
+  // F5 shows it.
+  QTest::keyClick(window_->grid(), Qt::Key_F5);
+  settle();
+  EXPECT_EQ(sourceGrid().rowCount(), 2);
+}
+
+TEST_F(Startup, ShowsTheStoredListOnceTheStoreIsOpen) {
+  {
+    ASSERT_EQ(start(), StartupResult::Ready);
+    appendRows({{0, g("甲"), "http://a", "t", g("失效")}, {0, g("乙"), "http://b", "t", ""}});
+    window_.reset();
+    onMainWindowDestroying();
+  }
+  window_ = std::make_unique<MainWindow>();
+  StatusLine::attach({});
+  ASSERT_EQ(onMainWindowCreated(*window_, files_), StartupResult::Ready);
+  settle();
+  // As F5 shows it: the rows in ID order, coloured, and the strip's last text.
+  EXPECT_EQ(gridIds(), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(window_->grid()->model()->rowCount(), 2);
+  EXPECT_EQ(sourceGrid().cellText(1, 2), g("甲"));
+  EXPECT_EQ(sourceGrid().rowColour(1), static_cast<std::uint32_t>(currentSettings()->invalidColor));
+  EXPECT_TRUE(window_->statusLine()->text().startsWith(QStringLiteral("数据载入完毕！ 共载入节目源:2条  耗时:")))
+      << window_->statusLine()->text().toStdString();
+  EXPECT_FALSE(window_->checkAllBox()->isChecked());
+  // The setting is on by default, and the settings file says so once saved.
+  EXPECT_EQ(defaultSettings().loadListAtStart, 1);
 }
 
 TEST_F(Startup, AFolderNamedLikeTheStoreLeavesTheProgramInTheFailedState) {

@@ -131,7 +131,10 @@ TEST(SourceGridView, ColumnsFollowTheGridSetUp) {
     grid.setColumn(c, GridColumn{"c" + std::to_string(c), widths[c], HeaderAlignment::Centre, c == 0});
   }
   drain(model);
-  for (int c = 0; c < 6; ++c) EXPECT_EQ(view.columnWidth(c), widths[c]) << c;
+  for (int c = 0; c < 5; ++c) EXPECT_EQ(view.columnWidth(c), widths[c]) << c;
+  // The check information takes at least its width, and its longest verdict.
+  EXPECT_EQ(view.columnWidth(5), view.defaultWidth(5));
+  EXPECT_GE(view.columnWidth(5), widths[5]);
   EXPECT_TRUE(view.isColumnHidden(6));
   EXPECT_EQ(model.headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("c2"));
   EXPECT_EQ(model.headerData(2, Qt::Horizontal, Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));

@@ -127,6 +127,8 @@ const char* const kFromScratch =
     "共享端口=9000\n"
     "[网络设置]\n"
     "下载时限=120\n";
+    "[界面设置]\n"
+    "启动时载入列表=0\n";
 
 TEST(SettingsFileTest, NoFileGivesTheDefaultsAndCreatesNothing) {
   TempDir dir;
@@ -337,6 +339,23 @@ TEST(SettingsFileTest, TheDownloadDeadlineReadsBackWithinItsRange) {
   }
 }
 
+TEST(SettingsFileTest, TheListIsLoadedAtStartUnlessTheFileSaysZero) {
+  EXPECT_EQ(defaultSettings().loadListAtStart, 1);
+  EXPECT_EQ(settingsFromText("").loadListAtStart, 1);
+  const std::pair<const char*, int> cases[] = {{"0", 0}, {"1", 1}, {"", 1}, {"yes", 1}, {"00", 1}};
+  for (const auto& [value, expected] : cases) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(settingsFromText(g(std::string("[界面设置]\n启动时载入列表=") + value + "\n")).loadListAtStart, expected);
+  }
+  // The key goes in a section of its own, after the four the file always had.
+  Settings off = defaultSettings();
+  off.loadListAtStart = 0;
+  const std::string text = settingsText(off, "");
+  EXPECT_NE(text.find(g("[导出设置]")), std::string::npos);
+  EXPECT_GT(text.find(g("[界面设置]\n启动时载入列表=0\n")), text.find(g("[导出设置]")));
+  EXPECT_EQ(settingsFromText(text).loadListAtStart, 0);
+}
+
 TEST(SettingsFileTest, SaveFromScratchGivesTheFourSectionsInOrder) {
   TempDir dir;
   ASSERT_TRUE(writeSettingsFile(changedSettings(), dir.file("pz.ini")));
@@ -411,6 +430,8 @@ TEST(SettingsFileTest, SaveIntoAnExistingFileKeepsItsOtherLines) {
       "失效颜色=42\r\n"
       "[网络设置]\r\n"
       "下载时限=120\r\n");
+      "[界面设置]\r\n"
+      "启动时载入列表=0\r\n");
   EXPECT_EQ(fileText(dir.file("pz.ini")), expected);
 }
 
