@@ -291,6 +291,29 @@ TEST_F(ListServerTest, TheBestFirstOrderServesEachNamesBestSourcesFirst) {
   EXPECT_EQ(body, head + "A,http://a/2\r\nB,http://b/1\r\n");
 }
 
+// With one per name, a name's dead source is not served ahead of one never
+// checked, and a name with sources in two groups is served once.
+TEST_F(ListServerTest, OnePerNameServesTheUncheckedBeforeTheDeadAndCountsAcrossGroups) {
+  const std::string path = dir_.file("per-name.mdb");
+  ASSERT_TRUE(nettest::makeServedStore(path, {{"A", "http://a/1", "有效", "g"},
+                                              {"A", "http://a/2", "有效", "g"},
+                                              {"B", "http://b/1", "有效", "g1"},
+                                              {"B", "http://b/2", "有效", "g2"}}));
+  CheckHistoryLog log(sidecarPathFor(path));
+  // ID 1 failed twice, ID 3 played twice; IDs 2 and 4 were never checked.
+  ASSERT_TRUE(testsupport::appendPastChecks(log, {{1, "http://a/1", CheckOutcome::Invalid},
+                                              {3, "http://b/1", CheckOutcome::Valid}}));
+  ListServerOptions o = options();
+  o.order = bestFirstServedOrder(sidecarPathFor(path), 1);
+  ListServer server;
+  ASSERT_TRUE(server.start(o, rowsOfStoreFile(path)));
+  EXPECT_EQ(get(server, "/live.txt"), "\xEF\xBB\xBFg,#genre#\r\nA,http://a/2\r\ng1,#genre#\r\nB,http://b/1\r\n");
+  const std::string m3u = get(server, "/live.m3u");
+  EXPECT_EQ(playlistEntries(m3u), 2) << m3u;
+  EXPECT_NE(m3u.find("http://a/2\n"), std::string::npos) << m3u;
+  EXPECT_NE(m3u.find("http://b/1\n"), std::string::npos) << m3u;
+}
+
 }  // namespace
 }  // namespace tivora
 
