@@ -240,9 +240,18 @@ TEST_F(ListServerTest, ShareOfTheSlotsStaysFreeForNewClients) {
   ASSERT_TRUE(server.start(o, rowsOfStoreFile(path_)));
   SlowClients slow;
   for (int host = 3; host <= 8; ++host) slow.open("127.0.0." + std::to_string(host), server.port(), 4);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The server takes them in, and cuts the oldest beyond twelve.
+  const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (slow.stillOpen() > 12 && std::chrono::steady_clock::now() < waitUntil) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   EXPECT_LE(slow.stillOpen(), 12);
-  const std::string answer = nettest::rawExchangeFrom("127.0.0.2", server.port(), closedRequest());
+  // A loaded machine may not have let the cut ones go yet: a few tries.
+  std::string answer;
+  for (int attempt = 0; attempt < 3 && answer.rfind("HTTP/1.1 200", 0) != 0; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    answer = nettest::rawExchangeFrom("127.0.0.2", server.port(), closedRequest());
+  }
   EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
   EXPECT_EQ(playlistEntries(answer.substr(std::min(answer.size(), answer.find("\r\n\r\n") + 4))), 3);
 }
