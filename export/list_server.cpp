@@ -355,9 +355,13 @@ StoreStatus ListServer::start(const ListServerOptions& options, StoreRowsReader 
                              gbkFromUtf8("共享列表无法启动：“" + options.listenAddress + "”不是 IP 地址。"));
   }
   ClientGuard::Limits limits;
-  const unsigned kept = std::min(options.keptForNewClients, options.connectionLimit / 4);
-  limits.waitingLimit = options.connectionLimit - kept;
-  limits.headerDeadline = std::chrono::milliseconds(options.headerDeadlineMs);
+  if (options.connectionLimit > 0) {
+    limits.waitingLimit = options.connectionLimit - std::min(options.keptForNewClients, options.connectionLimit / 4);
+  } else {
+    limits.waitingLimit = static_cast<std::size_t>(-1);
+  }
+  limits.headerDeadline = options.headerDeadlineMs > 0 ? std::chrono::milliseconds(options.headerDeadlineMs)
+                                                       : std::chrono::milliseconds(std::chrono::hours(24 * 365));
   state_->guard.start(limits);
   state_->daemon = MHD_start_daemon(
       flags, options.port, nullptr, nullptr, &answer, state_.get(),

@@ -73,7 +73,7 @@ struct ListServerOptions {
   unsigned connectionLimit = 64;
   unsigned perClientLimit = 16;      // connections from one address at once; 0: no limit
   unsigned keptForNewClients = 16;   // slots connections waiting for their header may not take (at most a quarter)
-  unsigned headerDeadlineMs = 10000;  // to send a request's whole header
+  unsigned headerDeadlineMs = 10000;  // to send a request's whole header; 0: none
   unsigned idleTimeoutSeconds = 15;
   std::size_t connectionMemory = 16 * 1024;  // request line and headers must fit
   unsigned threads = 4;
