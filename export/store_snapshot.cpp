@@ -22,6 +22,9 @@ namespace {
 
 constexpr int kAttempts = 8;
 constexpr long long kCoarseTimesNs = 2'000'000'000;  // a file system keeping whole (or two) seconds
+// A write stamped this long before the reading began has long ended its
+// copying, so none can be half done under the reading.
+constexpr long long kQuietNs = 50'000'000;
 constexpr std::size_t kComparePiece = 1 << 20;
 
 long long nanoseconds(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
@@ -37,13 +40,14 @@ bool sameStamp(const struct stat& a, const struct stat& b) {
          nanoseconds(a.st_mtim) == nanoseconds(b.st_mtim) && nanoseconds(a.st_ctim) == nanoseconds(b.st_ctim);
 }
 
-// Whether any write after this look is sure to change the change time: it
-// is kept to the nanosecond and lies before the clock tick a write would
-// now be stamped with, or it lies so far back that even a file system
-// keeping whole seconds stamps a new write differently.
+// Whether any write after this look is sure to change the change time,
+// and the last one before it is over: the time is kept to the nanosecond
+// and lies well before the clock tick a write would now be stamped with,
+// or it lies so far back that even a file system keeping whole seconds
+// stamps a new write differently.
 bool laterWritesShow(const struct stat& st) {
   const long long changed = nanoseconds(st.st_ctim);
-  if (st.st_ctim.tv_nsec != 0 && changed < clockNs(CLOCK_REALTIME_COARSE)) return true;
+  if (st.st_ctim.tv_nsec != 0 && changed + kQuietNs < clockNs(CLOCK_REALTIME_COARSE)) return true;
   return clockNs(CLOCK_REALTIME) - changed >= kCoarseTimesNs;
 }
 
@@ -67,8 +71,8 @@ std::size_t readAt(int fd, char* into, std::size_t size, std::size_t offset) {
 // The whole file as it is at this moment, held once. `unchanged` tells
 // whether nothing wrote to it while it was read: its size and times the
 // same before and after, which is proof when a write would have changed
-// them (laterWritesShow); otherwise a second pass compares it piece by
-// piece, so that no second copy is ever held.
+// them (laterWritesShow); otherwise (a write in the last moments) a second
+// pass compares it piece by piece, so that no second copy is ever held.
 StoreStatus readSteadily(const std::string& path, std::string* bytes, bool* unchanged) {
   *unchanged = false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -77,12 +81,6 @@ StoreStatus readSteadily(const std::string& path, std::string* bytes, bool* unch
   if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) {
     ::close(fd);
     return StoreStatus::fail(StoreErrorCode::NotJet4, gbkFromUtf8("节目源数据库不是普通文件：" + path));
-  }
-  // Changed within the present clock tick: a tick later, the next write is
-  // sure to show.
-  for (int i = 0; i < 5 && before.st_ctim.tv_nsec != 0 && !laterWritesShow(before); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (::fstat(fd, &before) != 0) break;
   }
   const bool provable = laterWritesShow(before);
   bytes->resize(static_cast<std::size_t>(before.st_size));
