@@ -71,8 +71,9 @@ std::size_t readAt(int fd, char* into, std::size_t size, std::size_t offset) {
 // The whole file as it is at this moment, held once. `unchanged` tells
 // whether nothing wrote to it while it was read: its size and times the
 // same before and after, which is proof when a write would have changed
-// them (laterWritesShow); otherwise (a write in the last moments) a second
-// pass compares it piece by piece, so that no second copy is ever held.
+// them (laterWritesShow); otherwise (a write in the last moments, or one
+// during the reading) a second pass compares it piece by piece with what
+// was read, so that no second copy is ever held.
 StoreStatus readSteadily(const std::string& path, std::string* bytes, bool* unchanged) {
   *unchanged = false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -83,18 +84,24 @@ StoreStatus readSteadily(const std::string& path, std::string* bytes, bool* unch
     return StoreStatus::fail(StoreErrorCode::NotJet4, gbkFromUtf8("节目源数据库不是普通文件：" + path));
   }
   const bool provable = laterWritesShow(before);
+  // Made before the reading, so that a second pass follows it at once.
+  const std::size_t pieceSize = std::min(kComparePiece, static_cast<std::size_t>(before.st_size) + 1);
+  const std::unique_ptr<char[]> piece(new char[pieceSize]);
   bytes->resize(static_cast<std::size_t>(before.st_size));
   bytes->resize(readAt(fd, bytes->data(), bytes->size(), 0));  // shrank meanwhile: the stamps differ
   struct stat after {};
-  bool same = ::fstat(fd, &after) == 0 && sameStamp(before, after) && bytes->size() == static_cast<std::size_t>(after.st_size);
-  if (same && !provable) {
-    std::string piece(kComparePiece, '\0');
-    for (std::size_t at = 0; same && at < bytes->size(); at += kComparePiece) {
-      const std::size_t want = std::min(kComparePiece, bytes->size() - at);
-      same = readAt(fd, piece.data(), want, at) == want && std::memcmp(piece.data(), bytes->data() + at, want) == 0;
+  const bool stampsHeld = ::fstat(fd, &after) == 0 && sameStamp(before, after);
+  bool same = stampsHeld && bytes->size() == static_cast<std::size_t>(after.st_size);
+  // Not proof by the stamps, or a write came meanwhile (one that may have
+  // written the same bytes again): the bytes themselves must read the same
+  // twice.
+  if (!provable || !stampsHeld) {
+    same = true;
+    for (std::size_t at = 0; same && at < bytes->size(); at += pieceSize) {
+      const std::size_t want = std::min(pieceSize, bytes->size() - at);
+      same = readAt(fd, piece.get(), want, at) == want && std::memcmp(piece.get(), bytes->data() + at, want) == 0;
     }
-    char extra = 0;
-    same = same && readAt(fd, &extra, 1, bytes->size()) == 0;
+    same = same && readAt(fd, piece.get(), 1, bytes->size()) == 0;
   }
   ::close(fd);
   *unchanged = same;
