@@ -126,7 +126,7 @@ const char* const kFromScratch =
     "共享地址=::1\n"
     "共享端口=9000\n"
     "[网络设置]\n"
-    "下载时限=120\n";
+    "下载时限=120\n"
     "[界面设置]\n"
     "启动时载入列表=0\n";
 
@@ -429,7 +429,7 @@ TEST(SettingsFileTest, SaveIntoAnExistingFileKeepsItsOtherLines) {
       "超时颜色=16777215\r\n"
       "失效颜色=42\r\n"
       "[网络设置]\r\n"
-      "下载时限=120\r\n");
+      "下载时限=120\r\n"
       "[界面设置]\r\n"
       "启动时载入列表=0\r\n");
   EXPECT_EQ(fileText(dir.file("pz.ini")), expected);
