@@ -258,7 +258,7 @@ TEST_F(CheckCli, SeveralJobsStoreTheSameVerdictsAndPrintEveryRowOnce) {
 
 TEST_F(CheckCli, RefusesBadArgumentsAndMissingFiles) {
   for (const std::string args : {"", "/nonexistent/x.mdb", "x.mdb --select some", "x.mdb --wait-ms soon", "x.mdb --jobs 0",
-                                 "x.mdb --jobs 17", "x.mdb --jobs", "x.mdb --per-host 0"}) {
+                                 "x.mdb --jobs 65", "x.mdb --jobs", "x.mdb --per-host 0"}) {
     const std::string command = std::string(TIVORA_CLI) + " check " + args + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
