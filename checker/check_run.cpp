@@ -122,7 +122,7 @@ class CheckEngine {
     state.watchdogActive.store(1);
     startMs_ = uptimeMs();
     total_ = rows_.countRows(mode_);
-    startReleasers(runner);
+    runner_ = &runner;
     bool stopped = false;
     bool news = true;
     for (;;) {
@@ -163,21 +163,22 @@ class CheckEngine {
     return static_cast<int>(std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.busy; }));
   }
 
-  // Releasing a player may wait for its network reads; a few jobs do it
-  // while the run goes on. Without any, the run releases them itself.
-  void startReleasers(JobRunner& runner) {
-    const int wanted = std::clamp((jobs_ + 7) / 8, 1, 8);
-    for (int i = 0; i < wanted; ++i) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++releasers_;
-      }
-      const auto job = runner.start("check release", [this](const StopToken&) { releaseLoop(); });
-      if (!job) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        --releasers_;
-        break;
-      }
+  // Releasing a player waits for libvlc's threads to end it (a tenth of a
+  // second or more for one that plays): jobs of their own do it while the
+  // run goes on, one more whenever all of them are busy, at most one per
+  // slot. Without any, the run releases its players itself.
+  void addReleaser() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (idleReleasers_ > 0 || releasers_ >= jobs_ || releasersClosing_) return;
+      ++releasers_;
+      ++idleReleasers_;
+    }
+    const auto job = runner_->start("check release", [this](const StopToken&) { releaseLoop(); });
+    if (!job) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --releasers_;
+      --idleReleasers_;
     }
   }
 
@@ -190,15 +191,18 @@ class CheckEngine {
       if (releases_.empty()) break;
       Release r = std::move(releases_.front());
       releases_.pop_front();
+      --idleReleasers_;
       lock.unlock();
       r.probe->endProbe();
       r.probe.reset();
       probePlayer().probesPlaying.fetch_sub(1);
       lock.lock();
+      ++idleReleasers_;
       releaseHostLocked(r.host);
       news_ = true;
       runWake_.notify_one();
     }
+    --idleReleasers_;
     --releasers_;
     runWake_.notify_all();
   }
@@ -223,6 +227,7 @@ class CheckEngine {
       releaseHostLocked(host);
       return;
     }
+    addReleaser();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (releasers_ > 0) {
@@ -508,8 +513,10 @@ class CheckEngine {
   std::condition_variable runWake_;
   std::condition_variable releaseWake_;
   bool news_ = false;
+  JobRunner* runner_ = nullptr;
   std::deque<Release> releases_;
   int releasers_ = 0;
+  int idleReleasers_ = 0;
   bool releasersClosing_ = false;
   std::map<std::string, int> hosts_;
 };
