@@ -5,8 +5,10 @@
 // command menu CATEGORY under its button (and the first sub-menu in it), and
 // saves a picture of the window with the menu on it. With --settings, the
 // picture is of the settings window open on PAGE (1 check, 2 export,
-// 3 player); it is not closed, so pz.ini is not written. Used by
-// scripts/screenshot; not part of the program a user runs.
+// 3 player); it is not closed, so pz.ini is not written. With --checking MS,
+// a check of every row starts and the picture is taken MS milliseconds
+// later, while it runs. Used by scripts/screenshot; not part of the program
+// a user runs.
 #include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 
 #include "app/command_menus.h"
+#include "app/commands.h"
 #include "app/app_context.h"
 #include "app/main_window.h"
 #include "app/startup.h"
@@ -70,7 +73,9 @@ int main(int argc, char** argv) {
   const QString out = QString::fromLocal8Bit(argv[1]);
   QString menu;
   int settingsPage = 0;
+  int checkingMs = -1;
   for (int i = 2; i + 1 < argc; ++i) {
+    if (QByteArray(argv[i]) == "--checking") checkingMs = QByteArray(argv[i + 1]).toInt();
     if (QByteArray(argv[i]) == "--menu") menu = QString::fromUtf8(argv[i + 1]);
     if (QByteArray(argv[i]) == "--settings") settingsPage = QByteArray(argv[i + 1]).toInt();
   }
@@ -89,7 +94,11 @@ int main(int argc, char** argv) {
     tivora::reloadList();
     pause(700);
 
-    if (settingsPage != 0) {
+    if (checkingMs >= 0) {
+      tivora::startCheckRun(tivora::CheckMode::AllRows);
+      pause(checkingMs);
+      saved = compose(window).save(out, "PNG");
+    } else if (settingsPage != 0) {
       auto* settings = new tivora::SettingsWindow(static_cast<tivora::SettingsPage>(settingsPage), &window);
       settings->show();
       pause(300);
