@@ -387,7 +387,11 @@ MixResult checkMix(const std::vector<MixSource>& mix, int jobs) {
   for (std::size_t i = 0; i < mix.size(); ++i) rows.add(static_cast<long long>(i) + 1, mix[i].address);
   useSettings(5000, jobs);
   MixResult r;
-  sampled(r, [&] { runAll(rows, CheckRunLimits{jobs}); });
+  // Every source is on 127.0.0.1. A player still being released counts
+  // against its host, and libvlc takes up to twice a server's latency to
+  // release an HLS player: with room for one being released per probe the
+  // limit does not hide the jobs.
+  sampled(r, [&] { runAll(rows, CheckRunLimits{2 * jobs}); });
   for (std::size_t i = 0; i < mix.size(); ++i) {
     const MemoryRow row = rows.get(static_cast<long long>(i) + 1);
     r.msToVerdict.push_back(static_cast<double>(row.outcome.msToVerdict()));
@@ -478,7 +482,8 @@ void mixRuns(int count, const std::vector<int>& jobsList) {
     ffprobeMix(quick, 8);
   }
   std::printf("\nthe mix: 55%% TS/HLS behind 50-800 ms latency, 30%% dead at once, 15%% silent or stalled;\n"
-              "checkWaitMs 5 s against ffprobe -rw_timeout 5 s, as many ffprobe processes as probes\n");
+              "checkWaitMs 5 s against ffprobe -rw_timeout 5 s, as many ffprobe processes as probes;\n"
+              "probes per host twice the jobs (all on 127.0.0.1; players being released count)\n");
   for (const int jobs : jobsList) {
     // One at a time the whole mix takes many minutes: a fifth stands for it.
     const int n = jobs == 1 ? std::max(20, count / 5) : count;
@@ -495,6 +500,14 @@ void mixRuns(int count, const std::vector<int>& jobsList) {
       longest = std::max(longest, ms);
     }
     const double best = std::max(sum / jobs, longest) / 1000.0;
+    // The best any engine that starts rows in list order could do with
+    // these times: each row on the slot that is free first.
+    std::vector<double> freeAt(static_cast<std::size_t>(jobs), 0.0);
+    for (double ms : ours.msToVerdict) {
+      const auto slot = std::min_element(freeAt.begin(), freeAt.end());
+      *slot += std::max(0.0, ms);
+    }
+    const double inOrder = *std::max_element(freeAt.begin(), freeAt.end()) / 1000.0;
     std::printf("\n%d jobs, %d sources:\n", jobs, n);
     std::printf("  %-9s %5s %12s %12s %6s %10s %10s\n", "kind", "rows", "check ms", "ffprobe ms", "ratio",
                 "check bad", "ffprobe bad");
@@ -521,6 +534,9 @@ void mixRuns(int count, const std::vector<int>& jobsList) {
     std::printf("  wall: check %.1f s, ffprobe %.1f s (ratio %.2f, goal <= 0.9 at 8-32); best %.1f s (ratio %.2f, "
                 "goal <= 1.15 at 64)\n",
                 ours.wallS, theirs.wallS, ours.wallS / theirs.wallS, best, ours.wallS / best);
+    std::printf("  in list order the best is %.1f s (ratio %.2f): a source that times out near the end of the\n"
+                "  list holds the run for its whole wait\n",
+                inOrder, ours.wallS / inOrder);
     std::printf("  peak: check %+.1f MB (%.2f MB per probe), %ld threads more; ffprobe pool %ld threads\n",
                 (ours.peakRssKb - rss0) / 1024.0, (ours.peakRssKb - rss0) / 1024.0 / jobs, ours.peakThreads - threads0,
                 theirs.peakThreads - threads0);
