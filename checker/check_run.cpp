@@ -130,10 +130,10 @@ class CheckEngine {
         stopped = true;
         break;
       }
-      now_ = uptimeMs();
+      const std::uint64_t now = uptimeMs();
       waitNow_ = currentSettings()->checkWaitMs;
       for (Slot& slot : slots_) {
-        const bool due = now_ >= slot.nextLookMs || (news && slot.phase == Slot::Phase::Waiting);
+        const bool due = now >= slot.nextLookMs || (news && slot.phase == Slot::Phase::Waiting);
         if (slot.busy && due) look(slot);
       }
       if (!startRows()) {
@@ -500,8 +500,7 @@ class CheckEngine {
   std::deque<WorkItem> queue_;
   bool exhausted_ = false;
   long long lastId_ = 0;
-  std::uint64_t now_ = 0;
-  long long waitNow_ = 0;
+  long long waitNow_ = 0;  // checkWaitMs as the settings say now
   std::uint64_t startMs_ = 0;
   int total_ = 0;
   int done_ = 0;  // rows with their verdict (or their text, when not probed)
