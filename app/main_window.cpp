@@ -321,6 +321,51 @@ void MainWindow::waitWhileResponsive(const std::function<bool()>& done) {
   }
 }
 
+void MainWindow::followRow(long long id, bool fresh) {
+  {
+    std::lock_guard<std::mutex> lock(followMutex_);
+    followId_ = id;
+    followFresh_ = followFresh_ || fresh;
+    if (followPosted_) return;
+    followPosted_ = true;
+  }
+  QMetaObject::invokeMethod(this, [this] { applyFollow(); }, Qt::QueuedConnection);
+}
+
+namespace {
+
+bool modelRowInSight(const QTableView& view, int modelRow) {
+  const int top = view.rowAt(0);
+  int bottom = view.rowAt(view.viewport()->height() - 1);
+  if (bottom < 0) bottom = view.model()->rowCount() - 1;
+  return top >= 0 && modelRow >= top && modelRow <= bottom;
+}
+
+}  // namespace
+
+void MainWindow::applyFollow() {
+  long long id = 0;
+  bool fresh = false;
+  {
+    std::lock_guard<std::mutex> lock(followMutex_);
+    id = followId_;
+    fresh = followFresh_;
+    followFresh_ = false;
+    followPosted_ = false;
+  }
+  model_->applyPendingChanges();
+  const int row = sourceGrid().rowOfId(id);
+  if (row < 1 || row > model_->rowCount()) return;
+  if (!fresh && followedId_ != 0) {
+    // Scrolled away from the run: it is followed again once its row is in
+    // sight by the user's own doing.
+    const int last = sourceGrid().rowOfId(followedId_);
+    if (!(last >= 1 && modelRowInSight(*grid_, last - 1)) && !modelRowInSight(*grid_, row - 1)) return;
+  }
+  followedId_ = id;
+  grid_->scrollTo(model_->index(row - 1, 2), QAbstractItemView::EnsureVisible);
+}
+
 void MainWindow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   kit::paintBackdrop(p, rect());

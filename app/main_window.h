@@ -12,6 +12,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QWidget>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +78,7 @@ class MainWindow : public QWidget, public GridViewPort {
   void untickCheckAllBox() override;
   void processPendingEvents() override;
   void waitWhileResponsive(const std::function<bool()>& done) override;
+  void followRow(long long id, bool fresh) override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -99,6 +101,8 @@ class MainWindow : public QWidget, public GridViewPort {
   Qt::Edges edgesAt(const QPoint& at) const;
   WindowLayout currentLayout() const;
   void layoutChanged();
+  // Scrolls to the latest row followRow named (UI thread).
+  void applyFollow();
 
   SourceGridModel* model_ = nullptr;
   SourceGridView* grid_ = nullptr;
@@ -122,6 +126,13 @@ class MainWindow : public QWidget, public GridViewPort {
   // Where the pointer holds the window while the caption is dragged by hand
   // (the pointer's offset from the window's top-left corner).
   std::optional<QPoint> dragOffset_;
+  // The row a check run is on, handed over from its thread; one posted
+  // task at a time, however fast the run moves.
+  std::mutex followMutex_;
+  long long followId_ = 0;
+  bool followFresh_ = false;
+  bool followPosted_ = false;
+  long long followedId_ = 0;  // UI thread: the row scrolled to last
 };
 
 // F5 reloads the list and Delete deletes the ticked rows, whether the grid

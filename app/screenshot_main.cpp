@@ -1,4 +1,4 @@
-// tivora-screenshot OUT.png [--menu CATEGORY | --settings PAGE] [--size WxH]
+// tivora-screenshot OUT.png [--menu CATEGORY | --settings PAGE | --checking MS] [--size WxH]
 //                   [--maximised] [--scroll-right] [--sample-history]
 //
 // Starts the program as it starts for a user (from the folder it was copied
@@ -10,8 +10,9 @@
 // window that size, --maximised maximises it (a window manager must run),
 // --scroll-right scrolls the grid to its right end, and --sample-history
 // gives every checked row ten checks of history first, so the stability
-// column has marks to show. Used by scripts/screenshot; not part of the
-// program a user runs.
+// column has marks to show. With --checking MS, a check of every row starts
+// and the picture is taken MS milliseconds later, while it runs. Used by
+// scripts/screenshot; not part of the program a user runs.
 #include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -25,6 +26,7 @@
 
 #include "app/command_menus.h"
 #include "common/gbk.h"
+#include "app/commands.h"
 #include "app/app_context.h"
 #include "app/main_window.h"
 #include "app/startup.h"
@@ -124,11 +126,13 @@ int main(int argc, char** argv) {
   bool maximised = false;
   bool scrollRight = false;
   bool sampleHistory = false;
+  int checkingMs = -1;
   for (int i = 2; i < argc; ++i) {
     const QByteArray arg(argv[i]);
     const QByteArray value = i + 1 < argc ? QByteArray(argv[i + 1]) : QByteArray();
     if (arg == "--menu") menu = QString::fromUtf8(value);
     if (arg == "--settings") settingsPage = value.toInt();
+    if (arg == "--checking") checkingMs = value.toInt();
     if (arg == "--size") {
       const QList<QByteArray> parts = value.split('x');
       if (parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
@@ -164,7 +168,11 @@ int main(int argc, char** argv) {
       pause(200);
     }
 
-    if (settingsPage != 0) {
+    if (checkingMs >= 0) {
+      tivora::startCheckRun(tivora::CheckMode::AllRows);
+      pause(checkingMs);
+      saved = compose(window).save(out, "PNG");
+    } else if (settingsPage != 0) {
       auto* settings = new tivora::SettingsWindow(static_cast<tivora::SettingsPage>(settingsPage), &window);
       settings->show();
       pause(300);

@@ -7,19 +7,43 @@
 //   - 200 rows (140 live, 40 failing at once, 20 silent), checkWaitMs 5 s,
 //     with 1, 4, 8 and 16 probes at once: rows per minute, the CPU load,
 //     the resident memory at its peak (goal < 400 MB with 16) and after
-//     the run (goal: within 20 MB of the start).
+//     the run (goal: within 20 MB of the start);
+//   - "mix [N] [JOBS,...]": N sources (301 unless given) like a real list:
+//     55 % playable TS (paced as live, or whole) and HLS behind 50-800 ms
+//     of server latency, 30 %
+//     dead at once (refused, 404, HTML, empty, garbage, HLS without
+//     segments), 15 % silent or stalled; checked at each number of jobs
+//     (1, 8, 16, 32 and 64 unless given; 1 job on a fifth of the mix) and
+//     probed alongside with ffprobe (-rw_timeout 5 s) by a pool of as many
+//     processes. Per kind the median time from start to verdict of both;
+//     the wall times, the best the check could do (its own times to verdict
+//     summed over the jobs), the verdicts that are wrong, and memory and
+//     threads at the peak. Goals: wall time <= 0.9x ffprobe's at 8, 16 and
+//     32 jobs; at 64 jobs <= 1.15x the best; fast-dead kinds within 1.2x
+//     ffprobe's median.
 // Figures only; nothing here fails on a slow machine.
 #include <dirent.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "check_rows_memory.h"
 #include "checker/probe.h"
@@ -29,9 +53,12 @@
 #include "settings/settings.h"
 #include "stream_fixtures.h"
 
+extern char** environ;
+
 using namespace tivora;
 using namespace tivora::testing;
 using tivora::testsupport::LocalHttpServer;
+using tivora::testsupport::replyHandler;
 
 namespace {
 
@@ -226,6 +253,308 @@ void parallelRuns(LocalHttpServer& server, const SilentPort& silent) {
   std::printf("  goals: peak < 400 MB with 16; after within 20 MB of before; N = 8 at least 5x the rows/min of N = 1\n");
 }
 
+
+// --- the mix -------------------------------------------------------------
+
+enum class Expect { Valid, Invalid, TimedOut };
+
+struct MixKind {
+  const char* name;
+  Expect expect;
+};
+
+const MixKind kMixKinds[] = {
+    {"TS", Expect::Valid},           {"HLS", Expect::Valid},      {"refused", Expect::Invalid},
+    {"404", Expect::Invalid},        {"HTML", Expect::Invalid},   {"empty", Expect::Invalid},
+    {"garbage", Expect::Invalid},    {"dead HLS", Expect::Invalid}, {"silent", Expect::TimedOut},
+    {"stalled", Expect::TimedOut},   {"TS whole", Expect::Valid},
+};
+constexpr std::size_t kKindCount = std::size(kMixKinds);
+
+constexpr int kLatenciesMs[] = {50, 100, 200, 300, 400, 500, 650, 800};
+
+bool sleepUnlessStopping(int ms, const std::atomic<bool>& stopping) {
+  for (int waited = 0; waited < ms && !stopping; waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, ms - waited)));
+  }
+  return !stopping;
+}
+
+// Every path of the mix on one server: each playable kind behind each
+// latency (the playlist and its segments alike), and the dead ones.
+void serveMix(LocalHttpServer& server) {
+  const MediaFiles& m = mediaFiles();
+  const auto delayed = [](int ms, LocalHttpServer::Handler inner) {
+    return [ms, inner](int s, const std::atomic<bool>& stopping) {
+      if (sleepUnlessStopping(ms, stopping)) inner(s, stopping);
+    };
+  };
+  const long long pace = static_cast<long long>(static_cast<double>(m.liveTs.size()) / kLiveTsSeconds);
+  for (const int ms : kLatenciesMs) {
+    const std::string at = "/lat" + std::to_string(ms);
+    server.on(at + "/live.ts", delayed(ms, replyHandler({200, "video/mp2t", m.liveTs, pace})));
+    server.on(at + "/whole.ts", delayed(ms, replyHandler({200, "video/mp2t", m.liveTs})));
+    server.on(at + "/hls/index.m3u8", delayed(ms, replyHandler({200, "application/vnd.apple.mpegurl", m.playlist})));
+    for (const auto& [name, bytes] : m.segments) {
+      server.on(at + "/hls/" + name, delayed(ms, replyHandler({200, "video/mp2t", bytes})));
+    }
+  }
+  std::string garbage(64 * 1024, '\0');
+  std::mt19937 random(7);
+  for (char& c : garbage) c = static_cast<char>(random() & 0xFF);
+  server.serve("/empty.ts", {200, "video/mp2t", ""});
+  server.serve("/garbage.ts", {200, "application/octet-stream", garbage});
+  // The head and the stream's first packets (tables, no picture), then nothing.
+  const std::string start = m.liveTs.substr(0, 188 * 4);
+  server.on("/stalled.ts", [start](int s, const std::atomic<bool>& stopping) {
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nConnection: close\r\n\r\n" + start;
+    if (::send(s, head.data(), head.size(), MSG_NOSIGNAL) < 0) return;
+    while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  });
+}
+
+struct MixSource {
+  std::size_t kind = 0;
+  std::string address;
+};
+
+// 11 playable, 6 dead at once and 3 silent or stalled in every 20.
+std::vector<MixSource> makeMix(int count, LocalHttpServer& server, const SilentPort& silent) {
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort()) + "/live.ts";
+  std::vector<MixSource> mix;
+  for (int i = 0; i < count; ++i) {
+    const int k = i % 20;
+    const std::string at = "/lat" + std::to_string(kLatenciesMs[static_cast<std::size_t>(i / 20 + i) % std::size(kLatenciesMs)]);
+    MixSource m;
+    if (k < 11) {
+      // TS as a live source gives it (paced) and as a file (all at once).
+      m.kind = k % 2 == 1 ? 1 : k % 4 == 0 ? 0 : 10;
+      m.address = server.url(at + (m.kind == 1 ? "/hls/index.m3u8" : m.kind == 0 ? "/live.ts" : "/whole.ts"));
+    } else if (k < 17) {
+      m.kind = static_cast<std::size_t>(k - 11 + 2);
+      const std::string dead[] = {refused, server.url("/missing.ts"), server.url("/page.html"),
+                                  server.url("/empty.ts"), server.url("/garbage.ts"), server.url("/dead/index.m3u8")};
+      m.address = dead[k - 11];
+    } else {
+      m.kind = k == 18 ? 9 : 8;
+      m.address = k == 18 ? server.url("/stalled.ts")
+                          : "http://127.0.0.1:" + std::to_string(silent.port()) + "/s" + std::to_string(i);
+    }
+    mix.push_back(m);
+  }
+  return mix;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  const std::size_t mid = v.size() / 2;
+  return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+}
+
+struct MixResult {
+  double wallS = 0;
+  std::vector<double> msToVerdict;  // per source
+  std::vector<int> verdict;         // per source: 0 valid, 1 invalid, 2 timed out, -1 none
+  long peakRssKb = 0;
+  long peakThreads = 0;
+};
+
+// Samples memory and threads while `work` runs.
+template <typename Work>
+void sampled(MixResult& r, Work work) {
+  std::atomic<bool> done{false};
+  std::atomic<long> rss{residentKb()};
+  std::atomic<long> threads{threadCount()};
+  std::thread sampler([&] {
+    while (!done) {
+      rss.store(std::max(rss.load(), residentKb()));
+      threads.store(std::max(threads.load(), threadCount()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  const std::uint64_t t0 = uptimeMs();
+  work();
+  r.wallS = static_cast<double>(uptimeMs() - t0) / 1000.0;
+  done = true;
+  sampler.join();
+  r.peakRssKb = rss.load();
+  r.peakThreads = threads.load();
+}
+
+MixResult checkMix(const std::vector<MixSource>& mix, int jobs) {
+  MemoryCheckRows rows;
+  for (std::size_t i = 0; i < mix.size(); ++i) rows.add(static_cast<long long>(i) + 1, mix[i].address);
+  useSettings(5000, jobs);
+  MixResult r;
+  // Every source is on 127.0.0.1. A player still being released counts
+  // against its host, and libvlc takes up to twice a server's latency to
+  // release an HLS player: with room for one being released per probe the
+  // limit does not hide the jobs.
+  sampled(r, [&] { runAll(rows, CheckRunLimits{2 * jobs}); });
+  for (std::size_t i = 0; i < mix.size(); ++i) {
+    const MemoryRow row = rows.get(static_cast<long long>(i) + 1);
+    r.msToVerdict.push_back(static_cast<double>(row.outcome.msToVerdict()));
+    const VerdictKind v = row.outcome.verdict;
+    r.verdict.push_back(v == VerdictKind::Valid ? 0 : v == VerdictKind::Invalid ? 1 : v == VerdictKind::TimedOut ? 2 : -1);
+  }
+  return r;
+}
+
+// ffprobe on one address: whether it found a stream, and how long it took.
+std::pair<bool, double> ffprobeOnce(const std::string& address) {
+  int out[2];
+  if (pipe(out) != 0) return {false, -1};
+  std::vector<std::string> words = {"ffprobe", "-v", "quiet", "-rw_timeout", "5000000", "-show_entries",
+                                    "stream=codec_type", "-of", "csv=p=0", address};
+  std::vector<char*> args;
+  for (std::string& w : words) args.push_back(w.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  const std::uint64_t t0 = uptimeMs();
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "ffprobe", &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (spawned != 0) {
+    close(out[0]);
+    return {false, -1};
+  }
+  std::string output;
+  char buffer[512];
+  for (;;) {
+    pollfd p{out[0], POLLIN, 0};
+    if (::poll(&p, 1, 30000) <= 0) {
+      kill(pid, SIGKILL);  // never within its own time-out: give up on it
+      break;
+    }
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    output.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double ms = static_cast<double>(uptimeMs() - t0);
+  const bool found = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+                     (output.find("video") != std::string::npos || output.find("audio") != std::string::npos);
+  return {found, ms};
+}
+
+MixResult ffprobeMix(const std::vector<MixSource>& mix, int jobs) {
+  MixResult r;
+  r.msToVerdict.assign(mix.size(), -1);
+  r.verdict.assign(mix.size(), -1);
+  sampled(r, [&] {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> pool;
+    for (int j = 0; j < jobs; ++j) {
+      pool.emplace_back([&] {
+        for (std::size_t i = next++; i < mix.size(); i = next++) {
+          const auto [found, ms] = ffprobeOnce(mix[i].address);
+          r.msToVerdict[i] = ms;
+          r.verdict[i] = found ? 0 : 1;
+        }
+      });
+    }
+    for (std::thread& t : pool) t.join();
+  });
+  return r;
+}
+
+void mixRuns(int count, const std::vector<int>& jobsList) {
+  LocalHttpServer server;
+  serveFixtures(server);
+  serveMix(server);
+  SilentPort silent;
+  // One round first, so libvlc's plugins and the page cache are warm.
+  {
+    const std::vector<MixSource> warm = makeMix(20, server, silent);
+    std::vector<MixSource> quick;
+    for (const MixSource& m : warm) {
+      if (kMixKinds[m.kind].expect != Expect::TimedOut) quick.push_back(m);
+    }
+    checkMix(quick, 8);
+    ffprobeMix(quick, 8);
+  }
+  std::printf("\nthe mix: 55%% TS/HLS behind 50-800 ms latency, 30%% dead at once, 15%% silent or stalled;\n"
+              "checkWaitMs 5 s against ffprobe -rw_timeout 5 s, as many ffprobe processes as probes;\n"
+              "probes per host twice the jobs (all on 127.0.0.1; players being released count)\n");
+  for (const int jobs : jobsList) {
+    // One at a time the whole mix takes many minutes: a fifth stands for it.
+    const int n = jobs == 1 ? std::max(20, count / 5) : count;
+    const std::vector<MixSource> mix = makeMix(n, server, silent);
+    malloc_trim(0);
+    const long rss0 = residentKb();
+    const long threads0 = threadCount();
+    const MixResult ours = checkMix(mix, jobs);
+    const MixResult theirs = ffprobeMix(mix, jobs);
+    double sum = 0;
+    double longest = 0;
+    for (double ms : ours.msToVerdict) {
+      sum += std::max(0.0, ms);
+      longest = std::max(longest, ms);
+    }
+    const double best = std::max(sum / jobs, longest) / 1000.0;
+    // The best any engine that starts rows in list order could do with
+    // these times: each row on the slot that is free first.
+    std::vector<double> freeAt(static_cast<std::size_t>(jobs), 0.0);
+    for (double ms : ours.msToVerdict) {
+      const auto slot = std::min_element(freeAt.begin(), freeAt.end());
+      *slot += std::max(0.0, ms);
+    }
+    const double inOrder = *std::max_element(freeAt.begin(), freeAt.end()) / 1000.0;
+    std::printf("\n%d jobs, %d sources:\n", jobs, n);
+    std::printf("  %-9s %5s %12s %12s %6s %10s %10s\n", "kind", "rows", "check ms", "ffprobe ms", "ratio",
+                "check bad", "ffprobe bad");
+    for (std::size_t k = 0; k < kKindCount; ++k) {
+      std::vector<double> a;
+      std::vector<double> b;
+      int wrongOurs = 0;
+      int wrongTheirs = 0;
+      for (std::size_t i = 0; i < mix.size(); ++i) {
+        if (mix[i].kind != k) continue;
+        a.push_back(ours.msToVerdict[i]);
+        b.push_back(theirs.msToVerdict[i]);
+        const Expect e = kMixKinds[k].expect;
+        wrongOurs += ours.verdict[i] != static_cast<int>(e);
+        // ffprobe cannot tell a silent source from a dead one.
+        wrongTheirs += theirs.verdict[i] != (e == Expect::Valid ? 0 : 1);
+      }
+      if (a.empty()) continue;
+      const double ma = median(a);
+      const double mb = median(b);
+      std::printf("  %-9s %5zu %12.0f %12.0f %6.2f %10d %10d\n", kMixKinds[k].name, a.size(), ma, mb,
+                  mb > 0 ? ma / mb : 0.0, wrongOurs, wrongTheirs);
+    }
+    std::printf("  wall: check %.1f s, ffprobe %.1f s (ratio %.2f, goal <= 0.9 at 8-32); best %.1f s (ratio %.2f, "
+                "goal <= 1.15 at 64)\n",
+                ours.wallS, theirs.wallS, ours.wallS / theirs.wallS, best, ours.wallS / best);
+    std::printf("  in list order the best is %.1f s (ratio %.2f): a source that times out near the end of the\n"
+                "  list holds the run for its whole wait\n",
+                inOrder, ours.wallS / inOrder);
+    std::printf("  peak: check %+.1f MB (%.2f MB per probe), %ld threads more; ffprobe pool %ld threads\n",
+                (ours.peakRssKb - rss0) / 1024.0, (ours.peakRssKb - rss0) / 1024.0 / jobs, ours.peakThreads - threads0,
+                theirs.peakThreads - threads0);
+    std::fflush(stdout);
+  }
+}
+
+std::vector<int> jobsFrom(const std::string& text) {
+  std::vector<int> jobs;
+  std::stringstream in(text);
+  std::string part;
+  while (std::getline(in, part, ',')) {
+    const int n = std::atoi(part.c_str());
+    if (n >= 1 && n <= kMaxParallelChecks) jobs.push_back(n);
+  }
+  return jobs;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -249,6 +578,12 @@ int main(int argc, char** argv) {
     }
     if (only.empty() || only == "probes") manyProbes(server);
     if (only.empty() || only == "parallel") parallelRuns(server, silent);
+  }
+  if (only.empty() || only == "mix") {
+    const int count = argc > 2 ? std::max(20, std::atoi(argv[2])) : 301;
+    std::vector<int> jobs = argc > 3 ? jobsFrom(argv[3]) : std::vector<int>{1, 8, 16, 32, 64};
+    if (jobs.empty()) jobs = {8};
+    mixRuns(count, jobs);
   }
   closeProbeEngine();
   return 0;

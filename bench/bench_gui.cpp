@@ -6,7 +6,11 @@
 //   - the longest time the window leaves input waiting while a 100,000-row
 //     .KVB file is imported (goal: 50 ms);
 //   - the longest a verdict, an edit and a 1,000-row slice take to reach the
-//     view (goal: 2 ms each), and deleting 50,000 ticked rows (goal: 2 s).
+//     view (goal: 2 ms each), and deleting 50,000 ticked rows (goal: 2 s);
+//   - the longest time the window leaves input waiting while 64 probes at
+//     once check 3,000 ticked rows whose addresses refuse at once (verdicts,
+//     marks, the progress text and the followed row all reach the window
+//     from the run; goal 50 ms).
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include <QApplication>
 #include <chrono>
@@ -19,6 +23,9 @@
 #include <string>
 
 #include "app/app_context.h"
+#include "app/commands.h"
+#include "checker/check_state.h"
+#include "settings/settings.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "common/gbk.h"
@@ -242,6 +249,32 @@ int main(int argc, char** argv) {
         }
         grid.mergeRows(std::move(rows), grid.mark());
       });
+    }
+    {
+      // A check run of 64 probes at once over rows that refuse at once:
+      // verdicts as fast as the run can give them. Each row on a host of
+      // its own in 127.0.0.0/8, so the per-host limit does not bind.
+      constexpr int kChecked = 3000;
+      SourceGrid& grid = sourceGrid();
+      for (int r = 1; r <= kChecked; ++r) {
+        const long long id = grid.idOfRow(r);
+        grid.setCellTextById(id, 3, "http://127.0." + std::to_string(r / 250) + "." + std::to_string(1 + r % 250) + ":1/");
+        grid.setChecked(r, true);
+      }
+      window.grid()->gridModel()->applyPendingChanges();
+      QApplication::processEvents();
+      Settings s = *currentSettings();
+      s.parallelChecks = 64;
+      settingsStore().publish(s);
+      testsupport::UiGapMeter gaps(kGapTickMs);
+      t0 = std::chrono::steady_clock::now();
+      startCheckRun(CheckMode::CheckedRows);
+      while (!isCheckRunIdle() && secondsSince(t0) < 600) QApplication::processEvents(QEventLoop::AllEvents, 5);
+      window.grid()->gridModel()->applyPendingChanges();
+      QApplication::processEvents();
+      std::printf("check of %d rows, 64 at once:   %8.3f s; longest wait for input %lld ms (goal 50 ms)\n", kChecked,
+                  secondsSince(t0), static_cast<long long>(gaps.longest()));
+      for (int r = 1; r <= kChecked; ++r) grid.setChecked(r, false);
     }
     {
       // Deleting 50,000 ticked rows off the UI thread, a slice per statement.

@@ -1,13 +1,13 @@
 #include "checker/check_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
-#include <thread>
+#include <vector>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -27,11 +27,18 @@ namespace tivora {
 
 namespace {
 
-constexpr std::uint64_t kStepMs = 500;
-constexpr std::uint64_t kWatchdogSampleMs = 200;
+// How often a probe still without a verdict is looked at: libvlc counts
+// decoded frames without telling, so a playing probe has to be asked.
+constexpr std::uint64_t kObserveMs = 20;
 constexpr std::uint64_t kSizePollMs = 1000;
-// How often a waiting run looks at its probe's notifications and counters.
-constexpr std::uint64_t kObserveMs = 50;
+// The longest the engine sleeps without looking at a stop request.
+constexpr std::uint64_t kLongestSleepMs = 50;
+// The progress text is replaced at most this often, and at least this
+// often for its clock.
+constexpr std::uint64_t kProgressEveryMs = 250;
+constexpr std::uint64_t kClockEveryMs = 1000;
+// Verdicts before the time left is estimated.
+constexpr int kRowsBeforeEstimate = 20;
 
 #define TIVORA_GBK_TEXT(fn, utf8)                    \
   const std::string& fn() {                          \
@@ -40,8 +47,11 @@ constexpr std::uint64_t kObserveMs = 50;
   }
 
 TIVORA_GBK_TEXT(progressHead, "正在检测节目: ")
-TIVORA_GBK_TEXT(progressCount, "       当前已检测:")
+TIVORA_GBK_TEXT(progressCount, "   当前已检测: ")
+TIVORA_GBK_TEXT(progressElapsed, "   已用 ")
+TIVORA_GBK_TEXT(progressLeft, "   预计剩余 ")
 TIVORA_GBK_TEXT(finalHead, "节目源检测完毕！  共检测:")
+TIVORA_GBK_TEXT(stoppedHead, "检测已停止  已检测:")
 TIVORA_GBK_TEXT(countUnit, "条")
 TIVORA_GBK_TEXT(widthLabel, " 宽:")
 TIVORA_GBK_TEXT(heightLabel, " 高:")
@@ -67,455 +77,414 @@ std::unique_ptr<Probe> openProbe(const ProbeOpener& opener, libvlc_instance_t* e
   return Probe::startProbe(engine, address, surface, oneDecoderThread);
 }
 
-// What the run thread and the watchdog share about the row under test.
-struct RunShared {
-  explicit RunShared(CheckRows& r) : rows(r), path(r) {}
-  CheckRows& rows;
-  VerdictPath path;
-  std::mutex mutex;
-  std::condition_variable wake;
-  // The probed row; verdicts only land while `active`.
-  bool active = false;
-  std::uint64_t pickMs = 0;
-  RowVerdict row;
-  std::shared_ptr<const Settings> settings;
-  bool ending = false;
-  bool watchdogEnded = false;
+// One turn of a row in the run. A second look at a row would be a later
+// attempt with a longer wait.
+struct WorkItem {
+  CheckRow row;
+  int attempt = 1;
+  long long waitFactor = 1;  // the wait is checkWaitMs times this
 };
 
-// Writes the probe's first verdict; later ones are dropped. The caller
-// holds the lock, so grid and store get each verdict as one unit.
-bool claimLocked(RunShared& s, const std::string& text, std::uint32_t colour) {
-  if (!s.active || !s.path.claim(s.row, text, colour)) return false;
-  checkState().probeDone.store(1);
-  return true;
-}
+// A place for one probe and the row it plays.
+struct Slot {
+  enum class Phase { Waiting, Sizing };
+  bool busy = false;
+  WorkItem item;
+  std::string host;  // empty: counted against no host
+  std::shared_ptr<const Settings> settings;
+  std::unique_ptr<Probe> probe;
+  RowVerdict claimed;
+  RowOutcome outcome;
+  Phase phase = Phase::Waiting;
+  std::uint64_t nextLookMs = 0;
+  // The size step.
+  int sizeStatus = -1;
+  std::uint64_t sizeStartMs = 0;
+  bool sizePaused = false;
+  unsigned width = 0;
+  unsigned height = 0;
+};
 
-void watchdogLoop(RunShared& s, const StopToken& stop) {
-  std::unique_lock<std::mutex> lock(s.mutex);
-  while (!s.ending && !stop.stopRequested()) {
-    if (s.active && !s.row.written && s.settings) {
-      const long long waited = static_cast<long long>(uptimeMs() - s.pickMs);
-      if (waited > s.settings->checkWaitMs) claimLocked(s, timeoutText(), colourOf(s.settings->timeoutColor));
-    }
-    s.wake.wait_for(lock, std::chrono::milliseconds(kWatchdogSampleMs));
-  }
-  s.watchdogEnded = true;
-  s.wake.notify_all();
-}
-
-// The size step's polling: the picture size is asked for every
-// kSizePollMs, the probe muted meanwhile, while the query succeeds without
-// a size and for at most `sizeWaitMs`. False when `stopped` ended it early
-// (the sizes are then what the last query gave).
-bool pollPictureSize(Probe& probe, long long sizeWaitMs, const std::function<bool()>& stopped,
-                     const std::function<void(std::uint64_t ms)>& pause, unsigned* width, unsigned* height) {
-  int status = probe.readProbeSize(width, height);
-  const std::uint64_t t0 = uptimeMs();
-  while (status == 0) {
-    if (stopped()) return false;
-    probe.muteProbe();
-    if (*width > 0 || *height > 0) break;
-    status = probe.readProbeSize(width, height);
-    pause(kSizePollMs);
-    if (static_cast<long long>(uptimeMs() - t0) > sizeWaitMs) break;
-  }
-  return true;
-}
-
-class Run {
+// The one engine of a check run: `jobs` slots filled from a queue of work
+// items in list order. Only the run thread touches the slots, the probes
+// it plays and the rows; the release jobs only take probes handed over to
+// them. `mutex_` guards what they share: the probes to release, the host
+// counts and the news flag the probes' listeners raise.
+class CheckEngine {
  public:
-  Run(CheckRows& rows, CheckMode mode, libvlc_instance_t* engine, std::uintptr_t surface, const StopToken& stop,
-      const ProbeOpener& opener)
-      : shared_(rows), mode_(mode), engine_(engine), surface_(surface), stop_(stop), opener_(opener) {}
+  CheckEngine(CheckRows& rows, CheckMode mode, libvlc_instance_t* engine, std::uintptr_t surface,
+              const StopToken& stop, int jobs, int perHost, const ProbeOpener& opener)
+      : rows_(rows), path_(rows), mode_(mode), engine_(engine), surface_(surface), stop_(stop), opener_(opener),
+        jobs_(std::max(1, jobs)), perHost_(std::max(1, perHost)), slots_(static_cast<std::size_t>(jobs_)) {}
 
   CheckRunOutcome go(JobRunner& runner) {
     CheckState& state = checkState();
     state.watchdogActive.store(1);
-    const auto watchdog =
-        runner.start("check watchdog", [this](const StopToken& token) { watchdogLoop(shared_, token); });
-    if (!watchdog) {
-      outcome_.refused = true;
-      state.watchdogActive.store(0);
-      finish();
-      return outcome_;
-    }
+    startMs_ = uptimeMs();
+    total_ = rows_.countRows(mode_);
+    runner_ = &runner;
+    bool stopped = false;
+    bool news = true;
     for (;;) {
       if (stopAsked()) {
-        outcome_.stopped = true;
+        stopped = true;
         break;
       }
-      if (!probe_ || verdictWritten()) {
-        finishRow();
-        if (stopAsked()) {
-          outcome_.stopped = true;
-          break;
-        }
-        if (!pickNext()) break;
+      const std::uint64_t now = uptimeMs();
+      waitNow_ = currentSettings()->checkWaitMs;
+      for (Slot& slot : slots_) {
+        const bool due = now >= slot.nextLookMs || (news && slot.phase == Slot::Phase::Waiting);
+        if (slot.busy && due) look(slot);
       }
-      waitStep();
+      if (!startRows()) {
+        stopped = true;
+        break;
+      }
+      if (exhausted_ && queue_.empty() && busySlots() == 0) break;
+      if (lastProgressMs_ != 0 && uptimeMs() - lastProgressMs_ >= kClockEveryMs) showProgress(lastName_, true);
+      news = sleep();
     }
-    {
-      std::unique_lock<std::mutex> lock(shared_.mutex);
-      shared_.active = false;
-      shared_.ending = true;
-      shared_.wake.notify_all();
-      shared_.wake.wait(lock, [this] { return shared_.watchdogEnded; });
-    }
+    if (stopped) abandonSlots();
+    closeReleasers();
     state.watchdogActive.store(0);
-    finishRow();
-    finish();
+    finish(stopped);
     return outcome_;
   }
 
  private:
+  struct Release {
+    std::unique_ptr<Probe> probe;
+    std::string host;
+  };
+
   bool stopAsked() const { return stop_.stopRequested() || checkState().stopRequested.load() == 1; }
 
-  bool verdictWritten() {
-    std::lock_guard<std::mutex> lock(shared_.mutex);
-    return shared_.row.written;
+  int busySlots() const {
+    return static_cast<int>(std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.busy; }));
   }
 
-  // Picks the next covered row and starts its probe; false at the end.
-  bool pickNext() {
-    const std::optional<CheckRow> next = shared_.rows.nextRow(lastId_, mode_);
-    if (!next) return false;
-    row_ = *next;
-    haveRow_ = true;
-    lastId_ = row_.id;
-    CheckState& state = checkState();
-    state.currentRow.store(row_.position);
-    state.probeDone.store(0);
-    const std::shared_ptr<const Settings> settings = currentSettings();
-    shared_.rows.showMark(row_.id, checkingText(), colourOf(settings->checkingColor));
-    std::string unsavedTail;
+  // Releasing a player waits for libvlc's threads to end it (a tenth of a
+  // second or more for one that plays): jobs of their own do it while the
+  // run goes on, one more whenever all of them are busy, at most one per
+  // slot. Without any, the run releases its players itself.
+  void addReleaser() {
     {
-      std::lock_guard<std::mutex> lock(shared_.mutex);
-      unsavedTail = shared_.path.tail();
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (idleReleasers_ > 0 || releasers_ >= jobs_ || releasersClosing_) return;
+      ++releasers_;
+      ++idleReleasers_;
     }
-    StatusLine::SetText(progressHead() + row_.name + progressCount() + formatInteger(outcome_.count) +
-                        countUnit() + unsavedTail);
-    ++outcome_.count;
-    pickMs_ = uptimeMs();
-    skipped_ = skipTextFor(row_.address);
-    if (!skipped_.empty()) {
-      // Never handed to libvlc, and nothing stored.
-      shared_.rows.showMark(row_.id, skipped_, colourOf(settings->checkingColor));
-      state.probeDone.store(1);
-      return true;
+    const auto job = runner_->start("check release", [this](const StopToken&) { releaseLoop(); });
+    if (!job) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --releasers_;
+      --idleReleasers_;
     }
+  }
+
+  // Ends the probes handed over until the run closes and none is left; a
+  // stop request does not end it early, since every player must go.
+  void releaseLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      releaseWake_.wait(lock, [this] { return !releases_.empty() || releasersClosing_; });
+      if (releases_.empty()) break;
+      Release r = std::move(releases_.front());
+      releases_.pop_front();
+      --idleReleasers_;
+      lock.unlock();
+      r.probe->endProbe();
+      r.probe.reset();
+      probePlayer().probesPlaying.fetch_sub(1);
+      lock.lock();
+      ++idleReleasers_;
+      releaseHostLocked(r.host);
+      news_ = true;
+      runWake_.notify_one();
+    }
+    --idleReleasers_;
+    --releasers_;
+    runWake_.notify_all();
+  }
+
+  void closeReleasers() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    releasersClosing_ = true;
+    releaseWake_.notify_all();
+    runWake_.wait(lock, [this] { return releasers_ == 0; });
+  }
+
+  void releaseHostLocked(const std::string& host) {
+    if (host.empty()) return;
+    const auto it = hosts_.find(host);
+    if (it != hosts_.end() && --it->second <= 0) hosts_.erase(it);
+  }
+
+  // The probe goes to the release jobs; its host stays counted until it is gone.
+  void handOver(std::unique_ptr<Probe> probe, const std::string& host) {
+    if (!probe) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      releaseHostLocked(host);
+      return;
+    }
+    addReleaser();
     {
-      std::lock_guard<std::mutex> lock(shared_.mutex);
-      shared_.active = true;
-      shared_.pickMs = pickMs_;
-      shared_.row = VerdictPath::begin(row_);
-      shared_.settings = settings;
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (releasers_ > 0) {
+        releases_.push_back(Release{std::move(probe), host});
+        releaseWake_.notify_one();
+        return;
+      }
     }
-    probePlayer().probeActive.store(true);
-    probe_ = openProbe(opener_, engine_, row_.address, surface_, false);
-    if (!probe_) {
-      // libvlc gave no player: the address cannot be played.
-      probePlayer().probeActive.store(false);
-      std::lock_guard<std::mutex> lock(shared_.mutex);
-      claimLocked(shared_, invalidText(), colourOf(settings->invalidColor));
-      return true;
+    probe->endProbe();
+    probe.reset();
+    probePlayer().probesPlaying.fetch_sub(1);
+    std::lock_guard<std::mutex> lock(mutex_);
+    releaseHostLocked(host);
+  }
+
+  // Waits for news from a probe or a release, or until a slot is due.
+  // True when news came.
+  bool sleep() {
+    const std::uint64_t now = uptimeMs();
+    std::uint64_t until = now + kLongestSleepMs;
+    for (const Slot& slot : slots_) {
+      if (slot.busy) until = std::min(until, slot.nextLookMs);
     }
-    state.probeStartMs.store(static_cast<long long>(probe_->startMs()));
+    if (lastProgressMs_ != 0) until = std::min(until, lastProgressMs_ + kClockEveryMs);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (until > now) {
+      runWake_.wait_for(lock, std::chrono::milliseconds(until - now), [this] { return news_; });
+    }
+    const bool news = news_;
+    news_ = false;
+    return news;
+  }
+
+  void fillQueue() {
+    while (!exhausted_ && static_cast<int>(queue_.size()) < jobs_) {
+      std::optional<CheckRow> next = rows_.nextRow(lastId_, mode_);
+      if (!next) {
+        exhausted_ = true;
+        return;
+      }
+      lastId_ = next->id;
+      queue_.push_back(WorkItem{std::move(*next), 1, 1});
+    }
+  }
+
+  // Starts queued rows while slots are free: the first in list order whose
+  // host has room. False when a stop came.
+  bool startRows() {
+    for (;;) {
+      const auto free = std::find_if(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.busy; });
+      if (free == slots_.end()) return true;
+      {
+        // Players still being released count as playing.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (static_cast<int>(releases_.size()) >= jobs_) return true;
+      }
+      fillQueue();
+      bool moved = false;
+      for (auto it = queue_.begin(); it != queue_.end();) {
+        if (stopAsked()) return false;
+        const std::string skipped = skipTextFor(it->row.address);
+        if (!skipped.empty()) {
+          notProbed(*it, skipped);
+          it = queue_.erase(it);
+          moved = true;
+          continue;
+        }
+        std::string host = hostOfAddress(it->row.address);
+        if (takeHost(host)) {
+          WorkItem item = std::move(*it);
+          queue_.erase(it);
+          startRow(*free, std::move(item), std::move(host));
+          moved = true;
+          break;
+        }
+        ++it;
+      }
+      if (!moved) return true;  // every queued row waits for its host, or none is left
+    }
+  }
+
+  bool takeHost(const std::string& host) {
+    if (host.empty()) return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    int& count = hosts_[host];
+    if (count >= perHost_) return false;
+    ++count;
     return true;
   }
 
-  // Gives the probe its verdict once its notifications and counters tell.
-  void judge() {
-    if (!probe_) return;
-    const ProbeObservation seen = probe_->observe();
-    std::lock_guard<std::mutex> lock(shared_.mutex);
-    if (shared_.row.written || !shared_.active) return;
-    const Settings& settings = *shared_.settings;
+  // A row that is picked: marked, counted and shown.
+  std::shared_ptr<const Settings> pick(const CheckRow& row) {
+    std::shared_ptr<const Settings> settings = currentSettings();
+    CheckState& state = checkState();
+    state.currentRow.store(row.position);
+    state.probeDone.store(0);
+    rows_.showMark(row.id, checkingText(), colourOf(settings->checkingColor));
+    ++outcome_.count;
+    showProgress(row.name, false);
+    return settings;
+  }
+
+  void notProbed(const WorkItem& item, const std::string& text) {
+    const std::shared_ptr<const Settings> settings = pick(item.row);
+    // Never handed to libvlc, and nothing stored.
+    rows_.showMark(item.row.id, text, colourOf(settings->checkingColor));
+    checkState().probeDone.store(1);
+    RowOutcome outcome;
+    outcome.verdict = VerdictKind::NotProbed;
+    outcome.text = text;
+    outcome.attempt = item.attempt;
+    outcome.pickMs = outcome.verdictMs = uptimeMs();
+    ++done_;
+    rows_.rowFinished(item.row, outcome);
+  }
+
+  void startRow(Slot& slot, WorkItem item, std::string host) {
+    slot.settings = pick(item.row);
+    rows_.nowChecking(item.row.id);
+    slot.busy = true;
+    slot.host = std::move(host);
+    slot.claimed = VerdictPath::begin(item.row);
+    slot.outcome = RowOutcome{};
+    slot.outcome.attempt = item.attempt;
+    slot.outcome.pickMs = uptimeMs();
+    slot.phase = Slot::Phase::Waiting;
+    slot.sizePaused = false;
+    slot.width = slot.height = 0;
+    slot.item = std::move(item);
+    probePlayer().probesPlaying.fetch_add(1);
+    slot.probe = openProbe(opener_, engine_, slot.item.row.address, surface_, jobs_ > 1);
+    if (!slot.probe) {
+      probePlayer().probesPlaying.fetch_sub(1);
+      // libvlc gave no player: the address cannot be played.
+      claim(slot, VerdictKind::Invalid, invalidText(), slot.settings->invalidColor);
+      finishSlot(slot);
+      return;
+    }
+    checkState().probeStartMs.store(static_cast<long long>(slot.probe->startMs()));
+    slot.probe->setListener([this] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      news_ = true;
+      runWake_.notify_one();
+    });
+    slot.nextLookMs = 0;  // at once: it may have told already
+  }
+
+  void claim(Slot& slot, VerdictKind kind, const std::string& text, long long colour) {
+    if (!path_.claim(slot.claimed, text, colourOf(colour))) return;
+    slot.outcome.verdict = kind;
+    slot.outcome.verdictMs = uptimeMs();
+    checkState().probeDone.store(1);
+    ++done_;
+  }
+
+  // Gives a probe its verdict once its notifications and counters tell,
+  // or once its wait is over; runs its size step.
+  void look(Slot& slot) {
+    if (slot.phase == Slot::Phase::Sizing) {
+      sizeStep(slot);
+      return;
+    }
+    const Settings& settings = *slot.settings;
+    const ProbeObservation seen = slot.probe->observe();
+    const long long waitMs = waitNow_ * slot.item.waitFactor;
+    slot.outcome.waitMs = waitMs;
+    if (seen.playing) slot.outcome.playingDelayMs = seen.playingDelayMs;
     if (seen.playing && seen.decodedFrames > 0) {
       std::string text = validText();
       if (settings.checkDelay == 1) text += " " + formatInteger(seen.playingDelayMs) + "MS";
-      claimLocked(shared_, text, colourOf(settings.validColor));
+      claim(slot, VerdictKind::Valid, text, settings.validColor);
     } else if (seen.failed) {
-      claimLocked(shared_, invalidText(), colourOf(settings.invalidColor));
-    }
-  }
-
-  // One step of the loop: up to half a second, ended early once the row
-  // has its verdict and half a second has passed since it was picked.
-  void waitStep() {
-    const std::uint64_t stepStart = uptimeMs();
-    for (;;) {
-      if (stopAsked()) return;
-      judge();
-      const std::uint64_t now = uptimeMs();
-      const bool done = !probe_ || verdictWritten();
-      if (done && now - pickMs_ >= kStepMs) return;
-      if (now - stepStart >= kStepMs) return;
-      std::unique_lock<std::mutex> lock(shared_.mutex);
-      shared_.wake.wait_for(lock, std::chrono::milliseconds(kObserveMs));
-    }
-  }
-
-  void pause(std::uint64_t ms) {
-    const std::uint64_t until = uptimeMs() + ms;
-    while (!stopAsked()) {
-      const std::uint64_t now = uptimeMs();
-      if (now >= until) return;
-      std::unique_lock<std::mutex> lock(shared_.mutex);
-      shared_.wake.wait_for(lock, std::chrono::milliseconds(std::min<std::uint64_t>(kObserveMs, until - now)));
-    }
-  }
-
-  // Appends the picture size to a valid verdict while its probe plays.
-  void sizeStep() {
-    unsigned width = 0;
-    unsigned height = 0;
-    pollPictureSize(
-        *probe_, shared_.settings->sizeWaitMs, [this] { return stopAsked(); },
-        [this](std::uint64_t ms) { pause(ms); }, &width, &height);
-    std::lock_guard<std::mutex> lock(shared_.mutex);
-    shared_.path.extend(shared_.row, widthLabel() + formatInteger(width) + heightLabel() + formatInteger(height),
-                        colourOf(shared_.settings->validColor));
-  }
-
-  // Size step when due, then the probe ended; the row is done.
-  void finishRow() {
-    if (!haveRow_) return;
-    std::string verdict;
-    if (probe_) {
-      bool measure = false;
-      {
-        std::lock_guard<std::mutex> lock(shared_.mutex);
-        measure = shared_.row.written && shared_.settings->checkSize == 1 &&
-                  shared_.row.text.rfind(validText(), 0) == 0 && !stopAsked();
-      }
-      if (measure) sizeStep();
-      const ProbeMeasure measured = probe_->measure();
-      {
-        std::lock_guard<std::mutex> lock(shared_.mutex);
-        shared_.active = false;
-        verdict = shared_.row.text;
-        shared_.path.record(shared_.row, measured, shared_.settings->historyKeep);
-      }
-      probe_->endProbe();
-      probe_.reset();
-      probePlayer().probeActive.store(false);
-    } else if (!skipped_.empty()) {
-      verdict = skipped_;
+      claim(slot, VerdictKind::Invalid, invalidText(), settings.invalidColor);
+    } else if (static_cast<long long>(uptimeMs() - slot.outcome.pickMs) > waitMs) {
+      claim(slot, VerdictKind::TimedOut, timeoutText(), settings.timeoutColor);
     } else {
-      std::lock_guard<std::mutex> lock(shared_.mutex);
-      shared_.active = false;
-      verdict = shared_.row.text;
-      if (shared_.settings) shared_.path.record(shared_.row, ProbeMeasure{}, shared_.settings->historyKeep);
-    }
-    haveRow_ = false;
-    shared_.rows.rowFinished(row_, verdict);
-  }
-
-  void finish() {
-    CheckState& state = checkState();
-    state.stopRequested.store(1);
-    std::string unsavedTail;
-    {
-      std::lock_guard<std::mutex> lock(shared_.mutex);
-      shared_.path.fill(outcome_);
-      unsavedTail = shared_.path.tail();
-    }
-    StatusLine::SetText(finalHead() + formatInteger(outcome_.count) + countUnit() + unsavedTail);
-    state.runActive.store(0);
-  }
-
-  RunShared shared_;
-  CheckMode mode_;
-  libvlc_instance_t* engine_;
-  std::uintptr_t surface_;
-  const StopToken& stop_;
-  const ProbeOpener& opener_;
-  std::unique_ptr<Probe> probe_;
-  CheckRow row_;
-  bool haveRow_ = false;
-  std::string skipped_;  // the text of a row that is not probed
-  long long lastId_ = 0;
-  std::uint64_t pickMs_ = 0;
-  CheckRunOutcome outcome_;
-};
-
-
-// A run that keeps up to `jobs` probes playing at once. Every probing job
-// takes the next row in list order, plays it until its verdict, measures it
-// when due and ends its probe; one lock serialises the rows, the host
-// counts and every call into CheckRows.
-class ParallelRun {
- public:
-  ParallelRun(CheckRows& rows, CheckMode mode, libvlc_instance_t* engine, std::uintptr_t surface,
-              const StopToken& stop, int jobs, int perHost, const ProbeOpener& opener)
-      : rows_(rows), path_(rows), mode_(mode), engine_(engine), surface_(surface), stop_(stop), opener_(opener), jobs_(jobs),
-        perHost_(std::max(1, perHost)) {}
-
-  CheckRunOutcome go(JobRunner& runner) {
-    CheckState& state = checkState();
-    state.watchdogActive.store(1);
-    for (int i = 1; i < jobs_; ++i) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++workers_;
-      }
-      const auto job = runner.start("check probe", [this](const StopToken& token) {
-        work(token);
-        std::lock_guard<std::mutex> lock(mutex_);
-        --workers_;
-        wake_.notify_all();
-      });
-      if (!job) {
-        // Fewer jobs than asked for: the run goes on with those it has.
-        std::lock_guard<std::mutex> lock(mutex_);
-        --workers_;
-        break;
-      }
-    }
-    work(stop_);
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return workers_ == 0; });
-    }
-    state.watchdogActive.store(0);
-    state.stopRequested.store(1);
-    std::string unsavedTail;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      path_.fill(outcome_);
-      unsavedTail = path_.tail();
-    }
-    StatusLine::SetText(finalHead() + formatInteger(outcome_.count) + countUnit() + unsavedTail);
-    state.runActive.store(0);
-    return outcome_;
-  }
-
- private:
-  struct Pick {
-    CheckRow row;
-    std::string host;  // empty: counted against no host
-    std::string skipped;  // the text of a row that is not probed
-    std::shared_ptr<const Settings> settings;
-    std::uint64_t pickMs = 0;
-  };
-
-  bool stopAsked(const StopToken& own) const {
-    return own.stopRequested() || stop_.stopRequested() || checkState().stopRequested.load() == 1;
-  }
-
-  void work(const StopToken& own) {
-    while (std::optional<Pick> pick = take(own)) probeRow(*pick, own);
-  }
-
-  // The next row in list order, once its host has a free place; nothing
-  // at the end of the rows or on a stop.
-  std::optional<Pick> take(const StopToken& own) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      if (stopAsked(own)) {
-        outcome_.stopped = true;
-        return std::nullopt;
-      }
-      if (!pending_) {
-        if (exhausted_) return std::nullopt;
-        pending_ = rows_.nextRow(lastId_, mode_);
-        if (!pending_) {
-          exhausted_ = true;
-          return std::nullopt;
-        }
-        lastId_ = pending_->id;
-      }
-      Pick pick;
-      pick.skipped = skipTextFor(pending_->address);
-      if (pick.skipped.empty()) pick.host = hostOfAddress(pending_->address);
-      if (pick.host.empty() || hosts_[pick.host] < perHost_) {
-        if (!pick.host.empty()) ++hosts_[pick.host];
-        pick.row = std::move(*pending_);
-        pending_.reset();
-        pick.settings = currentSettings();
-        checkState().currentRow.store(pick.row.position);
-        rows_.showMark(pick.row.id, checkingText(), colourOf(pick.settings->checkingColor));
-        StatusLine::SetText(progressHead() + pick.row.name + progressCount() + formatInteger(outcome_.count) +
-                            countUnit() + path_.tail());
-        ++outcome_.count;
-        pick.pickMs = uptimeMs();
-        return pick;
-      }
-      wake_.wait_for(lock, std::chrono::milliseconds(kObserveMs));
-    }
-  }
-
-  // One row from its probe's start to its end.
-  void probeRow(const Pick& pick, const StopToken& own) {
-    const Settings& settings = *pick.settings;
-    if (!pick.skipped.empty()) {
-      // Never handed to libvlc, and nothing stored.
-      std::lock_guard<std::mutex> lock(mutex_);
-      rows_.showMark(pick.row.id, pick.skipped, colourOf(settings.checkingColor));
-      rows_.rowFinished(pick.row, pick.skipped);
+      slot.nextLookMs = uptimeMs() + kObserveMs;
       return;
     }
-    RowVerdict verdict = VerdictPath::begin(pick.row);
-    const auto claim = [&](const std::string& text, long long colour) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      path_.claim(verdict, text, colourOf(colour));
-    };
-    ProbeMeasure measured;
-    probePlayer().probesPlaying.fetch_add(1);
-    std::unique_ptr<Probe> probe = openProbe(opener_, engine_, pick.row.address, surface_, true);
-    if (!probe) {
-      claim(invalidText(), settings.invalidColor);  // libvlc gave no player: it cannot be played
-    } else {
-      checkState().probeStartMs.store(static_cast<long long>(probe->startMs()));
-      while (!stopAsked(own)) {
-        const ProbeObservation seen = probe->observe();
-        if (seen.playing && seen.decodedFrames > 0) {
-          std::string text = validText();
-          if (settings.checkDelay == 1) text += " " + formatInteger(seen.playingDelayMs) + "MS";
-          claim(text, settings.validColor);
-          break;
-        }
-        if (seen.failed) {
-          claim(invalidText(), settings.invalidColor);
-          break;
-        }
-        if (static_cast<long long>(uptimeMs() - pick.pickMs) > settings.checkWaitMs) {
-          claim(timeoutText(), settings.timeoutColor);
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kObserveMs));
-      }
-      if (settings.checkSize == 1 && verdict.text.rfind(validText(), 0) == 0 && !stopAsked(own)) {
-        const std::string suffix = measure(*probe, settings, own);
-        std::lock_guard<std::mutex> lock(mutex_);
-        path_.extend(verdict, suffix, colourOf(settings.validColor));
-      }
-      measured = probe->measure();
-      // Outside the lock: releasing a player may wait for its network reads.
-      probe->endProbe();
-      probe.reset();
+    if (slot.outcome.verdict == VerdictKind::Valid && settings.checkSize == 1) {
+      slot.phase = Slot::Phase::Sizing;
+      slot.sizeStatus = slot.probe->readProbeSize(&slot.width, &slot.height);
+      slot.sizeStartMs = uptimeMs();
+      sizeStep(slot);
+      return;
     }
-    probePlayer().probesPlaying.fetch_sub(1);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!pick.host.empty()) --hosts_[pick.host];
-    path_.record(verdict, measured, settings.historyKeep);
-    rows_.rowFinished(pick.row, verdict.text);
-    wake_.notify_all();
+    finishSlot(slot);
   }
 
-  // The size step of one probe: its suffix, or nothing when a stop came.
-  std::string measure(Probe& probe, const Settings& settings, const StopToken& own) {
-    unsigned width = 0;
-    unsigned height = 0;
-    const auto stopped = [&] { return stopAsked(own); };
-    const auto pause = [&](std::uint64_t ms) {
-      for (const std::uint64_t until = uptimeMs() + ms; uptimeMs() < until && !stopped();) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kObserveMs));
+  // One turn of the size step: the picture size is asked for every
+  // kSizePollMs, the probe muted meanwhile, while the query succeeds
+  // without a size and for at most sizeWaitMs.
+  void sizeStep(Slot& slot) {
+    if (slot.sizePaused) {
+      slot.sizePaused = false;
+      if (static_cast<long long>(uptimeMs() - slot.sizeStartMs) > slot.settings->sizeWaitMs) {
+        endSize(slot);
+        return;
       }
-    };
-    if (!pollPictureSize(probe, settings.sizeWaitMs, stopped, pause, &width, &height)) return {};
-    return widthLabel() + formatInteger(width) + heightLabel() + formatInteger(height);
+    }
+    if (slot.sizeStatus != 0) {
+      endSize(slot);
+      return;
+    }
+    slot.probe->muteProbe();
+    if (slot.width > 0 || slot.height > 0) {
+      endSize(slot);
+      return;
+    }
+    slot.sizeStatus = slot.probe->readProbeSize(&slot.width, &slot.height);
+    slot.sizePaused = true;
+    slot.nextLookMs = uptimeMs() + kSizePollMs;
+  }
+
+  void endSize(Slot& slot) {
+    path_.extend(slot.claimed, widthLabel() + formatInteger(slot.width) + heightLabel() + formatInteger(slot.height),
+                 colourOf(slot.settings->validColor));
+    finishSlot(slot);
+  }
+
+  // The row is done: its check goes to the history, the probe to the
+  // release jobs, and the slot is free.
+  void finishSlot(Slot& slot) {
+    if (slot.probe) slot.outcome.measured = slot.probe->measure();
+    path_.record(slot.claimed, slot.outcome.measured, slot.settings->historyKeep);
+    slot.outcome.text = slot.claimed.written ? slot.claimed.text : std::string();
+    rows_.rowFinished(slot.item.row, slot.outcome);
+    handOver(std::move(slot.probe), slot.host);
+    slot = Slot{};
+  }
+
+  // After a stop: every row under test keeps what it shows; a verdict
+  // already written keeps its check, without the size it did not get.
+  void abandonSlots() {
+    for (Slot& slot : slots_) {
+      if (slot.busy) finishSlot(slot);
+    }
+  }
+
+  void showProgress(const std::string& name, bool force) {
+    const std::uint64_t now = uptimeMs();
+    lastName_ = name;
+    if (!force && lastProgressMs_ != 0 && now - lastProgressMs_ < kProgressEveryMs) return;
+    lastProgressMs_ = now;
+    StatusLine::SetProgressText(checkProgressText(name, done_, std::max(total_, outcome_.count), now - startMs_) +
+                                path_.tail());
+  }
+
+  void finish(bool stopped) {
+    CheckState& state = checkState();
+    state.stopRequested.store(1);
+    outcome_.stopped = stopped;
+    path_.fill(outcome_);
+    const std::string head = stopped ? checkStoppedText(done_, std::max(total_, outcome_.count))
+                                     : finalHead() + formatInteger(outcome_.count) + countUnit();
+    StatusLine::SetText(head + path_.tail());
+    state.runActive.store(0);
   }
 
   CheckRows& rows_;
@@ -525,16 +494,30 @@ class ParallelRun {
   std::uintptr_t surface_;
   const StopToken& stop_;
   const ProbeOpener& opener_;
-  int jobs_;
-  int perHost_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::optional<CheckRow> pending_;
+  const int jobs_;
+  const int perHost_;
+  std::vector<Slot> slots_;
+  std::deque<WorkItem> queue_;
   bool exhausted_ = false;
   long long lastId_ = 0;
-  std::map<std::string, int> hosts_;
-  int workers_ = 0;
+  long long waitNow_ = 0;  // checkWaitMs as the settings say now
+  std::uint64_t startMs_ = 0;
+  int total_ = 0;
+  int done_ = 0;  // rows with their verdict (or their text, when not probed)
+  std::uint64_t lastProgressMs_ = 0;
+  std::string lastName_;
   CheckRunOutcome outcome_;
+
+  std::mutex mutex_;
+  std::condition_variable runWake_;
+  std::condition_variable releaseWake_;
+  bool news_ = false;
+  JobRunner* runner_ = nullptr;
+  std::deque<Release> releases_;
+  int releasers_ = 0;
+  int idleReleasers_ = 0;
+  bool releasersClosing_ = false;
+  std::map<std::string, int> hosts_;
 };
 
 }  // namespace
@@ -554,6 +537,33 @@ std::string unsavedVerdictsText(int count) { return formatInteger(count) + unsav
 
 const std::string& checkHistoryFailedText() { return historyFailedHead(); }
 const std::string& historyNotKeptText() { return historyNotKept(); }
+
+std::string clockText(std::uint64_t ms) {
+  const std::uint64_t seconds = ms / 1000;
+  const auto two = [](std::uint64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+  if (seconds < 3600) return std::to_string(seconds / 60) + ":" + two(seconds % 60);
+  return std::to_string(seconds / 3600) + ":" + two(seconds / 60 % 60) + ":" + two(seconds % 60);
+}
+
+std::string checkProgressText(const std::string& name, int done, int total, std::uint64_t elapsedMs) {
+  std::string text = progressHead() + name + progressCount() + formatInteger(done) + "/" + formatInteger(total) +
+                     progressElapsed() + clockText(elapsedMs);
+  if (done >= kRowsBeforeEstimate && total > done) {
+    const std::uint64_t left = elapsedMs * static_cast<std::uint64_t>(total - done) / static_cast<std::uint64_t>(done);
+    text += progressLeft() + clockText(left);
+  }
+  return text;
+}
+
+std::string checkStoppedText(int done, int total) {
+  return stoppedHead() + formatInteger(done) + "/" + formatInteger(total) + countUnit();
+}
+
+int CheckRows::countRows(CheckMode mode) {
+  int count = 0;
+  for (std::optional<CheckRow> row = nextRow(0, mode); row; row = nextRow(row->id, mode)) ++count;
+  return count;
+}
 
 bool checkModeCovers(CheckMode mode, const CheckRow& row) {
   switch (mode) {
@@ -599,14 +609,8 @@ CheckRunOutcome runCheck(CheckRows& rows, CheckMode mode, libvlc_instance_t* eng
                          JobRunner& runner, const StopToken& stop, const CheckRunLimits& limits,
                          const ProbeOpener& opener) {
   const int jobs = clampParallelChecks(currentSettings()->parallelChecks);
-  CheckRunOutcome outcome;
-  if (jobs > 1) {
-    ParallelRun run(rows, mode, engine, surface, stop, jobs, limits.perHost, opener);
-    outcome = run.go(runner);
-  } else {
-    Run run(rows, mode, engine, surface, stop, opener);
-    outcome = run.go(runner);
-  }
+  CheckEngine run(rows, mode, engine, surface, stop, jobs, limits.perHost, opener);
+  const CheckRunOutcome outcome = run.go(runner);
 #ifdef __GLIBC__
   // libvlc's threads leave their freed memory in the allocator's arenas;
   // after a run of many probes that is tens of megabytes nobody uses.

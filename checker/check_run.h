@@ -1,28 +1,31 @@
-// The check run: walks the rows a CheckMode covers, probes each address in
-// turn, and gives every probed row one verdict.
+// The check run: walks the rows a CheckMode covers, probes each address,
+// and gives every probed row one verdict.
 //
 // The run reads its rows and writes its texts through CheckRows, so the
 // program (the grid and the store) and the command-line companion (the
-// store alone) run the same loop. Rows are known by record ID throughout:
+// store alone) run the same engine. Rows are known by record ID throughout:
 // a verdict goes to the row of the probe that earned it, and a verdict for
 // a row deleted meanwhile is dropped.
 //
 // The verdicts: "有效" only once the probe has decoded at least one audio or
 // video frame after the Playing notification (optionally with the delay to
 // Playing, " NMS", and the picture size, " 宽:W 高:H"); "失效" when an error,
-// a stop or the end of the stream came first; "超时" from the watchdog when
-// neither came within checkWaitMs of the pick. The first verdict of a probe
-// stands; the size step only appends its suffix to a valid one.
+// a stop or the end of the stream came first; "超时" when neither came
+// within checkWaitMs of the pick. The first verdict of a probe stands; the
+// size step only appends its suffix to a valid one.
 //
-// With Settings::parallelChecks above 1 the run keeps that many probes
-// playing at once, each on a job of its own with its own start, deadline
-// and size step; rows still start in list order, and at most
+// One engine plays Settings::parallelChecks probes at once (one is a run
+// with a single slot). Rows are taken in list order from a queue of work
+// items; a slot is free again the moment its row's verdict is known (and
+// its size step, when due, is done): the probe's notifications wake the
+// engine, and its player is released by other jobs meanwhile. At most
 // CheckRunLimits::perHost probes play from one host, so a long list from
-// one server is not taken for an attack.
+// one server is not taken for an attack; a row whose host is full lets the
+// next rows of other hosts go first.
 //
-// Thread safety: runCheck runs on one job thread of `runner` and starts the
-// watchdog (or, for a parallel run, the other probing jobs) as jobs of the
-// same runner; CheckRows is called from all of them, never two at once.
+// Thread safety: runCheck runs on one job thread of `runner`, which alone
+// starts, watches and judges the probes and alone calls CheckRows; the
+// players are released on further jobs of the same runner.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +35,7 @@
 #include <string>
 
 #include "checker/check_state.h"
+#include "checker/probe.h"
 #include "common/job_runner.h"
 #include "store/sidecar/check_history.h"
 #include "store/store_status.h"
@@ -53,6 +57,26 @@ struct CheckRow {
 // Whether a row is one `mode` covers.
 bool checkModeCovers(CheckMode mode, const CheckRow& row);
 
+// What became of one row of a run, as the engine saw it.
+enum class VerdictKind { None, Valid, Invalid, TimedOut, NotProbed };
+
+struct RowOutcome {
+  VerdictKind verdict = VerdictKind::None;  // None: a stop came first
+  std::string text;              // the row's final text (empty without a verdict)
+  int attempt = 1;               // the row's turn in this run, from 1
+  long long waitMs = 0;          // how long this turn could wait for a verdict
+  std::uint64_t pickMs = 0;      // uptime when the row was picked
+  std::uint64_t verdictMs = 0;   // uptime when its verdict was known; 0 without one
+  long long playingDelayMs = 0;  // from play to the Playing notification
+  ProbeMeasure measured;         // of a valid row's stream
+  std::string reason;            // room for why, in a few words; empty for now
+
+  // From pick to verdict; -1 without a verdict.
+  long long msToVerdict() const {
+    return verdictMs >= pickMs && verdictMs != 0 ? static_cast<long long>(verdictMs - pickMs) : -1;
+  }
+};
+
 // Where a run takes its rows and where its texts go.
 class CheckRows {
  public:
@@ -60,6 +84,8 @@ class CheckRows {
   // The first row `mode` covers after the row of `afterId` (from the top
   // for 0). A row deleted meanwhile is passed by ID order.
   virtual std::optional<CheckRow> nextRow(long long afterId, CheckMode mode) = 0;
+  // How many rows `mode` covers now (what the progress text counts to).
+  virtual int countRows(CheckMode mode);
   // Shows a text that is not stored ("检测中...", "P2P协议不支持", "协议不支持").
   virtual void showMark(long long id, const std::string& text, std::uint32_t colour) = 0;
   // Stores a verdict, then shows it, as one unit. NotFound when the row is
@@ -73,12 +99,14 @@ class CheckRows {
     (void)keepPerSource;
     return {};
   }
-  // The run is done with a row; `verdict` is its final verdict (empty when
-  // it got none, as after a stop).
-  virtual void rowFinished(const CheckRow& row, const std::string& verdict) {
+  // The run is done with a row; `outcome.text` is its final verdict (empty
+  // when it got none, as after a stop).
+  virtual void rowFinished(const CheckRow& row, const RowOutcome& outcome) {
     (void)row;
-    (void)verdict;
+    (void)outcome;
   }
+  // The row a run has just started to probe, for a view that follows it.
+  virtual void nowChecking(long long id) { (void)id; }
 };
 
 // Probes playing at once from one host, unless the caller says otherwise.
@@ -101,7 +129,6 @@ using ProbeOpener = std::function<std::unique_ptr<Probe>(const std::string& addr
 struct CheckRunOutcome {
   int count = 0;          // rows picked, the rows not probed included
   bool stopped = false;   // a stop ended the run before its last row
-  bool refused = false;   // the watchdog could not be started; nothing ran
   int unsaved = 0;        // rows whose last verdict the store did not take
   StoreStatus firstStoreFailure;  // the first verdict write that failed
   int historyMissed = 0;  // stored verdicts whose check the history did not keep
@@ -113,13 +140,17 @@ struct CheckRunOutcome {
 bool beginCheckRun(CheckMode mode);
 
 // The run itself, on the calling job thread; the engine draws into
-// `surface` (0: nowhere). Reads the settings afresh for each row. Ends when
-// the rows run out, `stop` is asked or checkState().stopRequested is set;
-// then shows "节目源检测完毕！  共检测:N条" (followed by the count of
-// verdicts not stored, and by a note when the history missed checks) and
-// marks the run ended. The first verdict the store refuses, and the first
-// check the history could not keep, are reported on the status line at once.
-// How many probes play at once comes from the settings when the run starts.
+// `surface` (0: nowhere). Reads the settings afresh for each row. While it
+// runs the status line reads "正在检测节目: NAME   当前已检测: n/N   已用 M:SS"
+// (n rows with their verdict of the N the mode covers; "   预计剩余 H:MM:SS"
+// once 20 are done), replaced in place without the fade. Ends when the rows
+// run out, `stop` is asked or checkState().stopRequested is set; then shows
+// "节目源检测完毕！  共检测:N条", or after a stop "检测已停止  已检测:n/N条"
+// (either followed by the count of verdicts not stored, and by a note when
+// the history missed checks), and marks the run ended. The first verdict
+// the store refuses, and the first check the history could not keep, are
+// reported on the status line at once. How many probes play at once comes
+// from the settings when the run starts.
 // Only network addresses (isNetworkAddress) are probed, through `opener`
 // when one is given; the others show p2pText() or unsupportedText().
 CheckRunOutcome runCheck(CheckRows& rows, CheckMode mode, libvlc_instance_t* engine, std::uintptr_t surface,
@@ -142,5 +173,11 @@ std::string unsavedVerdictsText(int count);
 // not ("检测历史未完整保存").
 const std::string& checkHistoryFailedText();
 const std::string& historyNotKeptText();
+// "正在检测节目: NAME   当前已检测: n/N   已用 M:SS" (with the estimate of the
+// time left once 20 rows are done) and "检测已停止  已检测:n/N条".
+std::string checkProgressText(const std::string& name, int done, int total, std::uint64_t elapsedMs);
+std::string checkStoppedText(int done, int total);
+// "0:42" under an hour, "1:10:00" from an hour on.
+std::string clockText(std::uint64_t ms);
 
 }  // namespace tivora

@@ -1,5 +1,6 @@
 #include "checker/grid_check_rows.h"
 
+#include "listview/grid_view_port.h"
 #include "listview/source_grid.h"
 #include "store/source_repository.h"
 #include "common/text_rules.h"
@@ -28,6 +29,24 @@ std::optional<CheckRow> GridCheckRows::nextRow(long long afterId, CheckMode mode
   row.name = found->text[1];
   row.address = found->text[2];
   return row;
+}
+
+int GridCheckRows::countRows(CheckMode mode) {
+  int count = 0;
+  grid_.withRows([&](const std::vector<GridRow>& rows) {
+    CheckRow probe;
+    for (const GridRow& r : rows) {
+      probe.checked = r.checked;
+      probe.verdict = r.text[4];
+      if (checkModeCovers(mode, probe)) ++count;
+    }
+  });
+  return count;
+}
+
+void GridCheckRows::nowChecking(long long id) {
+  if (GridViewPort* view = gridView()) view->followRow(id, !followed_);
+  followed_ = true;
 }
 
 void GridCheckRows::showMark(long long id, const std::string& text, std::uint32_t colour) {

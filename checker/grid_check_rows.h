@@ -18,14 +18,18 @@ class GridCheckRows : public CheckRows {
   GridCheckRows(SourceGrid& grid, DbConnection& store) : grid_(grid), store_(store), history_(store) {}
 
   std::optional<CheckRow> nextRow(long long afterId, CheckMode mode) override;
+  int countRows(CheckMode mode) override;
   void showMark(long long id, const std::string& text, std::uint32_t colour) override;
   StoreStatus writeVerdict(long long id, const std::string& text, std::uint32_t colour) override;
   StoreStatus recordCheck(const CheckRecord& record, int keepPerSource) override;
+  // The view follows the row (see GridViewPort::followRow).
+  void nowChecking(long long id) override;
 
  private:
   SourceGrid& grid_;
   DbConnection& store_;
   CheckHistoryLog history_;
+  bool followed_ = false;  // the view follows this run already
 };
 
 }  // namespace tivora

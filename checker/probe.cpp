@@ -99,6 +99,7 @@ void VlcProbe::onEvent(const libvlc_event_t* event, void* self) {
   } else {
     probe->failed_.store(true);
   }
+  probe->tellListener();
 }
 
 ProbeObservation VlcProbe::observe() const {

@@ -12,7 +12,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 struct libvlc_instance_t;
@@ -72,9 +74,26 @@ class Probe {
   // Releases the player, then the media; later calls do nothing.
   virtual void endProbe() = 0;
 
+  // Who is told, on the notifying thread, each time libvlc has news of the
+  // probe, so a waiting run looks at once instead of at its next poll. It
+  // must only wake someone: never call back into the probe.
+  void setListener(std::function<void()> listener) {
+    std::lock_guard<std::mutex> lock(listenerMutex_);
+    listener_ = std::move(listener);
+  }
+
  protected:
   Probe() = default;
+  // Any thread.
+  void tellListener() const {
+    std::lock_guard<std::mutex> lock(listenerMutex_);
+    if (listener_) listener_();
+  }
   std::uint64_t startMs_ = 0;
+
+ private:
+  mutable std::mutex listenerMutex_;
+  std::function<void()> listener_;
 };
 
 }  // namespace tivora

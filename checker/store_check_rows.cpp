@@ -6,7 +6,7 @@ namespace tivora {
 
 StoreCheckRows::StoreCheckRows(DbConnection& connection, std::vector<SourceRecord> records,
                                std::set<long long> ticked,
-                               std::function<void(const CheckRow&, const std::string&)> finished)
+                               std::function<void(const CheckRow&, const RowOutcome&)> finished)
     : repository_(connection),
       history_(connection),
       records_(std::move(records)),
@@ -29,6 +29,17 @@ std::optional<CheckRow> StoreCheckRows::nextRow(long long afterId, CheckMode mod
   return std::nullopt;
 }
 
+int StoreCheckRows::countRows(CheckMode mode) {
+  int count = 0;
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    CheckRow row;
+    row.checked = ticked_.count(records_[i].id) != 0;
+    row.verdict = records_[i].verdict;
+    if (checkModeCovers(mode, row)) ++count;
+  }
+  return count;
+}
+
 void StoreCheckRows::showMark(long long, const std::string&, std::uint32_t) {}
 
 StoreStatus StoreCheckRows::writeVerdict(long long id, const std::string& text, std::uint32_t) {
@@ -40,8 +51,8 @@ StoreStatus StoreCheckRows::recordCheck(const CheckRecord& record, int keepPerSo
   return history_.append(record, keepPerSource);
 }
 
-void StoreCheckRows::rowFinished(const CheckRow& row, const std::string& verdict) {
-  if (finished_) finished_(row, verdict);
+void StoreCheckRows::rowFinished(const CheckRow& row, const RowOutcome& outcome) {
+  if (finished_) finished_(row, outcome);
 }
 
 }  // namespace tivora

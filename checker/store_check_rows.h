@@ -17,15 +17,16 @@ namespace tivora {
 class StoreCheckRows : public CheckRows {
  public:
   // `records` in ascending ID order; `ticked` are the IDs a CheckedRows run
-  // covers. `finished` hears each row's final verdict.
+  // covers. `finished` hears each row's final verdict and its timings.
   StoreCheckRows(DbConnection& connection, std::vector<SourceRecord> records, std::set<long long> ticked,
-                 std::function<void(const CheckRow&, const std::string&)> finished);
+                 std::function<void(const CheckRow&, const RowOutcome&)> finished);
 
   std::optional<CheckRow> nextRow(long long afterId, CheckMode mode) override;
+  int countRows(CheckMode mode) override;
   void showMark(long long id, const std::string& text, std::uint32_t colour) override;
   StoreStatus writeVerdict(long long id, const std::string& text, std::uint32_t colour) override;
   StoreStatus recordCheck(const CheckRecord& record, int keepPerSource) override;
-  void rowFinished(const CheckRow& row, const std::string& verdict) override;
+  void rowFinished(const CheckRow& row, const RowOutcome& outcome) override;
 
   // The delays to the first decoded frame of the valid checks so far.
   const std::vector<long long>& validDelays() const { return validDelays_; }
@@ -36,7 +37,7 @@ class StoreCheckRows : public CheckRows {
   std::vector<long long> validDelays_;
   std::vector<SourceRecord> records_;
   std::set<long long> ticked_;
-  std::function<void(const CheckRow&, const std::string&)> finished_;
+  std::function<void(const CheckRow&, const RowOutcome&)> finished_;
 };
 
 }  // namespace tivora

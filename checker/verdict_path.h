@@ -1,8 +1,7 @@
-// The one way a check run gives a probed row its verdict, whichever engine
-// plays the probes: the first verdict of a probe stands; the picture-size
-// suffix only extends a valid one; when the row ends, its check goes to the
-// history. Each step stores, shows and counts as one unit: the engine holds
-// its own lock around every call, so no two run at once.
+// The one way a check run gives a probed row its verdict: the first verdict
+// of a probe stands; the picture-size suffix only extends a valid one; when
+// the row ends, its check goes to the history. Each step stores, shows and
+// counts as one unit: only the run thread calls it, so no two run at once.
 #pragma once
 
 #include <set>

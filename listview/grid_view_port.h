@@ -5,7 +5,7 @@
 //
 // Thread safety: installView must happen before any command runs. The
 // queries and clearSelection are called on the UI thread only;
-// untickCheckAllBox and processPendingEvents may be called from any thread
+// untickCheckAllBox, processPendingEvents and followRow may be called from any thread
 // (an implementation hands them to the UI thread or skips them there).
 #pragma once
 
@@ -36,6 +36,13 @@ class GridViewPort {
   // On the UI thread: keeps painting and handling queued work, but no user
   // input, until `done` returns true.
   virtual void waitWhileResponsive(const std::function<bool()>& done) = 0;
+  // From any thread: brings the row of record `id` into sight, as a check
+  // run moves on, unless the user has scrolled the grid away from the rows
+  // it followed so far. `fresh` starts following anew (a run's first row).
+  virtual void followRow(long long id, bool fresh) {
+    (void)id;
+    (void)fresh;
+  }
 };
 
 // Installs the view (not owned; nullptr removes it).

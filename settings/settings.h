@@ -35,7 +35,7 @@ struct Settings {
   long long playerType = 0;        // 播放设置/播放器类型, a PlayerType
   std::string playerPath;          // 播放设置/播放器路径
   int allowSeveralPlayers = 0;     // 播放设置/是否允许多个播放器
-  int parallelChecks = 0;          // 检测设置/同时检测: probes playing at once, 1 to 16
+  int parallelChecks = 0;          // 检测设置/同时检测: probes playing at once, 1 to 64
   int historyKeep = 0;             // 检测设置/历史保留次数: checks kept per source
   int deadChecks = 0;              // 检测设置/连续失效次数: failed checks in a row that make a source dead
   int bestPerName = 0;             // 检测设置/同名保留个数: sources kept per programme name
@@ -51,7 +51,7 @@ struct Settings {
 // The range of Settings::parallelChecks; a value outside it is brought to
 // the nearer end.
 constexpr int kMinParallelChecks = 1;
-constexpr int kMaxParallelChecks = 16;
+constexpr int kMaxParallelChecks = 64;
 int clampParallelChecks(long long value);
 
 // The sane range of the two waits. A check wait of 0 would time every row

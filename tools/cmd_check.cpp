@@ -1,10 +1,12 @@
 // `tivora-cli check FILE.mdb [--select all|invalid|valid|ids:1,5,9]
-// [--wait-ms N] [--size] [--delay] [--jobs N] [--per-host M]`: checks the
-// store's sources with the program's own check run, stores the verdicts,
-// and prints one line per row (ID, verdict, address, in UTF-8) as each row
-// is done, and a summary: "median delay N ms" (to the first decoded frame,
-// over the valid rows; "none" without any), then the counts per verdict. --jobs keeps N probes playing at once (1 to 16),
-// at most M from one host (4 unless given). When verdicts could not be
+// [--wait-ms N] [--size] [--delay] [--jobs N] [--per-host M] [--timing]`:
+// checks the store's sources with the program's own check run, stores the
+// verdicts, and prints one line per row (ID, verdict, address, in UTF-8;
+// with --timing a fourth column, the time from pick to verdict as "N ms",
+// "-" without one) as each row is done, and a summary: "median delay N ms"
+// (to the first decoded frame, over the valid rows; "none" without any),
+// then the counts per verdict. --jobs keeps N probes playing at once (1 to
+// 64), at most M from one host (4 unless given). When verdicts could not be
 // stored, "not stored N" follows the summary and the exit status is 2.
 // Each check also goes to the history in the sidecar beside the file; when
 // some could not, "history not kept N" follows the summary.
@@ -32,7 +34,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tivora-cli check FILE.mdb [--select all|invalid|valid|ids:1,5,9] [--wait-ms N] [--size] [--delay]\n"
-    "                        [--jobs N] [--per-host M]\n";
+    "                        [--jobs N] [--per-host M] [--timing]\n";
 
 bool parseWholeNumber(const std::string& text, long long* value) {
   if (text.empty() || text.size() > 12) return false;
@@ -72,6 +74,7 @@ struct CheckArgs {
   std::string selection = "all";
   Settings settings = defaultSettings();
   CheckRunLimits limits;
+  bool timing = false;
 };
 
 int runCheckCommand(CheckArgs args) {
@@ -108,12 +111,18 @@ int runCheckCommand(CheckArgs args) {
   int invalid = 0;
   int timedOut = 0;
   StoreCheckRows rows(connection, std::move(records), std::move(ids),
-                      [&](const CheckRow& row, const std::string& verdict) {
+                      [&](const CheckRow& row, const RowOutcome& outcome) {
+                        const std::string& verdict = outcome.text;
                         if (verdict.rfind(validText(), 0) == 0) ++valid;
                         if (verdict == invalidText()) ++invalid;
                         if (verdict == timeoutText()) ++timedOut;
-                        std::printf("%lld\t%s\t%s\n", row.id, utf8FromGbk(verdict).c_str(),
-                                    utf8FromGbk(row.address).c_str());
+                        std::string timing;
+                        if (args.timing) {
+                          const long long ms = outcome.msToVerdict();
+                          timing = ms < 0 ? "\t-" : "\t" + std::to_string(ms) + " ms";
+                        }
+                        std::printf("%lld\t%s\t%s%s\n", row.id, utf8FromGbk(verdict).c_str(),
+                                    utf8FromGbk(row.address).c_str(), timing.c_str());
                         std::fflush(stdout);
                       });
   CheckRunOutcome outcome;
@@ -132,10 +141,6 @@ int runCheckCommand(CheckArgs args) {
   }
   closeProbeEngine();
   if (exitCode != 0) return exitCode;
-  if (outcome.refused) {
-    std::fprintf(stderr, "tivora-cli check: the watchdog could not be started\n");
-    return 2;
-  }
   // The median of the valid rows' delays to their first decoded frame.
   std::vector<long long> delays = rows.validDelays();
   if (delays.empty()) {
@@ -193,6 +198,7 @@ void addCheckCommand(CLI::App& app) {
       ->check(wholeNumber(1, kMaxParallelChecks));
   command->add_option("--per-host", args->limits.perHost, "probes from one host at once (default 4)")
       ->check(wholeNumber(1, 1000));
+  command->add_flag("--timing", args->timing, "print each row's time from pick to verdict as a fourth column");
   setAction(command, [args] { return runCheckCommand(*args); });
 }
 

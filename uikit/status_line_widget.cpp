@@ -31,17 +31,51 @@ void StatusLineWidget::attachToStatusLine() {
   attached_ = true;
   // The sink runs under the status line's lock, so sequence numbers follow
   // the order in which texts were set, whichever thread set them.
-  StatusLine::attach([this](const std::string& gbk) {
+  StatusLine::attachFading([this](const std::string& gbk, bool fade) {
     const QString text = QString::fromStdString(utf8FromGbk(gbk));
     const quint64 sequence = ++nextSequence_;
     if (QThread::currentThread() == thread()) {
-      showTextInOrder(text, sequence);
+      if (fade) {
+        showTextInOrder(text, sequence);
+      } else {
+        showProgressInOrder(text, sequence);
+      }
       repaint();
-    } else {
+    } else if (fade) {
       QMetaObject::invokeMethod(this, "showTextInOrder", Qt::QueuedConnection, Q_ARG(QString, text),
                                 Q_ARG(quint64, sequence));
+    } else {
+      bool post = false;
+      {
+        QMutexLocker lock(&progressMutex_);
+        post = !progressPosted_;
+        progressPosted_ = true;
+        pendingProgress_ = text;
+        pendingSequence_ = sequence;
+      }
+      if (post) QMetaObject::invokeMethod(this, "applyPendingProgress", Qt::QueuedConnection);
     }
   });
+}
+
+void StatusLineWidget::applyPendingProgress() {
+  QString text;
+  quint64 sequence = 0;
+  {
+    QMutexLocker lock(&progressMutex_);
+    progressPosted_ = false;
+    text = pendingProgress_;
+    sequence = pendingSequence_;
+  }
+  showProgressInOrder(text, sequence);
+}
+
+void StatusLineWidget::showProgressInOrder(const QString& text, quint64 sequence) {
+  if (sequence < shownSequence_) return;
+  shownSequence_ = sequence;
+  setShown(text);
+  ++textsShown_;
+  update();
 }
 
 void StatusLineWidget::showTextInOrder(const QString& text, quint64 sequence) {
@@ -50,13 +84,17 @@ void StatusLineWidget::showTextInOrder(const QString& text, quint64 sequence) {
   showText(text);
 }
 
-void StatusLineWidget::showText(const QString& text) {
+void StatusLineWidget::setShown(const QString& text) {
   text_ = text;
   {
     QMutexLocker lock(&shownMutex_);
     shown_ = text;
   }
   fitText();
+}
+
+void StatusLineWidget::showText(const QString& text) {
+  setShown(text);
   ++textsShown_;
   step_ = 0;
   timer_.start();

@@ -10,7 +10,10 @@
 // The widget lives on the UI thread. attachToStatusLine() routes
 // StatusLine::SetText to it: on the UI thread at once (with a repaint, so a
 // long task's start text is on screen while the task runs), from other
-// threads through the UI thread's event queue. The destructor detaches it.
+// threads through the UI thread's event queue. Progress texts
+// (StatusLine::SetProgressText) replace the line without the fade; from
+// other threads only the latest waits for the UI thread, so a run that
+// counts on fast never floods the event queue. The destructor detaches it.
 #pragma once
 
 #include <QMutex>
@@ -53,6 +56,10 @@ class StatusLineWidget : public QWidget {
   // A text set as number `sequence`; one older than the text shown is
   // dropped, so a queued text never hides a newer one set directly.
   void showTextInOrder(const QString& text, quint64 sequence);
+  // The same for a progress text, shown in place without the fade.
+  void showProgressInOrder(const QString& text, quint64 sequence);
+  // Shows the latest progress text set from another thread.
+  void applyPendingProgress();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -62,6 +69,7 @@ class StatusLineWidget : public QWidget {
   // Fits the text to the strip's width; the tooltip holds the whole text
   // whenever the line is shortened.
   void fitText();
+  void setShown(const QString& text);
 
   QString text_;
   QString drawn_;
@@ -74,6 +82,11 @@ class StatusLineWidget : public QWidget {
   quint64 shownSequence_ = 0;
   mutable QMutex shownMutex_;
   QString shown_;
+  // The latest progress text from another thread, not yet shown.
+  QMutex progressMutex_;
+  QString pendingProgress_;
+  quint64 pendingSequence_ = 0;
+  bool progressPosted_ = false;
 };
 
 }  // namespace tivora::kit

@@ -257,9 +257,47 @@ TEST_F(CheckCli, SeveralJobsStoreTheSameVerdictsAndPrintEveryRowOnce) {
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(stored[i].verdict, g(cases[i].second)) << i;
 }
 
+TEST_F(CheckCli, SixtyFourJobsAreTakenAndWithTimingEachRowTellsItsTimeToTheVerdict) {
+  ASSERT_FALSE(mediaFiles().liveTs.empty());
+  const std::vector<std::pair<std::string, const char*>> cases = {
+      {server_.url("/live.ts"), "有效"}, {server_.url("/missing.ts"), "失效"}, {"p2p://x", "P2P协议不支持"}};
+  std::vector<NewSource> records;
+  for (const auto& c : cases) records.push_back({"n", c.first, "t", ""});
+  ASSERT_NO_FATAL_FAILURE(addRows(records));
+  int status = -1;
+  std::vector<std::string> lines =
+      linesOf(runCli("check " + path_ + " --wait-ms 8000 --jobs 64 --per-host 64 --timing", &status));
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(lines.size(), cases.size() + 2);
+  lines.resize(cases.size());
+  std::sort(lines.begin(), lines.end());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    const std::string head = std::to_string(i + 1) + "\t" + cases[i].second + "\t" + cases[i].first + "\t";
+    ASSERT_EQ(lines[i].rfind(head, 0), 0u);
+    std::smatch m;
+    const std::string tail = lines[i].substr(head.size());
+    ASSERT_TRUE(std::regex_match(tail, m, std::regex("([0-9]+) ms\n")));
+    EXPECT_LT(std::stoll(m[1]), 8000);
+  }
+}
+
+TEST_F(CheckCli, MoreThanSixtyFourJobsAreRefusedSayingTheRange) {
+  const std::string command = std::string(TIVORA_CLI) + " check " + path_ + " --jobs 65 2>&1 >/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string err;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) err += buffer;
+  const int status = pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_NE(err.find("--jobs: needs a whole number from 1 to 64, not 65"), std::string::npos) << err;
+}
+
 TEST_F(CheckCli, RefusesBadArgumentsAndMissingFiles) {
   for (const std::string args : {"", "/nonexistent/x.mdb", "x.mdb --select some", "x.mdb --wait-ms soon", "x.mdb --jobs 0",
-                                 "x.mdb --jobs 17", "x.mdb --jobs", "x.mdb --per-host 0"}) {
+                                 "x.mdb --jobs 65", "x.mdb --jobs", "x.mdb --per-host 0"}) {
     const std::string command = std::string(TIVORA_CLI) + " check " + args + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));

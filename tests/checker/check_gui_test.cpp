@@ -14,7 +14,9 @@
 #include "tests/support/write_fault.h"
 #include "uikit/popup_menu.h"
 
+#include <QApplication>
 #include <QHelpEvent>
+#include <QWheelEvent>
 #include <QTableView>
 #include <QToolTip>
 
@@ -269,6 +271,53 @@ TEST_F(CheckCommand, SeveralProbesAtOnceGiveTheGridAndTheStoreEachRowsOwnVerdict
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.back(), g("节目源检测完毕！  共检测:6条"));
   EXPECT_EQ(checkMenu().size(), 4);
+}
+
+// The model rows in sight in the grid's viewport.
+std::pair<int, int> rowsInSight(const QTableView& view) {
+  const int top = view.rowAt(0);
+  int bottom = view.rowAt(view.viewport()->height() - 1);
+  if (bottom < 0) bottom = view.model()->rowCount() - 1;
+  return {top, bottom};
+}
+
+TEST_F(CheckCommand, TheGridFollowsTheRowBeingCheckedUntilTheUserScrollsAway) {
+  ASSERT_EQ(start(), StartupResult::Ready);
+  SilentPort silent;
+  // Forty rows that fail at once, then rows that wait their whole time.
+  std::vector<StoredRow> rows;
+  for (int i = 1; i <= 40; ++i) rows.push_back({0, "r", "http://127.0.0.1:" + std::to_string(closedPort()) + "/", "t", ""});
+  for (int i = 1; i <= 10; ++i) rows.push_back({0, "s", "http://127.0.0.1:" + std::to_string(silent.port()) + "/", "t", ""});
+  appendRows(rows);
+  reloadList();
+  settle();
+  useSettings(1000);
+  Settings s = *currentSettings();
+  s.parallelChecks = 1;
+  settingsStore().publish(s);
+  QTableView& view = *window_->grid();
+  ASSERT_EQ(rowsInSight(view).first, 0);
+  startCheckRun(CheckMode::AllRows);
+  // The first silent row (grid row 41) is checked: the grid has followed it.
+  waitUntil([] { return sourceGrid().cellText(41, 5) == checkingText(); }, 30000);
+  waitUntil([&] { return rowsInSight(view).second >= 40; }, 5000);
+  auto [top, bottom] = rowsInSight(view);
+  EXPECT_LE(top, 40);
+  EXPECT_GE(bottom, 40);
+  // The user turns the wheel back to the top; the run goes on without them.
+  const QPoint at = view.viewport()->rect().center();
+  for (int i = 0; i < 20; ++i) {
+    QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.viewport(), &wheel);
+  }
+  settle();
+  ASSERT_EQ(rowsInSight(view).first, 0);
+  waitUntil([] { return sourceGrid().cellText(43, 5) == checkingText(); }, 30000);
+  settle();
+  EXPECT_EQ(rowsInSight(view).first, 0);
+  stopCheckRun();
+  waitForRunEnd();
 }
 
 TEST_F(CheckCommand, StoppingReturnsTheStartItemsOnlyAfterTheProbeHasEnded) {

@@ -17,6 +17,7 @@ struct MemoryRow {
   std::uint64_t pickedAtMs = 0;
   std::uint64_t firstVerdictAtMs = 0;
   std::string finished;             // the verdict the run ended the row with
+  RowOutcome outcome;               // what the run told of the row at its end
   bool wasFinished = false;
   std::vector<CheckRecord> history;  // every check recorded, in order
   bool deleted = false;              // gone from the rows: no longer listed or written
@@ -62,10 +63,11 @@ class MemoryCheckRows : public CheckRows {
     if (MemoryRow* r = find(record.id)) r->history.push_back(record);
     return {};
   }
-  void rowFinished(const CheckRow& row, const std::string& verdict) override {
+  void rowFinished(const CheckRow& row, const RowOutcome& outcome) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (MemoryRow* r = find(row.id)) {
-      r->finished = verdict;
+      r->finished = outcome.text;
+      r->outcome = outcome;
       r->wasFinished = true;
     }
   }

@@ -108,7 +108,7 @@ TEST_F(CheckRunTest, EachKindOfAddressGetsTheVerdictItsStreamEarns) {
   }
   const std::vector<std::string> texts = statusTexts();
   ASSERT_FALSE(texts.empty());
-  EXPECT_EQ(texts.front(), g("正在检测节目: n1       当前已检测:0条"));
+  EXPECT_EQ(texts.front(), g("正在检测节目: n1   当前已检测: 0/9   已用 0:00"));
   EXPECT_EQ(texts.back(), g("节目源检测完毕！  共检测:9条"));
   EXPECT_FALSE(hasProbe());
   EXPECT_TRUE(isCheckRunIdle());
@@ -274,47 +274,67 @@ long threadsNow() {
   return -1;
 }
 
-TEST_F(CheckRunTest, EightProbesAtOnceGiveEveryRowTheVerdictOneAtATimeGives) {
+TEST_F(CheckRunTest, OneSixteenAndSixtyFourProbesAtOnceGiveEveryRowTheSameVerdict) {
   ASSERT_FALSE(mediaFiles().liveTs.empty());
   LocalHttpServer server;
   serveFixtures(server);
   SilentPort silent;
-  const std::string quiet = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
-  const std::vector<std::string> kinds = {server.url("/live.ts"), server.url("/missing.ts"), server.url("/live.ts"),
-                                          server.url("/page.html"), server.url("/hls/index.m3u8"), quiet};
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort()) + "/live.ts";
+  const std::vector<std::string> kinds = {server.url("/live.ts"),   server.url("/missing.ts"),
+                                          server.url("/hls/index.m3u8"), server.url("/page.html"),
+                                          server.url("/audio.ts"),  server.url("/dead/index.m3u8"),
+                                          refused};
+  constexpr int kRows = 18;
   const auto fill = [&](MemoryCheckRows& rows) {
-    for (int i = 1; i <= 40; ++i) rows.add(i, i % 13 == 0 ? "p2p://x" : kinds[static_cast<std::size_t>(i) % kinds.size()] + (i % 6 == 5 ? std::to_string(i) : ""));
+    for (int i = 1; i <= kRows; ++i) {
+      std::string address = kinds[static_cast<std::size_t>(i) % kinds.size()];
+      if (i == 9) address = "http://127.0.0.1:" + std::to_string(silent.port()) + "/x";  // never answers
+      if (i == 13) address = "p2p://x";
+      rows.add(i, address);
+    }
   };
-  // Long enough for eight streams decoding at once on a loaded machine.
-  useSettings(5000);
-  MemoryCheckRows one;
-  fill(one);
-  useParallel(1);
-  EXPECT_EQ(check(one, CheckMode::AllRows).count, 40);
-  MemoryCheckRows eight;
-  fill(eight);
-  useParallel(8);
-  // All fixtures share one host: the limit must not hide the parallelism.
-  const CheckRunOutcome outcome = check(eight, CheckMode::AllRows, {}, CheckRunLimits{8});
-  EXPECT_EQ(outcome.count, 40);
-  EXPECT_FALSE(outcome.stopped);
-  for (long long id = 1; id <= 40; ++id) {
-    const MemoryRow a = one.get(id);
-    const MemoryRow b = eight.get(id);
-    EXPECT_EQ(utf8FromGbk(b.shown), utf8FromGbk(a.shown)) << id << " " << b.row.address;
-    EXPECT_EQ(b.stored, a.stored) << id;
-    EXPECT_TRUE(b.wasFinished) << id;
-    // Both engines keep one check per probed row, with its verdict.
-    EXPECT_EQ(a.history.size(), a.row.address == "p2p://x" ? 0u : 1u) << id;
-    ASSERT_EQ(b.history.size(), a.history.size()) << id;
-    if (!a.history.empty()) {
-      EXPECT_EQ(a.history[0].outcome, outcomeOfVerdict(a.stored.back()));
-      EXPECT_EQ(b.history[0].outcome, a.history[0].outcome) << id;
+  // Long enough for all the streams decoding at once on a loaded machine.
+  useSettings(8000);
+  std::vector<MemoryRow> first;
+  for (const int jobs : {1, 16, 64}) {
+    SCOPED_TRACE(jobs);
+    MemoryCheckRows rows;
+    fill(rows);
+    useParallel(jobs);
+    // All fixtures share one host: the limit must not hide the parallelism.
+    const CheckRunOutcome outcome = check(rows, CheckMode::AllRows, {}, CheckRunLimits{jobs});
+    EXPECT_EQ(outcome.count, kRows);
+    EXPECT_FALSE(outcome.stopped);
+    EXPECT_EQ(statusTexts().back(), g("节目源检测完毕！  共检测:18条"));
+    EXPECT_FALSE(hasProbe());
+    EXPECT_TRUE(isCheckRunIdle());
+    for (int id = 1; id <= kRows; ++id) {
+      const MemoryRow r = rows.get(id);
+      SCOPED_TRACE(r.row.address);
+      EXPECT_TRUE(r.wasFinished);
+      if (first.size() < kRows) {
+        first.push_back(r);
+        continue;
+      }
+      const MemoryRow& a = first[static_cast<std::size_t>(id - 1)];
+      EXPECT_EQ(utf8FromGbk(r.shown), utf8FromGbk(a.shown));
+      EXPECT_EQ(r.stored, a.stored);
+      // One check per probed row, with its verdict.
+      ASSERT_EQ(r.history.size(), a.history.size());
+      if (!a.history.empty()) {
+        EXPECT_EQ(r.history[0].outcome, a.history[0].outcome);
+      }
     }
   }
-  EXPECT_EQ(statusTexts().back(), g("节目源检测完毕！  共检测:40条"));
-  EXPECT_FALSE(hasProbe());
-  EXPECT_TRUE(isCheckRunIdle());
+  ASSERT_EQ(first.size(), static_cast<std::size_t>(kRows));
+  EXPECT_EQ(first[8].shown, g("超时"));
+  EXPECT_EQ(first[12].shown, g("P2P协议不支持"));
+  for (int id = 1; id <= kRows; ++id) {
+    if (id == 9 || id == 13) continue;
+    const bool plays = id % 7 == 0 || id % 7 == 2 || id % 7 == 4;
+    EXPECT_EQ(first[static_cast<std::size_t>(id - 1)].shown, g(plays ? "有效" : "失效")) << id;
+    EXPECT_EQ(first[static_cast<std::size_t>(id - 1)].history.size(), 1u) << id;
+  }
 }
 
 TEST_F(CheckRunTest, NoHostSeesMoreProbesThanItsLimit) {

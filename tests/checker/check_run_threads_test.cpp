@@ -8,9 +8,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "check_rows_memory.h"
 #include "checker/probe.h"
@@ -18,6 +21,7 @@
 #include "common/uptime.h"
 #include "settings/settings.h"
 #include "store/sidecar/sidecar_repository.h"
+#include "uikit/bridge/status_line.h"
 
 namespace tivora::testing {
 namespace {
@@ -52,10 +56,12 @@ class ScriptedProbe final : public Probe {
       if (ended_.load() || stream == Stream::Silent) return;
       if (stream == Stream::Fails) {
         failed_.store(true);
+        tellListener();
         return;
       }
       playingAtMs_.store(uptimeMs());
       playing_.store(true);
+      tellListener();
       while (!ended_.load()) {
         frames_.fetch_add(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -124,9 +130,9 @@ class OneAtATimeRows : public MemoryCheckRows {
     const Inside in(*this);
     return MemoryCheckRows::recordCheck(record, keep);
   }
-  void rowFinished(const CheckRow& row, const std::string& verdict) override {
+  void rowFinished(const CheckRow& row, const RowOutcome& outcome) override {
     const Inside in(*this);
-    MemoryCheckRows::rowFinished(row, verdict);
+    MemoryCheckRows::rowFinished(row, outcome);
   }
   int overlaps() const { return overlaps_.load(); }
 
@@ -193,7 +199,10 @@ TEST_P(CheckRunThreads, VerdictsFromOtherThreadsADeleteAndAStopLeaveEachRowItsOw
   EXPECT_TRUE(outcome.stopped);
   EXPECT_EQ(rows.overlaps(), 0);
   EXPECT_EQ(outcome.unsaved, 0);
-  EXPECT_FALSE(rows.get(kRows).wasFinished);  // the stop came before the last row
+  // With fewer slots than rows, the stop came before the last row.
+  if (GetParam() < kRows) {
+    EXPECT_FALSE(rows.get(kRows).wasFinished);
+  }
   int picked = 0;
   for (long long id = 1; id <= kRows; ++id) {
     const MemoryRow r = rows.get(id);
@@ -232,7 +241,94 @@ TEST_P(CheckRunThreads, VerdictsFromOtherThreadsADeleteAndAStopLeaveEachRowItsOw
   EXPECT_EQ(outcome.count, picked);
 }
 
-INSTANTIATE_TEST_SUITE_P(OneAndSeveralAtOnce, CheckRunThreads, ::testing::Values(1, 4));
+INSTANTIATE_TEST_SUITE_P(OneAndSeveralAtOnce, CheckRunThreads, ::testing::Values(1, 4, 64));
+
+// A whole run over `rows` with scripted probes; the status texts it set.
+struct ScriptedRun {
+  CheckRunOutcome outcome;
+  std::vector<std::string> texts;
+  double seconds = 0;
+};
+
+ScriptedRun runScripted(MemoryCheckRows& rows, int jobs, long long waitMs,
+                        const std::function<void()>& during = {}) {
+  Settings s = defaultSettings();
+  s.parallelChecks = jobs;
+  s.checkWaitMs = waitMs;
+  settingsStore().publish(s);
+  ScriptedRun run;
+  std::mutex textsMutex;
+  StatusLine::attach([&](const std::string& text) {
+    std::lock_guard<std::mutex> lock(textsMutex);
+    run.texts.push_back(text);
+  });
+  const std::uint64_t start = uptimeMs();
+  {
+    JobRunner runner;
+    EXPECT_TRUE(beginCheckRun(CheckMode::AllRows));
+    EXPECT_TRUE(runner.start("check run", [&](const StopToken& stop) {
+      run.outcome = runCheck(rows, CheckMode::AllRows, nullptr, 0, runner, stop, CheckRunLimits{jobs},
+                             [](const std::string& address, bool) { return std::make_unique<ScriptedProbe>(address); });
+    }));
+    if (during) during();
+    EXPECT_TRUE(runner.waitIdle(std::chrono::seconds(120)));
+  }
+  run.seconds = static_cast<double>(uptimeMs() - start) / 1000.0;
+  StatusLine::attach({});
+  return run;
+}
+
+TEST(CheckRunPace, RowsThatFailAtOnceAreNotHeldForAStepEach) {
+  // Once, each row was held for half a second: 200 rows took 100 s.
+  constexpr long long kRows = 200;
+  MemoryCheckRows rows;
+  for (long long id = 1; id <= kRows; ++id) rows.add(id, "http://h" + std::to_string(id % 7) + "/fails/0");
+  const ScriptedRun run = runScripted(rows, 1, 5000);
+  EXPECT_EQ(run.outcome.count, kRows);
+  for (long long id = 1; id <= kRows; ++id) EXPECT_EQ(rows.get(id).finished, g("失效")) << id;
+  EXPECT_LT(run.seconds, 30.0);
+}
+
+TEST(CheckRunPace, TheStatusLineCountsTheRowsDoneOfAllWithTheTimeUsedAndLeft) {
+  constexpr long long kRows = 30;
+  MemoryCheckRows rows;
+  for (long long id = 1; id <= kRows; ++id) rows.add(id, "http://h/fails/60");
+  const ScriptedRun run = runScripted(rows, 1, 5000);
+  ASSERT_GE(run.texts.size(), 3u);
+  // The first row, before any verdict.
+  EXPECT_EQ(run.texts.front(), g("正在检测节目: n1   当前已检测: 0/30   已用 0:00"));
+  // Later, with 20 rows done, the estimate of the time left follows.
+  const std::regex early(g("正在检测节目: n([0-9]+)   当前已检测: ([0-9]+)/30   已用 0:0[0-9]"));
+  const std::regex late(g("正在检测节目: n([0-9]+)   当前已检测: ([0-9]+)/30   已用 0:[0-9]{2}   预计剩余 0:[0-9]{2}"));
+  int lateSeen = 0;
+  for (const std::string& text : std::vector<std::string>(run.texts.begin() + 1, run.texts.end() - 1)) {
+    std::smatch m;
+    if (std::regex_match(text, m, late)) {
+      EXPECT_GE(std::stoi(m[2]), 20) << utf8FromGbk(text);
+      // A row is shown as it starts, after the rows before it are done.
+      EXPECT_EQ(std::stoi(m[1]), std::stoi(m[2]) + 1) << utf8FromGbk(text);
+      ++lateSeen;
+    } else {
+      ASSERT_TRUE(std::regex_match(text, m, early)) << utf8FromGbk(text);
+      EXPECT_LT(std::stoi(m[2]), 20) << utf8FromGbk(text);
+    }
+  }
+  EXPECT_GE(lateSeen, 1);
+  EXPECT_EQ(run.texts.back(), g("节目源检测完毕！  共检测:30条"));
+}
+
+TEST(CheckRunPace, AStoppedRunSaysSoWithTheRowsDoneOfAll) {
+  MemoryCheckRows rows;
+  for (long long id = 1; id <= 3; ++id) rows.add(id, "http://h/fails/0");
+  for (long long id = 4; id <= 6; ++id) rows.add(id, "http://h/silent/0");
+  const ScriptedRun run = runScripted(rows, 1, 30000, [&] {
+    EXPECT_TRUE(waitFor([&] { return rows.get(4).shown == g("检测中..."); }));
+    checkState().stopRequested.store(1);
+  });
+  EXPECT_TRUE(run.outcome.stopped);
+  ASSERT_FALSE(run.texts.empty());
+  EXPECT_EQ(run.texts.back(), g("检测已停止  已检测:3/6条"));
+}
 
 }  // namespace
 }  // namespace tivora::testing

@@ -317,8 +317,9 @@ TEST_F(SettingsWindowTest, TheParallelChecksBoxShowsTheSettingWithinItsRangeAndS
     const char* typed;
     int saved;
   };
-  // The box takes no digit that would leave its range ("40" stays 4).
-  const Case cases[] = {{1, 1, "8", 8}, {16, 16, "40", 4}, {0, 1, "0", 1}, {99, 16, "3", 3}};
+  // The box takes no digit that would leave its range ("65" stays 6).
+  const Case cases[] = {{1, 1, "8", 8},   {16, 16, "40", 40}, {0, 1, "0", 1},
+                        {99, 64, "3", 3}, {8, 8, "64", 64},   {64, 64, "65", 6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
     Settings s = defaultSettings();

@@ -244,7 +244,7 @@ TEST(SettingsFileTest, ParallelChecksReadsWithinItsRangeAndIsWrittenAfterTheOthe
     const char* value;  // nullptr: key missing
     int parallel;
   };
-  const Read reads[] = {{nullptr, 1}, {"8", 8}, {"16", 16}, {"17", 16}, {"0", 1}, {"-3", 1}, {"abc", 1}, {"4x", 4}};
+  const Read reads[] = {{nullptr, 1}, {"8", 8}, {"16", 16}, {"64", 64}, {"65", 64}, {"0", 1}, {"-3", 1}, {"abc", 1}, {"4x", 4}};
   for (const Read& c : reads) {
     SCOPED_TRACE(c.value ? c.value : "(missing)");
     std::string text = "[检测设置]\n";
@@ -258,10 +258,10 @@ TEST(SettingsFileTest, ParallelChecksReadsWithinItsRangeAndIsWrittenAfterTheOthe
   EXPECT_EQ(settingsText(eight, ""), g(expected));
   // Out of range in memory: written as the nearer end.
   Settings many = eight;
-  many.parallelChecks = 40;
-  std::string sixteen = expected;
-  sixteen.replace(sixteen.find("同时检测=8"), std::string("同时检测=8").size(), "同时检测=16");
-  EXPECT_EQ(settingsText(many, g(expected)), g(sixteen));
+  many.parallelChecks = 100;
+  std::string most = expected;
+  most.replace(most.find("同时检测=8"), std::string("同时检测=8").size(), "同时检测=64");
+  EXPECT_EQ(settingsText(many, g(expected)), g(most));
 }
 
 TEST(SettingsFileTest, HistoryCountsReadWithinTheirRange) {

@@ -112,6 +112,29 @@ TEST(StatusLine, TextsFromWorkerThreadsReachTheStripOnTheUiThread) {
   EXPECT_EQ(strip.text(), QStringLiteral("last"));
 }
 
+TEST(StatusLine, ProgressTextsReplaceTheLineWithoutTheFadeAndOnlyTheLatestWaitsForTheUiThread) {
+  QWidget host;
+  StatusLineWidget strip(&host);
+  strip.attachToStatusLine();
+  StatusLine::SetText(gbkFromUtf8("开始"));
+  waitUntil([&] { return strip.fadeStep() == StatusLineWidget::kFadeSteps; });
+  const int before = strip.textsShown();
+  // A run counting on fast from its own thread: one hand-off, the last text.
+  std::thread([] {
+    for (int i = 0; i < 500; ++i) StatusLine::SetProgressText("n " + std::to_string(i));
+  }).join();
+  waitUntil([&] { return strip.text() == QStringLiteral("n 499"); });
+  EXPECT_EQ(strip.text(), QStringLiteral("n 499"));
+  EXPECT_EQ(strip.fadeStep(), StatusLineWidget::kFadeSteps);
+  EXPECT_LE(strip.textsShown() - before, 2);
+  // On the UI thread at once, still without the fade; a faded text after it fades.
+  StatusLine::SetProgressText("n 500");
+  EXPECT_EQ(strip.text(), QStringLiteral("n 500"));
+  EXPECT_EQ(strip.fadeStep(), StatusLineWidget::kFadeSteps);
+  StatusLine::SetText(gbkFromUtf8("完毕"));
+  EXPECT_LT(strip.fadeStep(), StatusLineWidget::kFadeSteps);
+}
+
 TEST(StatusLine, ATextSetOnTheUiThreadShowsAtOnceAndAnOlderQueuedTextDoesNotHideIt) {
   QWidget host;
   StatusLineWidget strip(&host);
