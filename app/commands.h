@@ -31,6 +31,12 @@ void startKavoExport(ExportChoice choice);
 void startCheckRun(CheckMode mode);
 void stopCheckRun();
 
+// Asked before the main window closes: true when it may close. While a
+// check run is active the user is asked "检测正在进行，确定退出吗？"; OK
+// stops the run and waits (the window responsive) until it has ended, so
+// every verdict stored so far stays; Cancel keeps the run and the window.
+bool confirmCloseDuringCheck();
+
 // Shows the settings window on `page` modally; returns when it has closed,
 // with the shared list following the settings it saved.
 void openSettingsWindow(SettingsPage page);

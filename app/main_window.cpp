@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QShortcut>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -238,6 +239,15 @@ void MainWindow::dropEvent(QDropEvent* event) {
     importDroppedFile(count, i, path, dropExtension(path));
   }
   event->acceptProposedAction();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // A running check is not cut off unasked; the run stops cleanly first.
+  if (!confirmCloseDuringCheck()) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 }  // namespace tivora

@@ -66,6 +66,7 @@ class MainWindow : public QWidget, public GridViewPort {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void onCategoryButton(kit::SkinButton* button);

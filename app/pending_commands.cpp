@@ -4,16 +4,23 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QTimer>
 #include <QWidget>
 #include <string>
 
 #include "app/main_window.h"
+#include "app/run_summary_window.h"
 #include "app/shared_list.h"
 #include "app/worker_launcher.h"
 #include "checker/check_run.h"
 #include "checker/grid_check_rows.h"
+#include "checker/run_summary.h"
 #include "checker/probe_engine.h"
 #include "common/gbk.h"
 #include "common/job_runner.h"
@@ -97,6 +104,41 @@ void startExport(ExportChoice choice, bool kavo, WorkerRoutine byVerdict, Worker
   }
 }
 
+// The grid's rows of a run, with what each came to kept for the picture
+// the run ends with.
+class SummarisedGridRows final : public GridCheckRows {
+ public:
+  using GridCheckRows::GridCheckRows;
+  StoreStatus recordCheck(const CheckRecord& record, int keepPerSource) override {
+    collector_.checkStored(record);
+    return GridCheckRows::recordCheck(record, keepPerSource);
+  }
+  void rowFinished(const CheckRow& row, const std::string& verdict) override {
+    collector_.rowFinished(verdict);
+    GridCheckRows::rowFinished(row, verdict);
+  }
+  CheckRunSummary summary(std::chrono::steady_clock::time_point began, bool stopped) const {
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began;
+    return collector_.summary(elapsed.count(), stopped);
+  }
+
+ private:
+  RunSummaryCollector collector_;
+};
+
+// Set when the user closes the window during a run: that run's end shows no picture.
+std::atomic<bool> closingDuringRun{false};
+
+// A run over more than kRunSummaryMinRows rows ends with its picture,
+// unless the settings turned it off or the program is closing.
+void showRunSummaryAfter(const CheckRunSummary& summary, const StopToken& stop) {
+  if (summary.total() <= kRunSummaryMinRows || stop.stopRequested()) return;
+  if (currentSettings()->showRunSummary != 1) return;
+  postToUi([summary] {
+    if (!closingDuringRun.load()) showRunSummary(summary, dynamic_cast<QWidget*>(gridView()));
+  });
+}
+
 }  // namespace
 
 void importFromFileDialog() {
@@ -132,10 +174,13 @@ void startCheckRun(CheckMode mode) {
     return;
   }
   if (!beginCheckRun(mode)) return;
+  closingDuringRun.store(false);
   const std::uintptr_t surface = probeSurface();
   const auto job = jobRunner().start("check run", [mode, engine, surface](const StopToken& stop) {
-    GridCheckRows rows(sourceGrid(), SourceStore());
+    SummarisedGridRows rows(sourceGrid(), SourceStore());
+    const auto began = std::chrono::steady_clock::now();
     const CheckRunOutcome outcome = runCheck(rows, mode, engine, surface, jobRunner(), stop);
+    showRunSummaryAfter(rows.summary(began, outcome.stopped), stop);
     if (outcome.unsaved > 0) {
       // The user must not take the grid's verdicts for stored ones.
       const std::string text =
@@ -151,6 +196,22 @@ void startCheckRun(CheckMode mode) {
 }
 
 void stopCheckRun() { checkState().stopRequested.store(1); }
+
+bool confirmCloseDuringCheck() {
+  if (isCheckRunIdle()) return true;
+  if (!askOkCancel(gbkFromUtf8("检测正在进行，确定退出吗？"))) return false;
+  closingDuringRun.store(true);
+  stopCheckRun();
+  // The window keeps painting (the last verdicts land) but takes no input.
+  QEventLoop wait;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &wait, [&wait] {
+    if (isCheckRunIdle()) wait.quit();
+  });
+  poll.start(20);
+  if (!isCheckRunIdle()) wait.exec(QEventLoop::ExcludeUserInputEvents);
+  return true;
+}
 
 void openSettingsWindow(SettingsPage page) {
   auto* main = dynamic_cast<MainWindow*>(gridView());

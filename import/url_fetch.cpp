@@ -7,6 +7,7 @@
 
 #include "common/gbk.h"
 #include "common/text_rules.h"
+#include "import/curl_error_text.h"
 
 namespace tivora {
 namespace {
@@ -170,7 +171,9 @@ FetchResult fetchUrl(const std::string& url, const FetchOptions& options, const 
   curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime);
   curl_easy_cleanup(curl);
 
-  const std::string detail = errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(rc));
+  // Our own words for the code: libcurl's texts are English (errorText
+  // stays unused in the message).
+  const std::string detail = curlCodeText(rc);
   if (rc != CURLE_OK || t.tooLarge || t.stopped || t.stalled) {
     if (t.stopped) return failed(FetchError::Stopped, url, "已取消。");
     if (t.stalled && connectTime == 0) {

@@ -47,6 +47,7 @@ struct Names {
   std::string shareList = gbkFromUtf8("共享列表");
   std::string shareAddress = gbkFromUtf8("共享地址");
   std::string sharePort = gbkFromUtf8("共享端口");
+  std::string showRunSummary = gbkFromUtf8("显示检测结果");
 };
 
 const Names& names() {
@@ -113,6 +114,7 @@ Settings defaultSettings() {
   s.shareList = 0;
   s.shareAddress = kDefaultShareAddress;
   s.sharePort = kDefaultSharePort;
+  s.showRunSummary = 1;
   return s;
 }
 
@@ -168,6 +170,7 @@ Settings settingsFromText(std::string_view iniText) {
   s.shareAddress = std::string(trimmed(ini.read(n.exporting, n.shareAddress, kDefaultShareAddress)));
   if (s.shareAddress.empty()) s.shareAddress = kDefaultShareAddress;
   s.sharePort = sharePortFromText(ini.read(n.exporting, n.sharePort, "")).value_or(kDefaultSharePort);
+  s.showRunSummary = ini.read(n.check, n.showRunSummary, "1") == "0" ? 0 : 1;
   return s;
 }
 
@@ -200,6 +203,7 @@ std::string settingsText(const Settings& s, std::string_view existing) {
   ini.write(n.exporting, n.shareAddress, s.shareAddress.empty() ? kDefaultShareAddress : s.shareAddress);
   const bool portFits = s.sharePort >= kMinSharePort && s.sharePort <= kMaxSharePort;
   ini.write(n.exporting, n.sharePort, formatInteger(portFits ? s.sharePort : kDefaultSharePort));
+  ini.write(n.check, n.showRunSummary, flagText(s.showRunSummary));
   return ini.text();
 }
 

@@ -43,6 +43,7 @@ struct Settings {
   int shareList = 0;               // 导出设置/共享列表: the program serves its checked list
   std::string shareAddress;        // 导出设置/共享地址: the address it listens on (an IP literal)
   int sharePort = 0;               // 导出设置/共享端口: its port, 1 to 65535
+  int showRunSummary = 0;          // 检测设置/显示检测结果: a run of more than 50 sources ends with its picture
 };
 
 // The range of Settings::parallelChecks; a value outside it is brought to
@@ -126,8 +127,8 @@ std::string settingsFilePath();
 Settings settingsFromText(std::string_view iniText);
 
 // The content of a pz.ini file holding all fourteen keys of `s` and then
-// 同时检测, the three history counts, the two best-first keys and the three
-// share keys, every other line of `existing` kept.
+// 同时检测, the three history counts, the two best-first keys, the three
+// share keys and 显示检测结果, every other line of `existing` kept.
 std::string settingsText(const Settings& s, std::string_view existing);
 
 // Reads the file at `path`; a missing or unreadable file, section or key
