@@ -87,6 +87,10 @@ class MainWindow : public QWidget, public GridViewPort {
 // or the window has the focus; modifiers are not looked at.
 void onMainKey(int key, Qt::KeyboardModifiers modifiers);
 
+// F5 and "刷新列表": reloads the list, or says on the status line why not
+// while a probe plays.
+void reloadListAsked();
+
 // The extension of a dropped file's path: the text after its last ".",
 // or the whole path when it holds no dot.
 std::string dropExtension(const std::string& path);

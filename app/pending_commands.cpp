@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -173,6 +174,16 @@ void startCheckRun(CheckMode mode) {
     showMessage(gbkFromUtf8("播放器初始化失败！"));
     return;
   }
+  if (mode == CheckMode::CheckedRows) {
+    bool anyTicked = false;
+    sourceGrid().withRows([&](const std::vector<GridRow>& all) {
+      anyTicked = std::any_of(all.begin(), all.end(), [](const GridRow& row) { return row.checked; });
+    });
+    if (!anyTicked) {
+      StatusLine::SetText(gbkFromUtf8("没有勾选的节目源，请先勾选要检测的节目源。"));
+      return;
+    }
+  }
   if (!beginCheckRun(mode)) return;
   closingDuringRun.store(false);
   const std::uintptr_t surface = probeSurface();
@@ -229,7 +240,11 @@ void playCurrentSource() {
   if (row < 1 || row >= sourceGrid().rowCount()) return;
   const PlayResult result = playSource(*currentSettings(), sourceGrid().cellText(row, 3), programDirectory());
   reapWhenEnded(result.started);
-  const std::string text = playResultText(result);
+  std::string text = playResultText(result);
+  // A started player replaces what an earlier failed start left there.
+  if (text.empty() && result.outcome == PlayOutcome::Started) {
+    text = gbkFromUtf8("已在播放器中打开: ") + sourceGrid().cellText(row, 2);
+  }
   if (!text.empty()) StatusLine::SetText(text);
 }
 
