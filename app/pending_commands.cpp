@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 
 #include <QEventLoop>
 #include <QFile>
@@ -25,6 +26,7 @@
 #include "checker/probe_engine.h"
 #include "common/gbk.h"
 #include "common/job_runner.h"
+#include "common/last_folders.h"
 #include "common/ui_dispatch.h"
 #include "common/program_dir.h"
 #include "export/export_dialog.h"
@@ -72,9 +74,12 @@ void importFileByKind(const std::string& fsPath) {
 // that has it), asks before an existing file is replaced, and hands the
 // export to a worker; the worker reports.
 void startExport(ExportChoice choice, bool kavo, WorkerRoutine byVerdict, WorkerRoutine all, WorkerRoutine checked) {
-  const std::string path = chooseExportPath();
-  if (path.empty()) return;
   const std::string suffix = kavo ? std::string("KVB") : currentSettings()->exportSuffix;
+  const ExportFileKind kind = kavo                                 ? ExportFileKind::Kavo
+                              : suffix == std::string(kPlaylistSuffix) ? ExportFileKind::Playlist
+                                                                       : ExportFileKind::Text;
+  const std::string path = chooseExportPath(kind);
+  if (path.empty()) return;
   const std::string file = dialogExportFileName(path, suffix);
   struct stat st {};
   if (::stat(file.c_str(), &st) == 0 &&
@@ -142,10 +147,26 @@ void showRunSummaryAfter(const CheckRunSummary& summary, const StopToken& stop) 
 
 }  // namespace
 
+std::unique_ptr<QFileDialog> makeImportDialog(QWidget* parent) {
+  std::string folder = lastFolder(FolderKind::Lists);
+  if (folder.empty()) folder = lastFolder(FolderKind::ExchangeFiles);
+  auto dialog = std::make_unique<QFileDialog>(parent, QString(), QFile::decodeName(QByteArray::fromStdString(folder)));
+  // Qt's own dialog: its texts come from Qt's Chinese catalogue.
+  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setNameFilters({QStringLiteral("节目源文件 (*.txt *.tv *.m3u *.m3u8 *.KVB *.kvb)"),
+                          QStringLiteral("文本列表 (*.txt *.tv)"), QStringLiteral("播放列表 (*.m3u *.m3u8)"),
+                          QStringLiteral("Kavo格式 (*.KVB *.kvb)"), QStringLiteral("所有文件 (*)")});
+  return dialog;
+}
+
 void importFromFileDialog() {
-  const QString chosen = QFileDialog::getOpenFileName(importOwner());
-  if (chosen.isEmpty()) return;
-  importFileByKind(QFile::encodeName(chosen).toStdString());
+  std::unique_ptr<QFileDialog> dialog = makeImportDialog(importOwner());
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
+  const std::string path = QFile::encodeName(dialog->selectedFiles().front()).toStdString();
+  rememberFolderOf(listFileKind(path) == ListFileKind::Exchange ? FolderKind::ExchangeFiles : FolderKind::Lists, path);
+  importFileByKind(path);
 }
 
 void openManualEntry() {

@@ -1,11 +1,14 @@
-// tivora-screenshot OUT.png [--menu CATEGORY | --settings PAGE]
+// tivora-screenshot OUT.png [--menu CATEGORY | --settings PAGE | --summary | --dialog import|export|kvb]
 //
 // Starts the program as it starts for a user (from the folder it was copied
 // to, with the store file there), reloads the list, optionally opens the
 // command menu CATEGORY under its button (and the first sub-menu in it), and
 // saves a picture of the window with the menu on it. With --settings, the
 // picture is of the settings window open on PAGE (1 check, 2 export,
-// 3 player); it is not closed, so pz.ini is not written. Used by
+// 3 player); it is not closed, so pz.ini is not written. With --summary,
+// the picture is of the 检测结果 window a long run ends with, filled with a
+// sample run; with --dialog, of the open dialog of "选择文件导入节目源" or
+// the save dialog of a text or .KVB export. Used by
 // scripts/screenshot; not part of the program a user runs.
 #include <QApplication>
 #include <QCursor>
@@ -17,7 +20,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <QFileDialog>
+
 #include "app/command_menus.h"
+#include "app/commands.h"
+#include "app/run_summary_window.h"
+#include "export/export_dialog.h"
 #include "app/app_context.h"
 #include "app/main_window.h"
 #include "app/startup.h"
@@ -69,10 +77,15 @@ int main(int argc, char** argv) {
   }
   const QString out = QString::fromLocal8Bit(argv[1]);
   QString menu;
+  QByteArray dialogKind;
   int settingsPage = 0;
-  for (int i = 2; i + 1 < argc; ++i) {
+  bool summary = false;
+  for (int i = 2; i < argc; ++i) {
+    if (QByteArray(argv[i]) == "--summary") summary = true;
+    if (i + 1 >= argc) continue;
     if (QByteArray(argv[i]) == "--menu") menu = QString::fromUtf8(argv[i + 1]);
     if (QByteArray(argv[i]) == "--settings") settingsPage = QByteArray(argv[i + 1]).toInt();
+    if (QByteArray(argv[i]) == "--dialog") dialogKind = QByteArray(argv[i + 1]);
   }
   if (settingsPage != 0 && (settingsPage < 1 || settingsPage > 3)) {
     std::fprintf(stderr, "tivora-screenshot: --settings takes 1, 2 or 3\n");
@@ -89,7 +102,27 @@ int main(int argc, char** argv) {
     tivora::reloadList();
     pause(700);
 
-    if (settingsPage != 0) {
+    if (summary) {
+      tivora::CheckRunSummary sample;
+      sample.valid = 132;
+      sample.invalid = 61;
+      sample.timedOut = 18;
+      sample.unchecked = 4;
+      sample.medianDelayMs = 412;
+      sample.elapsedSeconds = 843.6;
+      auto* shown = tivora::showRunSummary(sample, &window);
+      pause(300);
+      saved = shown->grab().save(out, "PNG");
+    } else if (!dialogKind.isEmpty()) {
+      std::unique_ptr<QFileDialog> dialog =
+          dialogKind == "import" ? tivora::makeImportDialog(&window)
+                                 : tivora::makeExportDialog(&window, dialogKind == "kvb" ? tivora::ExportFileKind::Kavo
+                                                                                          : tivora::ExportFileKind::Text);
+      dialog->setDirectory(QStringLiteral("."));
+      dialog->show();
+      pause(500);
+      saved = dialog->grab().save(out, "PNG");
+    } else if (settingsPage != 0) {
       auto* settings = new tivora::SettingsWindow(static_cast<tivora::SettingsPage>(settingsPage), &window);
       settings->show();
       pause(300);
