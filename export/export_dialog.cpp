@@ -30,6 +30,17 @@ ExportPathChooser installExportPathChooser(ExportPathChooser chooser) {
 
 namespace {
 
+// The active window, unless it is the popup menu the command came from:
+// that closed panel is deleted soon and would take the dialog with it.
+QWidget* dialogOwner() {
+  QWidget* active = QApplication::activeWindow();
+  if (active != nullptr && active->isVisible() && active->windowType() != Qt::Popup) return active;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible() && w->windowType() == Qt::Window) return w;
+  }
+  return nullptr;
+}
+
 FolderKind folderKindOf(ExportFileKind kind) {
   return kind == ExportFileKind::Kavo ? FolderKind::ExchangeFiles : FolderKind::Exports;
 }
@@ -68,7 +79,7 @@ std::string chooseExportPath(ExportFileKind kind) {
   }
   if (chooser) return chooser();
 
-  std::unique_ptr<QFileDialog> dialog = makeExportDialog(QApplication::activeWindow(), kind);
+  std::unique_ptr<QFileDialog> dialog = makeExportDialog(dialogOwner(), kind);
   if (dialog->exec() != QDialog::Accepted) return {};
   const QStringList chosen = dialog->selectedFiles();
   const std::string path = exportPathFromChoice(chosen.isEmpty() ? QString() : chosen.front());
