@@ -16,6 +16,7 @@
 
 #include "app/command_menus.h"
 #include "app_fixture.h"
+#include "tests/import/exchange_file.h"
 #include "checker/check_state.h"
 #include "common/job_runner.h"
 #include "uikit/popup_menu.h"
@@ -190,6 +191,25 @@ TEST_F(Messages, CheckingTickedSourcesWithNoneTickedSaysSo) {
   choose(2, {1});  // 检测节目源 → 检测勾选节目源
   EXPECT_EQ(lastStatus(), g("没有勾选的节目源，请先勾选要检测的节目源。"));
   EXPECT_TRUE(isCheckRunIdle());
+}
+
+// 导入/导出 → 导入节目源 → 选择文件导入节目源, a .KVB file: Qt's own dialog
+// offers the list files by kind, and the closing count is the rows added.
+TEST_F(Messages, AKvbImportChosenInTheDialogCountsTheRowsItAdded) {
+  std::vector<NewSource> records;
+  for (int i = 0; i < 5; ++i) records.push_back({"k" + std::to_string(i), "http://k/" + std::to_string(i), "t", ""});
+  writeExchangeFile((dir_ / "five.KVB").string(), records);
+  QStringList filters;
+  QString openedIn;
+  answerFileDialog(dir_.string(), "five.KVB", &filters, &openedIn);
+  choose(0, {0, 0});
+  waitForJobs();
+  EXPECT_EQ(filters.front(), QStringLiteral("节目源文件 (*.txt *.tv *.m3u *.m3u8 *.KVB *.kvb)"));
+  EXPECT_TRUE(filters.contains(QStringLiteral("Kavo格式 (*.KVB *.kvb)")));
+  EXPECT_EQ(storedRows().size(), 8u);
+  EXPECT_EQ(sourceGrid().rowCount() - 1, 8);
+  const std::string done = lastStatus();
+  EXPECT_EQ(done.rfind(g("数据载入完毕！ 共载入节目源:5条"), 0), 0u) << utf8FromGbk(done);
 }
 
 }  // namespace
