@@ -137,7 +137,9 @@ TEST_F(Messages, ExportsSayHowManySourcesWentToWhichFileAndWhenNoneDid) {
     EXPECT_EQ(filters, c.filters);
     // Each kind opens where its last dialog ended (text exports and .KVB
     // files are two kinds; the first .KVB export starts anywhere).
-    if (!first && !(c.item == 5)) EXPECT_EQ(openedIn, QString::fromStdString(dir_.string()));
+    if (!first && c.item != 5) {
+      EXPECT_EQ(openedIn, QString::fromStdString(dir_.string()));
+    }
     first = false;
     EXPECT_TRUE(std::filesystem::exists(dir_ / c.written));
     EXPECT_EQ(utf8FromGbk(lastStatus()), c.done);
