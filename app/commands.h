@@ -4,14 +4,23 @@
 // that carry a choice) and run on the UI thread.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "checker/check_state.h"
 #include "settings/settings_page.h"
 
+class QFileDialog;
+class QWidget;
+
 namespace tivora {
 
+// "选择文件导入节目源": Qt's own open dialog (filters by kind of list file,
+// starting in the last list or exchange-file folder), then the file is
+// opened by its kind.
 void importFromFileDialog();
+// The dialog importFromFileDialog shows, set up but not shown.
+std::unique_ptr<QFileDialog> makeImportDialog(QWidget* parent);
 void openManualEntry();
 
 // Asks for an http(s) address, fetches it on a job and opens what it gave
@@ -30,6 +39,12 @@ void startKavoExport(ExportChoice choice);
 
 void startCheckRun(CheckMode mode);
 void stopCheckRun();
+
+// Asked before the main window closes: true when it may close. While a
+// check run is active the user is asked "检测正在进行，确定退出吗？"; OK
+// stops the run and waits (the window responsive) until it has ended, so
+// every verdict stored so far stays; Cancel keeps the run and the window.
+bool confirmCloseDuringCheck();
 
 // Shows the settings window on `page` modally; returns when it has closed,
 // with the shared list following the settings it saved.

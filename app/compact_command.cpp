@@ -14,9 +14,9 @@
 #include "common/job_runner.h"
 #include "common/text_rules.h"
 #include "listview/grid_view_port.h"
-#include "listview/row_editing.h"
 #include "store/source_store.h"
 #include "store/store_compaction.h"
+#include "uikit/bridge/prompts.h"
 #include "uikit/bridge/status_line.h"
 
 namespace tivora {
@@ -26,7 +26,9 @@ void compactDatabase() {
     StatusLine::SetText(gbkFromUtf8("检测、导入或导出正在进行，请等它结束后再压缩数据库。"));
     return;
   }
-  if (!ConfirmBox()) return;
+  // Nothing is lost by a compaction: the question says so instead of
+  // warning as the deletes do.
+  if (!askOkCancel(gbkFromUtf8("压缩数据库会把节目源重新写入一个更小的文件，所有节目源都会保留。确定开始压缩吗？"))) return;
   StatusLine::SetText(gbkFromUtf8("正在压缩数据库..."));
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   AppContext* context = AppContext::current();

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <algorithm>
 #include <cstdio>
+#include <QCloseEvent>
 #include <QShortcut>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -28,6 +29,8 @@
 #include "listview/source_grid_model.h"
 #include "listview/source_grid_view.h"
 #include "app/find_bar.h"
+#include "checker/probe_engine.h"
+#include "uikit/bridge/status_line.h"
 #include "uikit/kit_style.h"
 #include "uikit/skin_button.h"
 #include "uikit/status_line_widget.h"
@@ -64,8 +67,18 @@ bool sameLayout(const WindowLayout& a, const WindowLayout& b) {
 }  // namespace
 
 void onMainKey(int key, Qt::KeyboardModifiers) {
-  if (key == Qt::Key_F5) reloadList();
+  if (key == Qt::Key_F5) reloadListAsked();
   if (key == Qt::Key_Delete) deleteCheckedRows();
+}
+
+void reloadListAsked() {
+  // The list cannot be read again while a probe plays: say so rather than
+  // leave the key without an answer.
+  if (hasProbe()) {
+    StatusLine::SetText(gbkFromUtf8("检测正在进行，列表暂不刷新；检测结束后再刷新列表。"));
+    return;
+  }
+  reloadList();
 }
 
 std::string dropExtension(const std::string& path) {
@@ -264,7 +277,7 @@ void MainWindow::CreateCommandBar() {
     if (i < 4) {
       connect(button, &kit::SkinButton::leftButtonDown, this, &MainWindow::onCategoryButton);
     } else {
-      connect(button, &kit::SkinButton::leftButtonDown, this, [] { reloadList(); });
+      connect(button, &kit::SkinButton::leftButtonDown, this, [] { reloadListAsked(); });
     }
     buttons_.push_back(button);
     left += 70 + 5;
@@ -477,6 +490,15 @@ void MainWindow::dropEvent(QDropEvent* event) {
     importDroppedFile(count, i, path, dropExtension(path));
   }
   event->acceptProposedAction();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // A running check is not cut off unasked; the run stops cleanly first.
+  if (!confirmCloseDuringCheck()) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 }  // namespace tivora

@@ -93,6 +93,7 @@ class MainWindow : public QWidget, public GridViewPort {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void onCategoryButton(kit::SkinButton* button);
@@ -138,6 +139,10 @@ class MainWindow : public QWidget, public GridViewPort {
 // F5 reloads the list and Delete deletes the ticked rows, whether the grid
 // or the window has the focus; modifiers are not looked at.
 void onMainKey(int key, Qt::KeyboardModifiers modifiers);
+
+// F5 and "刷新列表": reloads the list, or says on the status line why not
+// while a probe plays.
+void reloadListAsked();
 
 // The extension of a dropped file's path: the text after its last ".",
 // or the whole path when it holds no dot.

@@ -86,6 +86,8 @@ void importFromAddress() {
         showMessage(fetched->fetch.message);
         return;
       }
+      // The download's progress text is over: say what came and what is next.
+      setStatus(gbkFromUtf8("下载完毕，请在编码窗口中确认导入。"));
       // From here on it is what a dropped file of that kind gives.
       ImportBuffer() = std::move(fetched->windowBytes);
       openEncodingWindow(owner(), fetched->windowReading);

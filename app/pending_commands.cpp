@@ -4,19 +4,29 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QTimer>
 #include <QWidget>
 #include <string>
 
 #include "app/main_window.h"
+#include "app/run_summary_window.h"
 #include "app/shared_list.h"
 #include "app/worker_launcher.h"
 #include "checker/check_run.h"
 #include "checker/grid_check_rows.h"
+#include "checker/run_summary.h"
 #include "checker/probe_engine.h"
 #include "common/gbk.h"
 #include "common/job_runner.h"
+#include "common/last_folders.h"
 #include "common/ui_dispatch.h"
 #include "common/program_dir.h"
 #include "export/export_dialog.h"
@@ -64,9 +74,12 @@ void importFileByKind(const std::string& fsPath) {
 // that has it), asks before an existing file is replaced, and hands the
 // export to a worker; the worker reports.
 void startExport(ExportChoice choice, bool kavo, WorkerRoutine byVerdict, WorkerRoutine all, WorkerRoutine checked) {
-  const std::string path = chooseExportPath();
-  if (path.empty()) return;
   const std::string suffix = kavo ? std::string("KVB") : currentSettings()->exportSuffix;
+  const ExportFileKind kind = kavo                                 ? ExportFileKind::Kavo
+                              : suffix == std::string(kPlaylistSuffix) ? ExportFileKind::Playlist
+                                                                       : ExportFileKind::Text;
+  const std::string path = chooseExportPath(kind);
+  if (path.empty()) return;
   const std::string file = dialogExportFileName(path, suffix);
   struct stat st {};
   if (::stat(file.c_str(), &st) == 0 &&
@@ -97,12 +110,63 @@ void startExport(ExportChoice choice, bool kavo, WorkerRoutine byVerdict, Worker
   }
 }
 
+// The grid's rows of a run, with what each came to kept for the picture
+// the run ends with.
+class SummarisedGridRows final : public GridCheckRows {
+ public:
+  using GridCheckRows::GridCheckRows;
+  StoreStatus recordCheck(const CheckRecord& record, int keepPerSource) override {
+    collector_.checkStored(record);
+    return GridCheckRows::recordCheck(record, keepPerSource);
+  }
+  void rowFinished(const CheckRow& row, const RowOutcome& outcome) override {
+    collector_.rowFinished(outcome.text);
+    GridCheckRows::rowFinished(row, outcome);
+  }
+  CheckRunSummary summary(std::chrono::steady_clock::time_point began, bool stopped) const {
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began;
+    return collector_.summary(elapsed.count(), stopped);
+  }
+
+ private:
+  RunSummaryCollector collector_;
+};
+
+// Set when the user closes the window during a run: that run's end shows no picture.
+std::atomic<bool> closingDuringRun{false};
+
+// A run over more than kRunSummaryMinRows rows ends with its picture,
+// unless the settings turned it off or the program is closing.
+void showRunSummaryAfter(const CheckRunSummary& summary, const StopToken& stop) {
+  if (summary.total() <= kRunSummaryMinRows || stop.stopRequested()) return;
+  if (currentSettings()->showRunSummary != 1) return;
+  postToUi([summary] {
+    if (!closingDuringRun.load()) showRunSummary(summary, dynamic_cast<QWidget*>(gridView()));
+  });
+}
+
 }  // namespace
 
+std::unique_ptr<QFileDialog> makeImportDialog(QWidget* parent) {
+  std::string folder = lastFolder(FolderKind::Lists);
+  if (folder.empty()) folder = lastFolder(FolderKind::ExchangeFiles);
+  auto dialog = std::make_unique<QFileDialog>(parent, QString(), QFile::decodeName(QByteArray::fromStdString(folder)));
+  // Qt's own dialog: its texts come from Qt's Chinese catalogue.
+  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setNameFilters({QStringLiteral("节目源文件 (*.txt *.tv *.m3u *.m3u8 *.KVB *.kvb)"),
+                          QStringLiteral("文本列表 (*.txt *.tv)"), QStringLiteral("播放列表 (*.m3u *.m3u8)"),
+                          QStringLiteral("Kavo格式 (*.KVB *.kvb)"), QStringLiteral("所有文件 (*)")});
+  return dialog;
+}
+
 void importFromFileDialog() {
-  const QString chosen = QFileDialog::getOpenFileName(importOwner());
-  if (chosen.isEmpty()) return;
-  importFileByKind(QFile::encodeName(chosen).toStdString());
+  std::unique_ptr<QFileDialog> dialog = makeImportDialog(importOwner());
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
+  const std::string path = QFile::encodeName(dialog->selectedFiles().front()).toStdString();
+  rememberFolderOf(listFileKind(path) == ListFileKind::Exchange ? FolderKind::ExchangeFiles : FolderKind::Lists, path);
+  importFileByKind(path);
 }
 
 void openManualEntry() {
@@ -131,11 +195,24 @@ void startCheckRun(CheckMode mode) {
     showMessage(gbkFromUtf8("播放器初始化失败！"));
     return;
   }
+  if (mode == CheckMode::CheckedRows) {
+    bool anyTicked = false;
+    sourceGrid().withRows([&](const std::vector<GridRow>& all) {
+      anyTicked = std::any_of(all.begin(), all.end(), [](const GridRow& row) { return row.checked; });
+    });
+    if (!anyTicked) {
+      StatusLine::SetText(gbkFromUtf8("没有勾选的节目源，请先勾选要检测的节目源。"));
+      return;
+    }
+  }
   if (!beginCheckRun(mode)) return;
+  closingDuringRun.store(false);
   const std::uintptr_t surface = probeSurface();
   const auto job = jobRunner().start("check run", [mode, engine, surface](const StopToken& stop) {
-    GridCheckRows rows(sourceGrid(), SourceStore());
+    SummarisedGridRows rows(sourceGrid(), SourceStore());
+    const auto began = std::chrono::steady_clock::now();
     const CheckRunOutcome outcome = runCheck(rows, mode, engine, surface, jobRunner(), stop);
+    showRunSummaryAfter(rows.summary(began, outcome.stopped), stop);
     if (outcome.unsaved > 0) {
       // The user must not take the grid's verdicts for stored ones.
       const std::string text =
@@ -151,6 +228,22 @@ void startCheckRun(CheckMode mode) {
 }
 
 void stopCheckRun() { checkState().stopRequested.store(1); }
+
+bool confirmCloseDuringCheck() {
+  if (isCheckRunIdle()) return true;
+  if (!askOkCancel(gbkFromUtf8("检测正在进行，确定退出吗？"))) return false;
+  closingDuringRun.store(true);
+  stopCheckRun();
+  // The window keeps painting (the last verdicts land) but takes no input.
+  QEventLoop wait;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &wait, [&wait] {
+    if (isCheckRunIdle()) wait.quit();
+  });
+  poll.start(20);
+  if (!isCheckRunIdle()) wait.exec(QEventLoop::ExcludeUserInputEvents);
+  return true;
+}
 
 void openSettingsWindow(SettingsPage page) {
   auto* main = dynamic_cast<MainWindow*>(gridView());
@@ -168,7 +261,11 @@ void playCurrentSource() {
   if (row < 1 || row >= sourceGrid().rowCount()) return;
   const PlayResult result = playSource(*currentSettings(), sourceGrid().cellText(row, 3), programDirectory());
   reapWhenEnded(result.started);
-  const std::string text = playResultText(result);
+  std::string text = playResultText(result);
+  // A started player replaces what an earlier failed start left there.
+  if (text.empty() && result.outcome == PlayOutcome::Started) {
+    text = gbkFromUtf8("已在播放器中打开: ") + sourceGrid().cellText(row, 2);
+  }
   if (!text.empty()) StatusLine::SetText(text);
 }
 

@@ -1,13 +1,16 @@
-// tivora-screenshot OUT.png [--menu CATEGORY | --settings PAGE | --checking MS] [--size WxH]
-//                   [--maximised] [--scroll-right] [--sample-history]
+// tivora-screenshot OUT.png [--menu CATEGORY | --settings PAGE | --summary | --dialog import|export|kvb |
+//                   --checking MS] [--size WxH] [--maximised] [--scroll-right] [--sample-history]
 //
 // Starts the program as it starts for a user (from the folder it was copied
 // to, with the store file there), reloads the list, optionally opens the
 // command menu CATEGORY under its button (and the first sub-menu in it), and
 // saves a picture of the window with the menu on it. With --settings, the
 // picture is of the settings window open on PAGE (1 check, 2 export,
-// 3 player); it is not closed, so pz.ini is not written. --size gives the
-// window that size, --maximised maximises it (a window manager must run),
+// 3 player); it is not closed, so pz.ini is not written. With --summary,
+// the picture is of the 检测结果 window a long run ends with, filled with a
+// sample run; with --dialog, of the open dialog of "选择文件导入节目源" or
+// the save dialog of a text or .KVB export. --size gives the window that
+// size, --maximised maximises it (a window manager must run),
 // --scroll-right scrolls the grid to its right end, and --sample-history
 // gives every checked row ten checks of history first, so the stability
 // column has marks to show. With --checking MS, a check of every row starts
@@ -24,9 +27,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <QFileDialog>
+
 #include "app/command_menus.h"
 #include "common/gbk.h"
 #include "app/commands.h"
+#include "app/run_summary_window.h"
+#include "export/export_dialog.h"
 #include "app/app_context.h"
 #include "app/main_window.h"
 #include "app/startup.h"
@@ -121,18 +128,22 @@ int main(int argc, char** argv) {
   }
   const QString out = QString::fromLocal8Bit(argv[1]);
   QString menu;
+  QByteArray dialogKind;
   int settingsPage = 0;
   QSize size;
   bool maximised = false;
   bool scrollRight = false;
   bool sampleHistory = false;
   int checkingMs = -1;
+  bool summary = false;
   for (int i = 2; i < argc; ++i) {
     const QByteArray arg(argv[i]);
+    if (arg == "--summary") summary = true;
     const QByteArray value = i + 1 < argc ? QByteArray(argv[i + 1]) : QByteArray();
     if (arg == "--menu") menu = QString::fromUtf8(value);
     if (arg == "--settings") settingsPage = value.toInt();
     if (arg == "--checking") checkingMs = value.toInt();
+    if (arg == "--dialog") dialogKind = value;
     if (arg == "--size") {
       const QList<QByteArray> parts = value.split('x');
       if (parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
@@ -172,6 +183,26 @@ int main(int argc, char** argv) {
       tivora::startCheckRun(tivora::CheckMode::AllRows);
       pause(checkingMs);
       saved = compose(window).save(out, "PNG");
+    } else if (summary) {
+      tivora::CheckRunSummary sample;
+      sample.valid = 132;
+      sample.invalid = 61;
+      sample.timedOut = 18;
+      sample.unchecked = 4;
+      sample.medianDelayMs = 412;
+      sample.elapsedSeconds = 843.6;
+      auto* shown = tivora::showRunSummary(sample, &window);
+      pause(300);
+      saved = shown->grab().save(out, "PNG");
+    } else if (!dialogKind.isEmpty()) {
+      std::unique_ptr<QFileDialog> dialog =
+          dialogKind == "import" ? tivora::makeImportDialog(&window)
+                                 : tivora::makeExportDialog(&window, dialogKind == "kvb" ? tivora::ExportFileKind::Kavo
+                                                                                          : tivora::ExportFileKind::Text);
+      dialog->setDirectory(QStringLiteral("."));
+      dialog->show();
+      pause(500);
+      saved = dialog->grab().save(out, "PNG");
     } else if (settingsPage != 0) {
       auto* settings = new tivora::SettingsWindow(static_cast<tivora::SettingsPage>(settingsPage), &window);
       settings->show();

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/gbk.h"
 #include "common/program_dir.h"
+#include "common/system_error_text.h"
 
 namespace tivora {
 namespace {
@@ -44,13 +46,13 @@ bool makeFolders(const std::string& folder, std::string* error) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return true;
-    if (error) *error = folder + ": not a folder";
+    if (error) *error = "“" + folder + "”不是文件夹";
     return false;
   }
   const std::string parent = parentOf(folder);
   if (parent != folder && !makeFolders(parent, error)) return false;
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    if (error) *error = folder + ": " + std::strerror(errno);
+    if (error) *error = "无法创建文件夹“" + folder + "”：" + utf8FromGbk(systemErrorText(errno));
     return false;
   }
   return true;

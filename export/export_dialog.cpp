@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "common/gbk.h"
+#include "common/last_folders.h"
 #include "uikit/bridge/prompts.h"
 
 namespace tivora {
@@ -27,8 +28,42 @@ ExportPathChooser installExportPathChooser(ExportPathChooser chooser) {
   return previous;
 }
 
-std::unique_ptr<QFileDialog> makeExportDialog(QWidget* parent) {
-  auto dialog = std::make_unique<QFileDialog>(parent, QString(), QString(), QStringLiteral("导出 (*.txt *.tv)"));
+namespace {
+
+// The active window, unless it is the popup menu the command came from:
+// that closed panel is deleted soon and would take the dialog with it.
+QWidget* dialogOwner() {
+  QWidget* active = QApplication::activeWindow();
+  if (active != nullptr && active->isVisible() && active->windowType() != Qt::Popup) return active;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible() && w->windowType() == Qt::Window) return w;
+  }
+  return nullptr;
+}
+
+FolderKind folderKindOf(ExportFileKind kind) {
+  return kind == ExportFileKind::Kavo ? FolderKind::ExchangeFiles : FolderKind::Exports;
+}
+
+QString filterOf(ExportFileKind kind) {
+  switch (kind) {
+    case ExportFileKind::Playlist:
+      return QStringLiteral("播放列表 (*.m3u *.m3u8)");
+    case ExportFileKind::Kavo:
+      return QStringLiteral("Kavo格式 (*.KVB)");
+    case ExportFileKind::Text:
+      break;
+  }
+  return QStringLiteral("导出 (*.txt *.tv)");
+}
+
+}  // namespace
+
+std::unique_ptr<QFileDialog> makeExportDialog(QWidget* parent, ExportFileKind kind) {
+  const QString folder = QFile::decodeName(QByteArray::fromStdString(lastFolder(folderKindOf(kind))));
+  auto dialog = std::make_unique<QFileDialog>(parent, QString(), folder, filterOf(kind));
+  // Qt's own dialog: its texts come from Qt's Chinese catalogue.
+  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
@@ -36,7 +71,7 @@ std::unique_ptr<QFileDialog> makeExportDialog(QWidget* parent) {
   return dialog;
 }
 
-std::string chooseExportPath() {
+std::string chooseExportPath(ExportFileKind kind) {
   ExportPathChooser chooser;
   {
     std::lock_guard<std::mutex> lock(chooserMutex);
@@ -44,10 +79,12 @@ std::string chooseExportPath() {
   }
   if (chooser) return chooser();
 
-  std::unique_ptr<QFileDialog> dialog = makeExportDialog(QApplication::activeWindow());
+  std::unique_ptr<QFileDialog> dialog = makeExportDialog(dialogOwner(), kind);
   if (dialog->exec() != QDialog::Accepted) return {};
   const QStringList chosen = dialog->selectedFiles();
-  return exportPathFromChoice(chosen.isEmpty() ? QString() : chosen.front());
+  const std::string path = exportPathFromChoice(chosen.isEmpty() ? QString() : chosen.front());
+  if (!path.empty()) rememberFolderOf(folderKindOf(kind), path);
+  return path;
 }
 
 std::string exportPathFromChoice(const QString& chosen) {

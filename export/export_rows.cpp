@@ -2,11 +2,20 @@
 
 #include <vector>
 
+#include "common/gbk.h"
 #include "common/text_rules.h"
 #include "store/sidecar/sidecar_upkeep.h"
 #include "store/source_repository.h"
 
 namespace tivora {
+
+std::string exportDoneText(long long rows, const std::string& file, const char* kindUtf8) {
+  const std::string kind = kindUtf8 != nullptr && *kindUtf8 != '\0' ? std::string(kindUtf8) + " " : std::string();
+  const std::string shown = "“" + file + "”";
+  // An empty file is no success to report: the user looks for sources in it.
+  if (rows == 0) return gbkFromUtf8(kind + "没有符合条件的节目源，" + shown + " 中没有导出任何节目源");
+  return gbkFromUtf8(kind + "已导出 ") + formatInteger(rows) + gbkFromUtf8(" 条节目源到" + shown);
+}
 
 bool exportTakesRow(const ExportFilter& filter, const ExportRowView& row) {
   switch (filter.selection) {

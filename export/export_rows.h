@@ -77,4 +77,10 @@ struct ExportOutcome {
 // Receives the status texts of a run (GBK); may be empty.
 using ExportStatusSink = std::function<void(const std::string& gbkText)>;
 
+// The closing text of an export that wrote `rows` sources to `file` (the
+// file system's bytes): "已导出 N 条节目源到“FILE”", or, when no row was
+// taken, that the file holds no source. `kind` ("", "Kavo格式") names the
+// format. GBK.
+std::string exportDoneText(long long rows, const std::string& file, const char* kindUtf8 = "");
+
 }  // namespace tivora

@@ -133,7 +133,7 @@ ExportOutcome runKavoExportToFile(ExportRowSource& source, const ExportFilter& f
     return outcome;
   }
   outcome.rows = static_cast<long long>(records.size());
-  show(status, "小Kavo格式 节目源导出成功！");
+  if (status) status(exportDoneText(outcome.rows, outcome.file, "Kavo格式"));
   return outcome;
 }
 

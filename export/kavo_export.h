@@ -21,7 +21,7 @@ std::string kavoExportFileName(std::string_view path);
 // StoreTemplate to a new file beside path.KVB, opens `exchange` on it and
 // appends the rows (holding the connection for the whole job, so no other
 // exchange job interleaves), saves, closes, and only then puts the file in
-// place of path.KVB. Shows "小Kavo格式 节目源导出成功！", or on failure
+// place of path.KVB. Shows exportDoneText (how many went to which file), or on failure
 // "小Kavo格式 节目源导出失败！错误信息:" and the reason; the new file is then
 // removed and an earlier path.KVB stays as it was. `stopRequested` (when
 // given) is asked between steps. `path` is in the file system's own bytes.

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +19,7 @@
 
 #include "common/gbk.h"
 #include "export/client_guard.h"
+#include "common/system_error_text.h"
 #include "export/reply_cache.h"
 #include "export/store_snapshot.h"
 #include "export/text_export.h"
@@ -327,7 +331,26 @@ void logLine(void* cls, const char* format, va_list args) {
   }
 }
 
+// What binding `address` gives now: 0 when it binds, else the errno.
+int bindErrorOf(const sockaddr_storage& address) {
+  const int family = address.ss_family;
+  const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  const socklen_t size = family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  const int err = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0 ? 0 : errno;
+  ::close(fd);
+  return err;
+}
+
 }  // namespace
+
+std::string listServerStartFailureText(const std::string& where, int bindError) {
+  const std::string head = gbkFromUtf8("共享列表无法在 " + where + " 上启动：");
+  if (bindError == 0) return head + gbkFromUtf8("网络服务未能启动（原因不明）。");
+  return head + systemErrorText(bindError) + gbkFromUtf8("。");
+}
 
 ListServer::ListServer() : state_(std::make_unique<State>()) {}
 
@@ -380,14 +403,9 @@ StoreStatus ListServer::start(const ListServerOptions& options, StoreRowsReader 
       MHD_OPTION_END);
   if (state_->daemon == nullptr) {
     state_->guard.stop();
-    std::string reason;
-    {
-      std::lock_guard<std::mutex> lock(state_->logMutex);
-      reason = state_->lastLog;
-    }
-    return StoreStatus::fail(StoreErrorCode::Other,
-                             gbkFromUtf8("共享列表无法在 " + where + " 上启动（地址不可用或端口已被占用" +
-                                         (reason.empty() ? "" : "：" + reason) + "）。"));
+    // The daemon's own log is English: the reason is what a bind of the
+    // same address says now, in our words.
+    return StoreStatus::fail(StoreErrorCode::Other, listServerStartFailureText(where, bindErrorOf(address)));
   }
   const MHD_DaemonInfo* info = MHD_get_daemon_info(state_->daemon, MHD_DAEMON_INFO_BIND_PORT);
   state_->port = info != nullptr ? info->port : options.port;

@@ -110,6 +110,11 @@ class ListServer {
 // 127.0.0.1). Returns an empty text, or what is wrong (UTF-8).
 std::string parseListenAddress(const std::string& text, ListServerOptions* options);
 
+// The text (GBK) for a served list that could not start on `where`
+// ("ADDRESS:PORT"): the reason a bind of that address gave (`bindError`,
+// an errno; 0 when it bound, so the reason is unknown) in Chinese.
+std::string listServerStartFailureText(const std::string& where, int bindError);
+
 // The body of one answer (for tests and the bench): what GET `path` with
 // `all` gives. `contentType` gets the type; a path not served gives
 // NotFound.

@@ -220,7 +220,7 @@ ExportOutcome runTextExportToFile(ExportRowSource& source, const ExportFilter& f
     show(status, "节目源导出失败！错误信息:", outcome.status.text());
     return outcome;
   }
-  show(status, "节目源导出成功！");
+  if (status) status(exportDoneText(outcome.rows, outcome.file));
   return outcome;
 }
 

@@ -54,7 +54,7 @@ StoreStatus buildPlaylistExportPieces(ExportRowSource& source, const ExportFilte
 // The run: shows "正在导出节目源请耐心等待.....", builds the file (the
 // playlist when the suffix is kPlaylistSuffix) and puts it
 // in place of path.suffix only once it is complete on disk (an earlier file
-// stays as it was when anything fails), then shows "节目源导出成功！" or,
+// stays as it was when anything fails), then shows exportDoneText (how many went to which file) or,
 // on failure, "节目源导出失败！错误信息:" and the reason. `path` is in the file
 // system's own bytes.
 ExportOutcome runTextExport(ExportRowSource& source, const ExportFilter& filter, const std::string& path,

@@ -22,8 +22,9 @@ namespace tivora {
 class EncodingWindow : public QWidget {
   Q_OBJECT
  public:
-  // Opens over the "ANSI" reading of ImportBuffer() (a playlist's entries
-  // open in `reading`, their "UTF-8" one); with ManualEntryFlag() set the
+  // Opens over the `reading` of ImportBuffer() (a list file opens in
+  // firstReadingOfListFile's choice, a playlist's entries in "UTF-8", typed
+  // lines in "ANSI"); with ManualEntryFlag() set the
   // list is disabled and the flag cleared. Owned by `owner` (a window of
   // its own, modeless), destroyed when closed or confirmed.
   explicit EncodingWindow(QWidget* owner, TextEncodingChoice reading = TextEncodingChoice::Ansi);

@@ -171,7 +171,9 @@ void loadTextFileForImport(const std::string& path, QWidget* owner) {
   // Read on a job: a slow disk or a big file must not hold the window.
   const auto job = jobRunner().start("list-file-read", [path, guard](const StopToken& stop) {
     auto read = std::make_shared<ListFileRead>(readListFile(path));
-    TextEncodingChoice reading = TextEncodingChoice::Ansi;
+    // The window opens on the reading the bytes are in: a UTF-8 list read
+    // as ANSI would be stored garbled by a user who just presses 确定编码.
+    TextEncodingChoice reading = firstReadingOfListFile(read->bytes);
     if (read->result == FileReadResult::Read && hasPlaylistExtension(path) && isPlaylistText(read->bytes)) {
       read->bytes = playlistEntryLines(read->bytes);
       reading = TextEncodingChoice::Utf8;

@@ -1,9 +1,23 @@
 #include "import/list_file.h"
 
+#include <algorithm>
+
 #include "common/gbk.h"
 #include "common/system_error_text.h"
+#include "import/playlist_reader.h"
 
 namespace tivora {
+
+TextEncodingChoice firstReadingOfListFile(std::string_view raw) {
+  if (raw.substr(0, 3) == "\xEF\xBB\xBF") return TextEncodingChoice::Utf8;
+  if (raw.substr(0, 2) == "\xFF\xFE") return TextEncodingChoice::Unicode;
+  const bool beyondAscii =
+      std::any_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  // GBK text is almost never valid UTF-8 once it holds Chinese: two or three
+  // GBK characters in a row break UTF-8's continuation rules.
+  if (beyondAscii && raw.substr(0, 2) != "\xFE\xFF" && isStrictUtf8(raw)) return TextEncodingChoice::Utf8;
+  return TextEncodingChoice::Ansi;
+}
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/file_io.h"
+#include "import/source_text.h"
 
 namespace tivora {
 
@@ -34,6 +35,13 @@ struct ListFileRead {
 
 // Reads the list file at `path` (the file system's own bytes).
 ListFileRead readListFile(const std::string& path);
+
+// The reading the encoding window opens a text file's bytes in: a
+// byte-order mark decides (UTF-8, or UTF-16LE as "Unicode"); without one,
+// bytes that are valid UTF-8 and hold something beyond ASCII are UTF-8;
+// everything else (GBK, pure ASCII, a UTF-16BE mark, which no choice reads)
+// opens as ANSI.
+TextEncodingChoice firstReadingOfListFile(std::string_view raw);
 
 // The message for a read that failed (GBK), naming the file.
 std::string listFileReadMessage(const std::string& path, const ListFileRead& read);

@@ -8,6 +8,7 @@
 
 #include "common/gbk.h"
 #include "common/text_rules.h"
+#include "import/curl_error_text.h"
 
 namespace tivora {
 namespace {
@@ -190,7 +191,9 @@ FetchResult fetchUrl(const std::string& url, const FetchOptions& given, const Fe
   curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime);
   curl_easy_cleanup(curl);
 
-  const std::string detail = errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(rc));
+  // Our own words for the code: libcurl's texts are English (errorText
+  // stays unused in the message).
+  const std::string detail = curlCodeText(rc);
   const std::string pastDeadline = "下载超过 " + fetchLimitText(options.deadlineSeconds) + "仍未完成，已放弃。";
   if (rc != CURLE_OK || t.tooLarge || t.stopped || t.stalled || t.pastDeadline) {
     if (t.stopped) return failed(FetchError::Stopped, url, "已取消。");

@@ -14,9 +14,23 @@
 
 namespace tivora {
 
-void runBulkDelete(const std::function<StoreStatus(SourceRepository&)>& filter) {
-  if (!ConfirmBox()) return;
+void runBulkDelete(const std::function<StoreStatus(SourceRepository&)>& filter,
+                   const std::function<StoreStatus(SourceRepository&, long long*)>& count) {
   SourceRepository repository(SourceStore());
+  if (count) {
+    long long n = 0;
+    if (const StoreStatus c = count(repository, &n); !c) {
+      StatusLine::SetText(gbkFromUtf8("操作失败，节目源未改动。错误信息:") + c.text());
+      return;
+    }
+    if (n == 0) {
+      StatusLine::SetText(nothingToDeleteText());
+      return;
+    }
+    if (!ConfirmDeleteBox(n)) return;
+  } else if (!ConfirmBox()) {
+    return;
+  }
   const StoreStatus s = filter(repository);
   if (!s) {
     StatusLine::SetText(gbkFromUtf8("操作失败，节目源未改动。错误信息:") + s.text());
@@ -29,19 +43,23 @@ void runBulkDelete(const std::function<StoreStatus(SourceRepository&)>& filter) 
 }
 
 void deleteInvalidSources() {
-  runBulkDelete([](SourceRepository& r) { return r.deleteInvalid(); });
+  runBulkDelete([](SourceRepository& r) { return r.deleteInvalid(); },
+                [](SourceRepository& r, long long* n) { return r.countInvalid(n); });
 }
 
 void deleteTimedOutSources() {
-  runBulkDelete([](SourceRepository& r) { return r.deleteTimedOut(); });
+  runBulkDelete([](SourceRepository& r) { return r.deleteTimedOut(); },
+                [](SourceRepository& r, long long* n) { return r.countTimedOut(n); });
 }
 
 void deleteDuplicateAddresses() {
-  runBulkDelete([](SourceRepository& r) { return r.deleteDuplicateAddresses(); });
+  runBulkDelete([](SourceRepository& r) { return r.deleteDuplicateAddresses(); },
+                [](SourceRepository& r, long long* n) { return r.countDuplicateAddresses(n); });
 }
 
 void deleteDuplicateNames() {
-  runBulkDelete([](SourceRepository& r) { return r.deleteDuplicateNames(); });
+  runBulkDelete([](SourceRepository& r) { return r.deleteDuplicateNames(); },
+                [](SourceRepository& r, long long* n) { return r.countDuplicateNames(n); });
 }
 
 std::string deadSourcesRemovedText(std::size_t removed, int n) {
@@ -57,9 +75,16 @@ std::string bestPerNameRemovedText(std::size_t removed, int n) {
 namespace {
 
 void runHistoryFilterCommand(HistoryFilter filter, int count, std::string (*doneText)(std::size_t, int)) {
-  if (!ConfirmBox()) return;
   HistoryFilterResult result;
-  const StoreStatus s = runHistoryFilter(SourceStore(), filter, count, &result);
+  bool nothing = false;
+  const StoreStatus s = runHistoryFilter(SourceStore(), filter, count, &result, [&nothing](std::size_t chosen) {
+    nothing = chosen == 0;
+    return chosen > 0 && ConfirmDeleteBox(static_cast<long long>(chosen));
+  });
+  if (s && result.cancelled) {
+    if (nothing) StatusLine::SetText(nothingToDeleteText());
+    return;
+  }
   reloadList();
   if (!s) {
     StatusLine::SetText(gbkFromUtf8("操作失败，已删除 ") + formatInteger(static_cast<long long>(result.removed.size())) +

@@ -11,9 +11,12 @@ namespace tivora {
 
 class SourceRepository;
 
-// Asks ConfirmBox, runs `filter` on the store, then reloads the list; a
-// failure is shown on the status line and the list stays as it is.
-void runBulkDelete(const std::function<StoreStatus(SourceRepository&)>& filter);
+// Asks ConfirmDeleteBox with the number `count` gives (ConfirmBox without
+// it; nothing is asked and the status line says so when it is 0), runs
+// `filter` on the store, then reloads the list; a failure is shown on the
+// status line and the list stays as it is.
+void runBulkDelete(const std::function<StoreStatus(SourceRepository&)>& filter,
+                   const std::function<StoreStatus(SourceRepository&, long long*)>& count = {});
 
 void deleteInvalidSources();
 void deleteTimedOutSources();
@@ -21,8 +24,8 @@ void deleteDuplicateAddresses();
 void deleteDuplicateNames();
 
 // The filters that go by the check history (counts from the settings):
-// "删除连续多次失效节目源" and "同名节目保留最好的几个". Each asks ConfirmBox,
-// removes the sources with their history, reloads, and says on the status
+// "删除连续多次失效节目源" and "同名节目保留最好的几个". Each asks
+// ConfirmDeleteBox with the number it chose (nothing when none), removes the sources with their history, reloads, and says on the status
 // line how many it removed.
 void deleteRepeatedlyDeadSources();
 void keepBestSourcesPerName();

@@ -23,6 +23,12 @@ void bindEditMemo(EditMemo* memo) { processSlot<EditMemo>().bind(memo); }
 
 bool ConfirmBox() { return askOkCancel(gbkFromUtf8("确定该操作吗？(不可恢复！)")); }
 
+bool ConfirmDeleteBox(long long count) {
+  return askOkCancel(gbkFromUtf8("将删除 ") + formatInteger(count) + gbkFromUtf8(" 条节目源，确定该操作吗？(不可恢复！)"));
+}
+
+std::string nothingToDeleteText() { return gbkFromUtf8("没有符合条件的节目源，未删除任何节目源。"); }
+
 namespace {
 int currentRow() {
   GridViewPort* view = gridView();
@@ -113,22 +119,39 @@ StoreStatus deleteRecords(const std::vector<long long>& ids) {
 
 void renumberRows() { sourceGrid().renumber(); }
 
+namespace {
+// The check-all box reads as "every row ticked": with no ticked row left it
+// is cleared, so it never claims rows that are gone.
+void untickCheckAllWhenNoneTicked() {
+  bool anyTicked = false;
+  sourceGrid().withRows([&](const std::vector<GridRow>& all) {
+    anyTicked = std::any_of(all.begin(), all.end(), [](const GridRow& row) { return row.checked; });
+  });
+  if (GridViewPort* view = gridView(); view != nullptr && !anyTicked) view->untickCheckAllBox();
+}
+}  // namespace
+
 void deleteCheckedRows() {
-  if (!ConfirmBox()) return;
-  StatusLine::SetText(gbkFromUtf8("删除节目源中 请勿操作其他功能！"));
-  const std::uint64_t t0 = uptimeMs();
   std::vector<long long> ids;
   sourceGrid().withRows([&](const std::vector<GridRow>& all) {
     for (const GridRow& row : all) {
       if (row.checked) ids.push_back(row.id);
     }
   });
+  if (ids.empty()) {
+    StatusLine::SetText(gbkFromUtf8("没有勾选的节目源，未删除任何节目源。请先勾选要删除的节目源。"));
+    return;
+  }
+  if (!ConfirmDeleteBox(static_cast<long long>(ids.size()))) return;
+  StatusLine::SetText(gbkFromUtf8("删除节目源中 请勿操作其他功能！"));
+  const std::uint64_t t0 = uptimeMs();
   // Off the UI thread: the window keeps painting and answering while tens
   // of thousands of records go; the grid follows the store by ID.
   const auto job = jobRunner().start("delete-ticked", [ids = std::move(ids), t0](const StopToken&) {
     const StoreStatus s = deleteRecords(ids);
     postToUi([ok = static_cast<bool>(s), t0] {
       renumberRows();
+      untickCheckAllWhenNoneTicked();
       if (!ok) return;
       const long long count = sourceGrid().rowCount() - 1;
       const double seconds = static_cast<double>(uptimeMs() - t0) / 1000.0;
@@ -140,7 +163,6 @@ void deleteCheckedRows() {
 }
 
 void deleteSelectedRange() {
-  if (!ConfirmBox()) return;
   GridViewPort* view = gridView();
   if (view == nullptr) return;
   // Exactly the selected rows: Ctrl+click selections need not be one block.
@@ -149,8 +171,10 @@ void deleteSelectedRange() {
   for (int row : view->selectedRows()) {
     if (const long long id = grid.idOfRow(row); id != 0) ids.push_back(id);
   }
+  if (ids.empty() || !ConfirmDeleteBox(static_cast<long long>(ids.size()))) return;
   deleteRecords(ids);
   renumberRows();
+  untickCheckAllWhenNoneTicked();
   view->clearSelection();
 }
 

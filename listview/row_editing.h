@@ -27,6 +27,11 @@ void bindEditMemo(EditMemo* memo);
 
 // Asks "确定该操作吗？(不可恢复！)" with OK and Cancel; true for OK.
 bool ConfirmBox();
+// The question of a delete that removes `count` sources: "将删除 N 条节目源，
+// 确定该操作吗？(不可恢复！)"; true for OK.
+bool ConfirmDeleteBox(long long count);
+// Said instead of asking when a delete would remove nothing (GBK).
+std::string nothingToDeleteText();
 
 // A cell edit of the current row begins: remember its values.
 void rememberEditedRow();

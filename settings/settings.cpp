@@ -52,6 +52,7 @@ struct Names {
   // A section of the program's own, after the four it always had.
   std::string interface = gbkFromUtf8("界面设置");
   std::string loadAtStart = gbkFromUtf8("启动时载入列表");
+  std::string showRunSummary = gbkFromUtf8("显示检测结果");
 };
 
 const Names& names() {
@@ -120,6 +121,7 @@ Settings defaultSettings() {
   s.sharePort = kDefaultSharePort;
   s.fetchDeadlineSeconds = kDefaultFetchDeadlineSeconds;
   s.loadListAtStart = 1;
+  s.showRunSummary = 1;
   return s;
 }
 
@@ -182,6 +184,7 @@ Settings settingsFromText(std::string_view iniText) {
   s.fetchDeadlineSeconds = clampFetchDeadlineSeconds(
       waitFromText(ini.read(n.network, n.fetchDeadline, ""), kDefaultFetchDeadlineSeconds));
   s.loadListAtStart = ini.read(n.interface, n.loadAtStart, "1") == "0" ? 0 : 1;
+  s.showRunSummary = ini.read(n.check, n.showRunSummary, "1") == "0" ? 0 : 1;
   return s;
 }
 
@@ -216,6 +219,7 @@ std::string settingsText(const Settings& s, std::string_view existing) {
   ini.write(n.exporting, n.sharePort, formatInteger(portFits ? s.sharePort : kDefaultSharePort));
   ini.write(n.network, n.fetchDeadline, formatInteger(clampFetchDeadlineSeconds(s.fetchDeadlineSeconds)));
   ini.write(n.interface, n.loadAtStart, flagText(s.loadListAtStart));
+  ini.write(n.check, n.showRunSummary, flagText(s.showRunSummary));
   return ini.text();
 }
 

@@ -46,6 +46,7 @@ struct Settings {
   int sharePort = 0;               // 导出设置/共享端口: its port, 1 to 65535
   long long fetchDeadlineSeconds = 0;  // 网络设置/下载时限: the longest a list's download may take
   int loadListAtStart = 0;         // 界面设置/启动时载入列表: start-up shows the stored list
+  int showRunSummary = 0;          // 检测设置/显示检测结果: a run of more than 50 sources ends with its picture
 };
 
 // The range of Settings::parallelChecks; a value outside it is brought to
@@ -137,8 +138,8 @@ Settings settingsFromText(std::string_view iniText);
 
 // The content of a pz.ini file holding all fourteen keys of `s` and then
 // 同时检测, the three history counts, the two best-first keys, the three
-// share keys, the download deadline and 启动时载入列表, every other line of
-// `existing` kept.
+// share keys, the download deadline, 启动时载入列表 and 显示检测结果, every
+// other line of `existing` kept.
 std::string settingsText(const Settings& s, std::string_view existing);
 
 // Reads the file at `path`; a missing or unreadable file, section or key

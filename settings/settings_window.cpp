@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QFileDialog>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -129,6 +131,8 @@ SettingsWindow::SettingsWindow(SettingsPage page, QWidget* parent) : QDialog(par
   setWindowTitle(QStringLiteral("设置"));
   setModal(true);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  // Group titles stand off the frame's corner instead of on it.
+  setStyleSheet(QStringLiteral("QGroupBox::title { subcontrol-origin: margin; left: 7px; padding: 0 2px; }"));
   buildCheckPage();
   buildExportPage();
   buildPlayerPage();
@@ -136,6 +140,13 @@ SettingsWindow::SettingsWindow(SettingsPage page, QWidget* parent) : QDialog(par
   QGroupBox* shown = pageBox(page_);
   shown->move(0, 0);
   setFixedSize(shown->width() + 8, shown->height() + 25);
+  // The strip under the page holds the one button; Escape closes unsaved.
+  save_ = new QPushButton(QStringLiteral("保存"), this);
+  save_->setObjectName(QStringLiteral("按钮_保存"));
+  save_->setDefault(false);
+  save_->setAutoDefault(false);
+  placeSaveButton();
+  connect(save_, &QPushButton::clicked, this, [this] { accept(); });
   for (QGroupBox* box : {checkPage_, exportPage_, playerPage_}) box->setVisible(box == shown);
   fill(*currentSettings());
   std::vector<QLineEdit*> watched;
@@ -161,6 +172,22 @@ void SettingsWindow::showNotes() {
   if (page->height() == height) return;
   page->resize(page->width(), height);
   setFixedSize(page->width() + 8, height + 25);
+  placeSaveButton();
+}
+
+void SettingsWindow::placeSaveButton() {
+  const QGroupBox* page = pageBox(page_);
+  save_->setGeometry(width() - 68, page->height() + 1, 64, 23);
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    // Escape takes nothing over: the file and the settings stay as they were.
+    stored_ = true;
+    reject();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 QGroupBox* SettingsWindow::pageBox(SettingsPage page) const {
@@ -234,6 +261,8 @@ void SettingsWindow::buildCheckPage() {
     label(p, row.unitName, row.unit, 120, y + 5, 16, 12);
     y += 24;
   }
+  // Whether a long run ends with its picture; the page grew by this row.
+  runSummary_ = place(new QCheckBox(QStringLiteral("检测完毕显示结果图"), p), "模式1_选择框3", 11, y + 2, 170, 19);
   // Says which typed wait will not be saved as typed, while the page is open.
   waitNote_ = noteLabel(p, "标签12", kCheckPageHeight - 2, 180, kWaitNoteHeight);
 }
@@ -273,9 +302,23 @@ void SettingsWindow::buildPlayerPage() {
       place(new QRadioButton(QStringLiteral("自定义播放器路径:"), playerPage_), "单选_自定义路径", 9, 44, 127, 16);
   severalPlayers_ =
       place(new QCheckBox(QStringLiteral("允许多个播放器运行"), playerPage_), "选择框1", 134, 19, 128, 17);
-  playerPath_ = place(new QLineEdit(playerPage_), "编辑框4", 133, 42, 399, 21);
+  playerPath_ = place(new QLineEdit(playerPage_), "编辑框4", 133, 42, 339, 21);
   // Beside the player switch, where the page had room.
   loadAtStart_ = place(new QCheckBox(QStringLiteral("启动时载入列表"), playerPage_), "选择框4", 300, 19, 120, 17);
+  // The box was narrowed by the browse button beside it.
+  auto* browse = place(new QPushButton(QStringLiteral("浏览..."), playerPage_), "按钮_浏览", 476, 41, 56, 23);
+  browse->setAutoDefault(false);
+  connect(browse, &QPushButton::clicked, this, [this] { choosePlayer(); });
+}
+
+void SettingsWindow::choosePlayer() {
+  const QString start = playerPath_->text().trimmed();
+  const QString chosen =
+      QFileDialog::getOpenFileName(this, QStringLiteral("选择播放器"), start.isEmpty() ? QStringLiteral("/usr/bin") : start,
+                                   QString(), nullptr, QFileDialog::DontUseNativeDialog);
+  if (chosen.isEmpty()) return;
+  playerPath_->setText(chosen);
+  customPath_->setChecked(true);
 }
 
 void SettingsWindow::fill(const Settings& s) {
@@ -294,6 +337,7 @@ void SettingsWindow::fill(const Settings& s) {
       historyKeep_->setValue(clampHistoryCount(s.historyKeep));
       deadChecks_->setValue(clampHistoryCount(s.deadChecks));
       bestPerName_->setValue(clampHistoryCount(s.bestPerName));
+      runSummary_->setChecked(s.showRunSummary == 1);
       break;
     case SettingsPage::ExportPage:
       separator_->setText(fromGbk(s.exportSeparator));
@@ -333,6 +377,7 @@ Settings SettingsWindow::readBack(const Settings& base, std::vector<std::string>
       s.historyKeep = historyKeep_->value();
       s.deadChecks = deadChecks_->value();
       s.bestPerName = bestPerName_->value();
+      s.showRunSummary = runSummary_->isChecked() ? 1 : 0;
       break;
     case SettingsPage::ExportPage:
       s.exportSeparator = toGbk(separator_->text());
@@ -357,7 +402,8 @@ Settings SettingsWindow::readBack(const Settings& base, std::vector<std::string>
 }
 
 void SettingsWindow::done(int result) {
-  // Every way of closing (the close box, Escape) stores once.
+  // The save button and the close box store once; Escape has marked the
+  // window stored already, so nothing is taken over.
   if (!stored_) {
     stored_ = true;
     storeOnClose();

@@ -1,7 +1,8 @@
 // The settings window "设置": one of three pages per opening (the check page,
-// the export page or the player page), no OK or Cancel button. Closing it,
-// by its close box or Escape, takes the open page's controls into the
-// settings and saves all of them to pz.ini.
+// the export page or the player page), with a save button "保存" under the
+// page. The save button and the close box take the open page's controls
+// into the settings and save all of them to pz.ini; Escape closes the
+// window without saving anything.
 //
 // Every control carries its fixed name as its object name ("编辑框2",
 // "颜色选择器1", ...). UI thread only.
@@ -61,7 +62,13 @@ class SettingsWindow : public QDialog {
 
   void done(int result) override;
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
+  void placeSaveButton();
+  // The browse button of the player page: picks the player's program.
+  void choosePlayer();
   void buildCheckPage();
   void buildExportPage();
   void buildPlayerPage();
@@ -71,7 +78,7 @@ class SettingsWindow : public QDialog {
   // saved as typed.
   void showNotes();
 
-  static constexpr int kCheckPageHeight = 334;
+  static constexpr int kCheckPageHeight = 358;
   static constexpr int kWaitNoteHeight = 60;
   static constexpr int kExportPageWidth = 168;
   static constexpr int kExportPageHeight = 216;
@@ -79,6 +86,7 @@ class SettingsWindow : public QDialog {
 
   SettingsPage page_;
   bool stored_ = false;
+  QPushButton* save_ = nullptr;
 
   QGroupBox* checkPage_ = nullptr;
   QCheckBox* checkSize_ = nullptr;
@@ -94,6 +102,7 @@ class SettingsWindow : public QDialog {
   QSpinBox* historyKeep_ = nullptr;
   QSpinBox* deadChecks_ = nullptr;
   QSpinBox* bestPerName_ = nullptr;
+  QCheckBox* runSummary_ = nullptr;
   QLabel* waitNote_ = nullptr;
 
   QGroupBox* exportPage_ = nullptr;

@@ -29,6 +29,13 @@ TIVORA_GBK_CONSTANT(addressFilter,
 TIVORA_GBK_CONSTANT(nameFilter,
                     "delete from 电视直播源 where id not In (select max(ID) from 电视直播源 group by 节目名称)")
 TIVORA_GBK_CONSTANT(clearStatement, "delete * from 电视直播源")
+// The rows each filter above would delete, for the count its question names.
+TIVORA_GBK_CONSTANT(invalidRows, "select * from 电视直播源 where 检测信息 = '失效'")
+TIVORA_GBK_CONSTANT(timeoutRows, "select * from 电视直播源 where 检测信息 = '超时'")
+TIVORA_GBK_CONSTANT(addressRepeats,
+                    "select * from 电视直播源 where id not In (select max(ID) from 电视直播源 group by 直播地址)")
+TIVORA_GBK_CONSTANT(nameRepeats,
+                    "select * from 电视直播源 where id not In (select max(ID) from 电视直播源 group by 节目名称)")
 TIVORA_GBK_CONSTANT(idRangeQuery, "select * from 电视直播源 where ID >= ")
 TIVORA_GBK_CONSTANT(columnsQuery, "select * from 电视直播源 where 1 = 0")
 
@@ -145,6 +152,20 @@ StoreStatus SourceRepository::deleteTimedOut() { return execute(timeoutFilter())
 StoreStatus SourceRepository::deleteDuplicateAddresses() { return execute(addressFilter()); }
 StoreStatus SourceRepository::deleteDuplicateNames() { return execute(nameFilter()); }
 StoreStatus SourceRepository::clearAll() { return execute(clearStatement()); }
+
+StoreStatus SourceRepository::countRows(const std::string& query, long long* count) {
+  *count = 0;
+  RecordCursor cursor;
+  if (!cursor.Open(query, connection_, true)) return cursor.LastError();
+  *count = cursor.RecordCount();
+  cursor.Close();
+  return {};
+}
+
+StoreStatus SourceRepository::countInvalid(long long* count) { return countRows(invalidRows(), count); }
+StoreStatus SourceRepository::countTimedOut(long long* count) { return countRows(timeoutRows(), count); }
+StoreStatus SourceRepository::countDuplicateAddresses(long long* count) { return countRows(addressRepeats(), count); }
+StoreStatus SourceRepository::countDuplicateNames(long long* count) { return countRows(nameRepeats(), count); }
 
 StoreStatus SourceRepository::appendRecords(const std::vector<NewSource>& records, bool emptyVerdictAsText,
                                             const std::function<bool()>& stopRequested, std::vector<long long>* ids) {

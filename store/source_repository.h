@@ -79,6 +79,11 @@ class SourceRepository {
   StoreStatus deleteDuplicateAddresses();
   StoreStatus deleteDuplicateNames();
   StoreStatus clearAll();
+  // How many records each bulk filter would delete now (for its question).
+  StoreStatus countInvalid(long long* count);
+  StoreStatus countTimedOut(long long* count);
+  StoreStatus countDuplicateAddresses(long long* count);
+  StoreStatus countDuplicateNames(long long* count);
 
   // Appends `records` and commits them as one batch; `ids` (when given)
   // gets the new IDs in order. Holds the connection for the whole batch (a
@@ -120,6 +125,7 @@ class SourceRepository {
   StoreStatus appendRecords(const std::vector<NewSource>& records, bool emptyVerdictAsText,
                             const std::function<bool()>& stopRequested, std::vector<long long>* ids);
   StoreStatus execute(const std::string& statement, const std::vector<std::string>& parameters = {});
+  StoreStatus countRows(const std::string& query, long long* count);
   // execute for a statement on one record, which must find it.
   StoreStatus executeOnRecord(const std::string& statement, const std::vector<std::string>& parameters = {});
   DbConnection& connection_;

@@ -27,7 +27,21 @@ auto onUiThread(Fn fn) -> decltype(fn()) {
   return result;
 }
 
-QWidget* dialogParent() { return QApplication::activeWindow(); }
+bool canOwnDialog(const QWidget* w) {
+  return w != nullptr && w->isVisible() && (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog);
+}
+
+// The window a box belongs to. Never a popup menu: a menu's command runs
+// after the menu closed, and the closed panel, still "active" for a moment,
+// would take the box down with it when it is deleted.
+QWidget* dialogParent() {
+  if (QWidget* modal = QApplication::activeModalWidget(); canOwnDialog(modal)) return modal;
+  if (QWidget* active = QApplication::activeWindow(); canOwnDialog(active)) return active;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (canOwnDialog(w) && w->parentWidget() == nullptr) return w;
+  }
+  return nullptr;
+}
 
 bool showBox(const std::string& text, MessageButtons buttons) {
   return onUiThread([&] {

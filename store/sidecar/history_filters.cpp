@@ -57,7 +57,8 @@ std::vector<long long> historyFilterIds(HistoryFilter filter, int count, const s
   return out;
 }
 
-StoreStatus runHistoryFilter(DbConnection& store, HistoryFilter filter, int count, HistoryFilterResult* result) {
+StoreStatus runHistoryFilter(DbConnection& store, HistoryFilter filter, int count, HistoryFilterResult* result,
+                             const std::function<bool(std::size_t chosen)>& confirm) {
   *result = HistoryFilterResult();
   std::vector<SourceRecord> records;
   SourceRepository repository(store);
@@ -66,6 +67,10 @@ StoreStatus runHistoryFilter(DbConnection& store, HistoryFilter filter, int coun
   const int window = filter == HistoryFilter::DeadInLast ? std::max(count, 1) : kStabilityWindow;
   if (StoreStatus s = sidecarLoadHistory(store, 0, window, &history); !s) return s;
   const std::vector<long long> ids = historyFilterIds(filter, count, records, history);
+  if (confirm && !confirm(ids.size())) {
+    result->cancelled = true;
+    return {};
+  }
   if (ids.empty()) return {};
   StoreStatus s = repository.deleteIds(ids, &result->removed);
   // What was deleted is forgotten even when a later slice failed.

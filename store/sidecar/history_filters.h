@@ -5,6 +5,8 @@
 // the companion's prune run the same code.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "store/sidecar/source_ranking.h"
@@ -36,12 +38,16 @@ std::vector<RankedSource> rankSources(const std::vector<SourceRecord>& records,
 struct HistoryFilterResult {
   std::vector<long long> removed;  // IDs no longer in the table
   StoreStatus sidecar;             // the sidecar's upkeep after the delete
+  bool cancelled = false;          // the confirmation said no
 };
 
 // Runs the filter on the store: reads the table and the history, deletes
 // the chosen records, then forgets them in the sidecar. A failure to read
 // or delete is the result (the table holds what was committed before it);
 // the sidecar's upkeep failure goes to `result->sidecar` only.
-StoreStatus runHistoryFilter(DbConnection& store, HistoryFilter filter, int count, HistoryFilterResult* result);
+// `confirm` (when given) hears how many records the filter chose, before any
+// is deleted; false leaves the table as it is (result->cancelled).
+StoreStatus runHistoryFilter(DbConnection& store, HistoryFilter filter, int count, HistoryFilterResult* result,
+                             const std::function<bool(std::size_t chosen)>& confirm = {});
 
 }  // namespace tivora

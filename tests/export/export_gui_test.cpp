@@ -90,7 +90,9 @@ TEST_F(ExportCommands, EachMenuCommandWritesItsRows) {
     const std::vector<std::string> texts = finish();
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.front(), g("正在导出节目源请耐心等待....."));
-    EXPECT_EQ(texts.back(), c.kavo ? g("小Kavo格式 节目源导出成功！") : g("节目源导出成功！"));
+    const std::string file = c.kavo ? base + ".KVB" : base + ".txt";
+    EXPECT_EQ(texts.back(), g(c.kavo ? "Kavo格式 已导出 " : "已导出 ") + std::to_string(c.rows.size()) +
+                                g(" 条节目源到“") + g(file.c_str()) + g("”"));
     if (c.kavo) {
       const testsupport::CommandResult dump = testsupport::runCommand({TIVORA_CLI, "db", "dump", base + ".KVB"});
       ASSERT_EQ(dump.exitCode, 0) << dump.err;
@@ -143,7 +145,7 @@ TEST_F(ExportCommands, OnePerNameKeepsTheUncheckedOverTheDead) {
   startTextExport(ExportChoice::All);
   const std::vector<std::string> texts = finish();
   ASSERT_FALSE(texts.empty());
-  EXPECT_EQ(texts.back(), g("节目源导出成功！"));
+  EXPECT_EQ(texts.back(), g("已导出 2 条节目源到“") + g(out("best.txt").c_str()) + g("”"));
   EXPECT_EQ(exporttest::slurp(out("best.txt")), "\xEF\xBB\xBF" "A,http://a/2\r\nB,http://b/2\r\n");
 }
 
@@ -167,13 +169,13 @@ TEST_F(ExportCommands, ANameWithTheSuffixGetsNoSecondOneAndReplacingAsksFirst) {
 
   answerConfirm(true);
   startTextExport(ExportChoice::All);
-  EXPECT_EQ(finish().back(), g("节目源导出成功！"));
+  EXPECT_EQ(finish().back(), g("已导出 4 条节目源到“") + g(out("all.txt").c_str()) + g("”"));
   EXPECT_EQ(takeMessages().size(), 1u);
   EXPECT_NE(exporttest::slurp(out("all.txt")), first);
 
   chosen_ = out("x.kvb");
   startKavoExport(ExportChoice::All);
-  EXPECT_EQ(finish().back(), g("小Kavo格式 节目源导出成功！"));
+  EXPECT_EQ(finish().back(), g("Kavo格式 已导出 4 条节目源到“") + g(out("x.kvb").c_str()) + g("”"));
   EXPECT_TRUE(std::filesystem::exists(out("x.kvb")));
   EXPECT_FALSE(std::filesystem::exists(out("x.kvb.KVB")));
 }

@@ -64,7 +64,11 @@ TEST(KvbExport, FileHoldsTakenRowsForEveryReader) {
     ASSERT_TRUE(o.status) << utf8FromGbk(o.status.text());
     EXPECT_EQ(o.file, dir.file("a.txt.KVB"));
     EXPECT_EQ(o.rows, static_cast<long long>(c.taken.size()));
-    EXPECT_EQ(texts, (std::vector<std::string>{g("正在导出节目源请耐心等待....."), g("小Kavo格式 节目源导出成功！")}));
+    // How many went where; an empty selection says it wrote none.
+    const std::string done = c.taken.empty()
+                                 ? g("Kavo格式 没有符合条件的节目源，“") + o.file + g("” 中没有导出任何节目源")
+                                 : g("Kavo格式 已导出 ") + std::to_string(c.taken.size()) + g(" 条节目源到“") + o.file + g("”");
+    EXPECT_EQ(texts, (std::vector<std::string>{g("正在导出节目源请耐心等待....."), done}));
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"a.txt.KVB"});
     EXPECT_FALSE(exchange.IsOpen());
     std::vector<Row> want;

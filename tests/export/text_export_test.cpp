@@ -88,7 +88,8 @@ TEST(TextExport, RunWritesFileAndReplacesItOnTheNextRun) {
   EXPECT_EQ(o.rows, 2);
   EXPECT_EQ(o.file, dir.file("list.tv"));
   EXPECT_EQ(slurp(dir.file("list.tv")), kMark + "频道1,rtmp://x/y\r\n电影,mms://e/f\r\n");
-  EXPECT_EQ(texts, (std::vector<std::string>{g("正在导出节目源请耐心等待....."), g("节目源导出成功！")}));
+  EXPECT_EQ(texts, (std::vector<std::string>{g("正在导出节目源请耐心等待....."),
+                                             g("已导出 2 条节目源到“") + dir.file("list.tv") + g("”")}));
 
   ListRows second({{"甲", "http://p/q", "", "", false}});
   ASSERT_TRUE(runTextExport(second, {}, dir.file("list"), ",", "tv", sink).status);

@@ -157,7 +157,9 @@ TEST_F(ListCommands, F5AndTheRefreshButtonReloadButNotWhileAProbeExists) {
   settle();
   probePlayer().probeActive.store(false);
   EXPECT_EQ(gridIds().size(), 2u);
-  EXPECT_TRUE(takeStatusTexts().empty());
+  // Each refused reload says why, instead of nothing.
+  const std::string refused = g("检测正在进行，列表暂不刷新；检测结束后再刷新列表。");
+  EXPECT_EQ(takeStatusTexts(), (std::vector<std::string>{refused, refused}));
 
   QTest::mousePress(window_->commandButtons()[4], Qt::LeftButton);
   settle();
@@ -263,7 +265,8 @@ TEST_F(ListCommands, DeleteRemovesTheTickedRowsAndRenumbers) {
   QTest::keyClick(window_->grid(), Qt::Key_Delete);
   waitForJobs();
 
-  EXPECT_EQ(takeMessages(), std::vector<std::string>{g("确定该操作吗？(不可恢复！)")});
+  // The question names how many go.
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{g("将删除 3 条节目源，确定该操作吗？(不可恢复！)")});
   EXPECT_EQ(gridIds(), (std::vector<std::string>{std::to_string(ids[0]), std::to_string(ids[2]),
                                                  std::to_string(ids[5])}));
   for (int r = 1; r <= 3; ++r) EXPECT_EQ(sourceGrid().cellText(r, 1), std::to_string(r));
@@ -322,16 +325,17 @@ TEST_F(ListCommands, CancelDeletesNothingAndNoTickDeletesNothingButReports) {
   deleteCheckedRows();
   EXPECT_EQ(gridIds().size(), 2u);
   EXPECT_TRUE(takeStatusTexts().empty());
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{g("将删除 1 条节目源，确定该操作吗？(不可恢复！)")});
 
+  // Nothing ticked: no question about deleting nothing, but a word why.
   sourceGrid().setChecked(1, false);
   answerConfirm(true);
   deleteCheckedRows();
   waitForJobs();
   EXPECT_EQ(gridIds().size(), 2u);
   EXPECT_EQ(storedRows().size(), 2u);
-  const std::vector<std::string> texts = takeStatusTexts();
-  ASSERT_EQ(texts.size(), 2u);
-  expectTimedText(texts[1], g("选中节目源删除完成！ 当前剩余节目源数量:2  耗时:"));
+  EXPECT_TRUE(takeMessages().empty());
+  EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{g("没有勾选的节目源，未删除任何节目源。请先勾选要删除的节目源。")});
 }
 
 TEST_F(ListCommands, TheRowMenuDeletesTheSelectedRangeWithoutAStatusText) {
@@ -398,8 +402,12 @@ TEST_F(ListCommands, TheVerdictAndDuplicateFiltersRemoveWhatTheyNameAndReload) {
     SourceStore().Execute(g("delete * from 电视直播源"));
     const std::vector<long long> ids = appendRows(c.rows);
     answerConfirm(true);
+    takeMessages();
     c.filter();
     settle();
+    // The question names how many the filter removes.
+    EXPECT_EQ(takeMessages(), std::vector<std::string>{g("将删除 ") + std::to_string(c.rows.size() - c.kept.size()) +
+                                                       g(" 条节目源，确定该操作吗？(不可恢复！)")});
     std::vector<std::string> expected;
     for (std::size_t k : c.kept) expected.push_back(std::to_string(ids[k]));
     EXPECT_EQ(gridIds(), expected);
@@ -407,6 +415,14 @@ TEST_F(ListCommands, TheVerdictAndDuplicateFiltersRemoveWhatTheyNameAndReload) {
     for (const StoredRow& r : storedRows()) stored.push_back(std::to_string(r.id));
     EXPECT_EQ(stored, expected);
   }
+  // A filter with nothing to remove asks nothing and says so.
+  takeStatusTexts();
+  answerConfirm(true);
+  deleteInvalidSources();
+  settle();
+  EXPECT_TRUE(takeMessages().empty());
+  EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{g("没有符合条件的节目源，未删除任何节目源。")});
+  EXPECT_EQ(storedRows().size(), 2u);
 }
 
 // The two filters by the check history, from their menu items: confirmed,
@@ -439,6 +455,8 @@ TEST_F(ListCommands, TheHistoryFiltersRemoveWhatTheHistorySaysAndSayHowMany) {
   answerConfirm(false);
   deleteRepeatedlyDeadSources();
   EXPECT_EQ(storedRows().size(), 4u);
+
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{g("将删除 1 条节目源，确定该操作吗？(不可恢复！)")});
 
   answerConfirm(true);
   deleteRepeatedlyDeadSources();  // three in a row, by default
@@ -562,8 +580,14 @@ TEST_F(ListCommands, CompactingShrinksTheFileKeepsRowsAndIdsAndIsRefusedWhileAJo
   ASSERT_TRUE(jobRunner().waitIdle(std::chrono::seconds(10)));
   EXPECT_EQ(std::filesystem::file_size(files_.storePath), sizeBefore);
 
+  takeMessages();
   compactDatabase();  // cancelled at the confirmation
   EXPECT_TRUE(takeStatusTexts().empty());
+  // Nothing is lost by a compaction, and the question does not say otherwise.
+  const std::vector<std::string> asked = takeMessages();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].find(g("不可恢复")), std::string::npos);
+  EXPECT_NE(asked[0].find(g("所有节目源都会保留")), std::string::npos);
   EXPECT_EQ(std::filesystem::file_size(files_.storePath), sizeBefore);
 
   answerConfirm(true);

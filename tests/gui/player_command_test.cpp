@@ -93,7 +93,8 @@ TEST_F(PlayerCommand, TheCurrentRowsAddressReachesThePlayerAsOneArgument) {
   waitUntil([&] { return startedPlayers().size() == 1; });
   ASSERT_EQ(startedPlayers().size(), 1u);
   EXPECT_EQ(argumentsOf(startedPlayers()[0]), std::vector<std::string>{address});
-  EXPECT_TRUE(takeStatusTexts().empty());
+  // A started player replaces whatever an earlier failed start left there.
+  EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{g("已在播放器中打开: 体育")});
 }
 
 TEST_F(PlayerCommand, APlayerThatCannotStartIsNamedOnTheStatusLine) {
@@ -107,6 +108,11 @@ TEST_F(PlayerCommand, APlayerThatCannotStartIsNamedOnTheStatusLine) {
   playRowFromItsMenu(1);
   EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{g("无法启动播放器: ") + gbkFromUtf8(missing) +
                                                         g(" (文件或文件夹不存在)")});
+  // The next start that works takes the failure off the status line.
+  useCustomPlayer(standIn());
+  playRowFromItsMenu(1);
+  waitUntil([&] { return startedPlayers().size() == 1; });
+  EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{g("已在播放器中打开: 新闻")});
 }
 
 TEST_F(PlayerCommand, WithoutACurrentRowNothingHappens) {

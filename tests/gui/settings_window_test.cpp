@@ -7,6 +7,7 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -76,7 +77,7 @@ TEST_F(SettingsWindowTest, EachMenuItemOpensItsPageAloneInAWindowOfThePageSize) 
   };
   const Case cases[] = {
       {"功能设置", 0, SettingsPage::ExportPage, "模式2_自定义导出格式", {176, 241}},
-      {"功能设置", 1, SettingsPage::CheckPage, "模式1_分组框1", {200, 359}},
+      {"功能设置", 1, SettingsPage::CheckPage, "模式1_分组框1", {200, 383}},
       {"功能设置", 2, SettingsPage::PlayerPage, "播放器设置", {544, 92}},
       {"右键菜单", 2, SettingsPage::PlayerPage, "播放器设置", {544, 92}},
   };
@@ -122,7 +123,7 @@ TEST_F(SettingsWindowTest, ThePagesHoldTheirControlsWhereTheyBelong) {
     QRect geometry;
   };
   const Case cases[] = {
-      {"模式1_分组框1", "检测配置", {0, 0, 192, 334}},
+      {"模式1_分组框1", "检测配置", {0, 0, 192, 358}},
       {"模式1_选择框1", "检测长宽", {15, 20, 72, 24}},
       {"模式1_选择框2", "检测延迟", {111, 20, 71, 23}},
       {"标签1", "检测等待:", {11, 47, 56, 21}},
@@ -154,6 +155,7 @@ TEST_F(SettingsWindowTest, ThePagesHoldTheirControlsWhereTheyBelong) {
       {"标签21", "同名保留:", {11, 308, 56, 21}},
       {"调节框5", nullptr, {66, 310, 48, 19}},
       {"标签22", "个", {120, 313, 16, 12}},
+      {"模式1_选择框3", "检测完毕显示结果图", {11, 334, 170, 19}},
       {"模式2_自定义导出格式", "自定义导出分割符", {0, 0, 168, 216}},
       {"编辑框1", nullptr, {12, 17, 108, 21}},
       {"分组框1", "导出后缀", {12, 43, 109, 57}},
@@ -172,7 +174,8 @@ TEST_F(SettingsWindowTest, ThePagesHoldTheirControlsWhereTheyBelong) {
       {"单选_VLC播放器", "默认VLC播放器", {9, 20, 104, 16}},
       {"单选_自定义路径", "自定义播放器路径:", {9, 44, 127, 16}},
       {"选择框1", "允许多个播放器运行", {134, 19, 128, 17}},
-      {"编辑框4", nullptr, {133, 42, 399, 21}},
+      {"编辑框4", nullptr, {133, 42, 339, 21}},
+      {"按钮_浏览", "浏览...", {476, 41, 56, 23}},
       {"选择框4", "启动时载入列表", {300, 19, 120, 17}},
   };
   for (const Case& c : cases) {
@@ -257,15 +260,46 @@ TEST_F(SettingsWindowTest, CheckPageFillsFromTheSettingsAndReadsBackWhatTheUserC
   EXPECT_TRUE(takeMessages().empty());
 }
 
-TEST_F(SettingsWindowTest, AnUntouchedCheckPageClosedWithEscapeKeepsEveryValue) {
+// Escape takes nothing over, whatever was typed; the save button saves, and
+// an untouched page keeps every value as it was.
+TEST_F(SettingsWindowTest, EscapeLeavesPzIniAsItWasAndTheSaveButtonKeepsAnUntouchedPage) {
   Settings s = defaultSettings();
   s.checkWaitMs = 1500;
   s.sizeWaitMs = 1000;
   s.invalidColor = 0x7F000000LL;  // more than a colour: kept as it is
   publish(s);
+  ASSERT_TRUE(writeSettingsFile(s, files_.settingsPath));
+  const std::string before = settingsFileText();
+  {
+    SettingsWindow w(SettingsPage::CheckPage, window_.get());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    auto* checkWait = child<QLineEdit>(&w, "编辑框2");
+    retype(checkWait, q("9"));
+    QTest::mouseClick(child<QCheckBox>(&w, "模式1_选择框1"), Qt::LeftButton, {}, QPoint(6, 10));
+    QTest::keyClick(checkWait, Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
+  }
+  EXPECT_EQ(settingsFileText(), before);
+  EXPECT_EQ(currentSettings()->checkWaitMs, 1500);
+  EXPECT_EQ(currentSettings()->checkSize, 0);
+  for (SettingsPage page : {SettingsPage::ExportPage, SettingsPage::PlayerPage}) {
+    SettingsWindow w(page, window_.get());
+    w.show();
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(settingsFileText(), before);
+  }
+
   SettingsWindow w(SettingsPage::CheckPage, window_.get());
   w.show();
-  QTest::keyClick(&w, Qt::Key_Escape);
+  auto* save = child<QPushButton>(&w, "按钮_保存");
+  ASSERT_NE(save, nullptr);
+  EXPECT_EQ(save->text(), q("保存"));
+  // Under the page, inside the window.
+  EXPECT_GE(save->geometry().top(), child<QGroupBox>(&w, "模式1_分组框1")->geometry().bottom());
+  EXPECT_LE(save->geometry().bottom(), w.height());
+  QTest::mouseClick(save, Qt::LeftButton);
   EXPECT_FALSE(w.isVisible());
   const Settings stored = settingsInFile();
   EXPECT_EQ(stored.checkWaitMs, 1500);
@@ -283,14 +317,14 @@ TEST_F(SettingsWindowTest, WaitsThePageWillNotTakeAsTypedAreNamedOnThePage) {
   auto* note = child<QLabel>(&w, "标签12");
   ASSERT_NE(note, nullptr);
   EXPECT_FALSE(note->isVisible());
-  EXPECT_EQ(w.size(), QSize(200, 359));
+  EXPECT_EQ(w.size(), QSize(200, 383));
   auto* checkWait = child<QLineEdit>(&w, "编辑框2");
   auto* sizeWait = child<QLineEdit>(&w, "编辑框3");
   checkWait->selectAll();
   QTest::keyClicks(checkWait, q("0"));
   EXPECT_TRUE(note->isVisible());
   EXPECT_EQ(note->text(), q("检测等待 0 秒太短，按最短的 1 秒保存"));
-  EXPECT_GT(w.height(), 359);
+  EXPECT_GT(w.height(), 383);
   sizeWait->selectAll();
   QTest::keyClicks(sizeWait, q("x"));
   EXPECT_EQ(note->text(), q("检测等待 0 秒太短，按最短的 1 秒保存\n长宽等待\"x\"不是秒数，保留原值 20 秒"));
@@ -301,7 +335,7 @@ TEST_F(SettingsWindowTest, WaitsThePageWillNotTakeAsTypedAreNamedOnThePage) {
   sizeWait->selectAll();
   QTest::keyClicks(sizeWait, q("3"));
   EXPECT_FALSE(note->isVisible());
-  EXPECT_EQ(w.size(), QSize(200, 359));
+  EXPECT_EQ(w.size(), QSize(200, 383));
   checkWait->selectAll();
   QTest::keyClicks(checkWait, q("0.2"));
   w.close();
@@ -374,7 +408,7 @@ TEST_F(SettingsWindowTest, TheHistoryCountsAreTypedOnTheCheckPage) {
       QTest::keyClicks(QApplication::focusWidget(), q(c.typed[i]));
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    QTest::keyClick(&w, Qt::Key_Escape);
+    QTest::mouseClick(child<QPushButton>(&w, "按钮_保存"), Qt::LeftButton);
     EXPECT_FALSE(w.isVisible());
     const Settings stored = settingsInFile();
     EXPECT_EQ(stored.historyKeep, c.saved[0]);
@@ -513,6 +547,7 @@ TEST_F(SettingsWindowTest, ClosingTheExportPageWritesAllKeysInTheirOrder) {
                                   "历史保留次数=30\n"
                                   "连续失效次数=3\n"
                                   "同名保留个数=3\n"
+                                  "显示检测结果=1\n"
                                   "[播放设置]\n"
                                   "是否允许多个播放器=0\n"
                                   "播放器类型=1\n"

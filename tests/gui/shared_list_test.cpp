@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QtTest/QTest>
 #include <fstream>
@@ -67,7 +68,7 @@ class SharedListTest : public AppFixture {
     whenModalOpens<SettingsWindow>([&](SettingsWindow* w) {
       opened = true;
       act(w);
-      QTest::keyClick(w, Qt::Key_Escape);
+      QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("按钮_保存")), Qt::LeftButton);
     });
     openSettingsWindow(SettingsPage::ExportPage);
     EXPECT_TRUE(opened);

@@ -144,43 +144,57 @@ TEST_F(ImportWindow, LayoutAndTexts) {
   EXPECT_EQ(boxText(next), "A,http://x\n");
 }
 
-TEST_F(ImportWindow, EachPickDecodesTheFileBytesAgain) {
+// The window opens on the reading the bytes are in (a mark decides, else
+// valid UTF-8 beyond ASCII is UTF-8, else ANSI), so 确定编码 at once stores
+// the names right; each pick decodes the file's bytes again.
+TEST_F(ImportWindow, EachFileOpensInItsOwnReadingAndEachPickDecodesTheBytesAgain) {
   const std::string text = "频道,http://a/1\n凤凰 rtmp://b/2\n";
   struct Case {
     const char* name;
     std::string bytes;
-    std::string ansi;      // expected first text (GBK); empty: only checked to differ
-    int rightChoice;       // the pick that shows the text correctly
+    std::string shown;  // expected first text (GBK)
+    int opensIn;        // the list's item when the window opens
   };
   const Case cases[] = {
       {"gbk.txt", g(text.c_str()), g(text.c_str()), 0},
-      {"utf8bom.txt", "\xEF\xBB\xBF" + text, "", 1},
-      {"utf8.txt", text, "", 1},
-      {"utf16.txt", utf16le(u"频道,http://a/1\n凤凰 rtmp://b/2\n"), "", 2},
+      {"utf8bom.txt", "\xEF\xBB\xBF" + text, g(text.c_str()), 1},
+      {"utf8.txt", text, g(text.c_str()), 1},
+      {"utf16.txt", utf16le(u"频道,http://a/1\n凤凰 rtmp://b/2\n"), g(text.c_str()), 2},
+      {"ascii.txt", "CCTV,http://a/1\n", "CCTV,http://a/1\n", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     loadTextFileForImport(writeFile(c.name, c.bytes), window_.get());
     EncodingWindow* w = onlyWindow();
     ASSERT_NE(w, nullptr);
-    const std::string first = boxText(w);
-    if (!c.ansi.empty()) {
-      EXPECT_EQ(first, c.ansi);
-    } else {
-      EXPECT_NE(first, g(text.c_str()));
-    }
-    if (c.rightChoice == 2) {
-      EXPECT_LT(first.size(), 10u);  // cut at the first zero byte
-    }
-    w->textBox()->setPlainText(QStringLiteral("edited"));
-    emit w->encodingList()->activated(c.rightChoice);
-    EXPECT_EQ(boxText(w), g(text.c_str()));
+    EXPECT_EQ(w->encodingList()->currentIndex(), c.opensIn);
+    EXPECT_EQ(boxText(w), c.shown);
     w->textBox()->setPlainText(QStringLiteral("edited"));
     emit w->encodingList()->activated(0);
-    EXPECT_EQ(boxText(w), first);  // the raw reading again, the edit gone
+    const std::string raw = boxText(w);  // the bytes as they stand
+    if (c.opensIn == 2) {
+      EXPECT_LT(raw.size(), 10u);  // cut at the first zero byte
+    } else if (c.opensIn == 1) {
+      EXPECT_NE(raw, c.shown);
+    }
+    w->textBox()->setPlainText(QStringLiteral("edited"));
+    emit w->encodingList()->activated(c.opensIn);
+    EXPECT_EQ(boxText(w), c.shown);  // the edit gone
     w->close();
     settle();
   }
+}
+
+// A UTF-8 list confirmed as it opens stores its names as written.
+TEST_F(ImportWindow, AUtf8ListConfirmedAtOnceStoresItsNamesRight) {
+  loadTextFileForImport(writeFile("list.txt", "凤凰卫视,http://a/1\n"), window_.get());
+  EncodingWindow* w = onlyWindow();
+  ASSERT_NE(w, nullptr);
+  QTest::mouseClick(w->confirmButton(), Qt::LeftButton);
+  waitForJobs();
+  const std::vector<StoredRow> rows = storedRows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].name, g("凤凰卫视"));
 }
 
 TEST_F(ImportWindow, ConfirmingImportsTheEditedTextOnAJob) {

@@ -124,5 +124,30 @@ TEST(TextPreviewTest, SmallTextsShowWholeAndBigOnesOnlyTheirStart) {
   }
 }
 
+// The reading a list file opens in: the mark first, then valid UTF-8 that
+// holds more than ASCII, else ANSI.
+TEST(ListFile, TheFirstReadingFollowsTheBytes) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    TextEncodingChoice reading;
+  };
+  const std::string chinese = "频道,http://a/1\n";
+  const Case cases[] = {
+      {"UTF-8 mark", "\xEF\xBB\xBF" + chinese, TextEncodingChoice::Utf8},
+      {"UTF-8 mark, ASCII after it", "\xEF\xBB\xBF" "a,http://x\n", TextEncodingChoice::Utf8},
+      {"UTF-16LE mark", std::string("\xFF\xFE" "a\0,\0", 6), TextEncodingChoice::Unicode},
+      {"UTF-16BE mark: no choice reads it", std::string("\xFE\xFF\0a\0,", 6), TextEncodingChoice::Ansi},
+      {"valid UTF-8 without a mark", chinese, TextEncodingChoice::Utf8},
+      {"valid UTF-8, one accented letter", "Caf\xC3\xA9,http://x\n", TextEncodingChoice::Utf8},
+      {"GBK", g(chinese.c_str()), TextEncodingChoice::Ansi},
+      {"GBK that starts like UTF-8", g("中国,http://x\n"), TextEncodingChoice::Ansi},
+      {"UTF-8 cut in a character", chinese.substr(0, 4), TextEncodingChoice::Ansi},
+      {"pure ASCII", "CCTV1,http://a/1\n", TextEncodingChoice::Ansi},
+      {"empty", "", TextEncodingChoice::Ansi},
+  };
+  for (const Case& c : cases) EXPECT_EQ(firstReadingOfListFile(c.bytes), c.reading) << c.label;
+}
+
 }  // namespace
 }  // namespace tivora

@@ -107,6 +107,7 @@ const char* const kFromScratch =
     "历史保留次数=12\n"
     "连续失效次数=2\n"
     "同名保留个数=5\n"
+    "显示检测结果=0\n"
     "[播放设置]\n"
     "是否允许多个播放器=1\n"
     "播放器类型=1\n"
@@ -418,6 +419,7 @@ TEST(SettingsFileTest, SaveIntoAnExistingFileKeepsItsOtherLines) {
       "历史保留次数=12\r\n"
       "连续失效次数=2\r\n"
       "同名保留个数=5\r\n"
+      "显示检测结果=0\r\n"
       "[播放设置]\r\n"
       "是否允许多个播放器=1\r\n"
       "播放器类型=1\r\n"
@@ -564,4 +566,24 @@ TEST(SettingsFileTest, TheFileLivesBesideTheProgram) {
 }
 
 }  // namespace
+// The run's picture is on unless the file switches it off; the key goes
+// after every other key of 检测设置.
+TEST(SettingsFileTest, TheRunSummaryKeyIsOnUnlessSwitchedOff) {
+  const struct {
+    const char* value;  // nullptr: key missing
+    int shown;
+  } reads[] = {{nullptr, 1}, {"1", 1}, {"0", 0}, {"", 1}, {"yes", 1}};
+  for (const auto& c : reads) {
+    std::string text = "[检测设置]\n";
+    if (c.value) text += std::string("显示检测结果=") + c.value + "\n";
+    EXPECT_EQ(settingsFromText(g(text)).showRunSummary, c.shown) << (c.value ? c.value : "(missing)");
+  }
+  EXPECT_EQ(defaultSettings().showRunSummary, 1);
+  Settings off = defaultSettings();
+  off.showRunSummary = 0;
+  const std::string text = settingsText(off, "");
+  EXPECT_LT(text.find(g("同名保留个数=")), text.find(g("显示检测结果=0")));
+  EXPECT_LT(text.find(g("显示检测结果=0")), text.find(g("[播放设置]")));
+}
+
 }  // namespace tivora
