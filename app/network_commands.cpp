@@ -13,6 +13,7 @@
 #include "common/text_rules.h"
 #include "common/ui_dispatch.h"
 #include "import/address_import.h"
+#include "import/import_commands.h"
 #include "import/encoding_window.h"
 #include "import/subscriptions.h"
 #include "listview/grid_view_port.h"
@@ -78,6 +79,7 @@ void importFromAddress() {
       }
       // From here on it is what a dropped file of that kind gives.
       ImportBuffer() = std::move(fetched->windowBytes);
+      PendingPlaylistKeep() = fetched->keep;
       openEncodingWindow(owner(), fetched->windowReading);
       offerSubscription(url);
     });

@@ -109,6 +109,7 @@ void openManualEntry() {
   // Bytes left by a file import the user closed belong to that file, not
   // to a new list typed by hand.
   ImportBuffer().clear();
+  PendingPlaylistKeep().reset();
   ManualEntryFlag() = true;
   openEncodingWindow(importOwner());
 }

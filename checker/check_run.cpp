@@ -61,10 +61,10 @@ std::string skipTextFor(const std::string& address) {
   return {};
 }
 
-std::unique_ptr<Probe> openProbe(const ProbeOpener& opener, libvlc_instance_t* engine, const std::string& address,
+std::unique_ptr<Probe> openProbe(const ProbeOpener& opener, libvlc_instance_t* engine, const CheckRow& row,
                                  std::uintptr_t surface, bool oneDecoderThread) {
-  if (opener) return opener(address, oneDecoderThread);
-  return Probe::startProbe(engine, address, surface, oneDecoderThread);
+  if (opener) return opener(row.address, oneDecoderThread);
+  return Probe::startProbe(engine, row.address, surface, oneDecoderThread, row.mediaOptions);
 }
 
 // What the run thread and the watchdog share about the row under test.
@@ -212,7 +212,7 @@ class Run {
       shared_.settings = settings;
     }
     probePlayer().probeActive.store(true);
-    probe_ = openProbe(opener_, engine_, row_.address, surface_, false);
+    probe_ = openProbe(opener_, engine_, row_, surface_, false);
     if (!probe_) {
       // libvlc gave no player: the address cannot be played.
       probePlayer().probeActive.store(false);
@@ -463,7 +463,7 @@ class ParallelRun {
     };
     ProbeMeasure measured;
     probePlayer().probesPlaying.fetch_add(1);
-    std::unique_ptr<Probe> probe = openProbe(opener_, engine_, pick.row.address, surface_, true);
+    std::unique_ptr<Probe> probe = openProbe(opener_, engine_, pick.row, surface_, true);
     if (!probe) {
       claim(invalidText(), settings.invalidColor);  // libvlc gave no player: it cannot be played
     } else {

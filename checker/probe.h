@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct libvlc_instance_t;
 
@@ -42,10 +43,12 @@ class Probe {
   // Starts a probe on `engine` for `address` (GBK, as the row holds it).
   // `surface` is the native window to draw into; 0 makes a player that
   // draws nowhere and plays no sound. `oneDecoderThread` keeps the video
-  // decoder to one thread, for probes that play many at once. Nothing when
-  // libvlc gives no media or no player.
+  // decoder to one thread, for probes that play many at once.
+  // `mediaOptions` (":name=value", UTF-8) go to the media before it plays.
+  // Nothing when libvlc gives no media or no player.
   static std::unique_ptr<Probe> startProbe(libvlc_instance_t* engine, const std::string& address,
-                                           std::uintptr_t surface, bool oneDecoderThread = false);
+                                           std::uintptr_t surface, bool oneDecoderThread = false,
+                                           const std::vector<std::string>& mediaOptions = {});
   virtual ~Probe() = default;
   Probe(const Probe&) = delete;
   Probe& operator=(const Probe&) = delete;

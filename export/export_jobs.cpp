@@ -33,6 +33,12 @@ void runTextExportJob(ExportSelection selection, const std::string& file, const 
                       const std::string& word) {
   const std::shared_ptr<const Settings> settings = currentSettings();
   GridRowSource rows(sourceGrid());
+  if (suffix == kPlaylistSuffix) {
+    // The playlist gives back what imported playlists said of the rows.
+    auto extras = std::make_shared<PlaylistExtrasTable>();
+    if (StoreStatus s = sidecarLoadPlaylistExtras(SourceStore(), extras.get()); !s) setStatus(s.text());
+    rows.setPlaylistExtras(std::move(extras));
+  }
   if (settings->exportBestFirst != 1 && settings->exportPerName == 0) {
     runTextExportToFile(rows, filterFor(selection, word), file, settings->exportSeparator, suffix, setStatus);
     return;

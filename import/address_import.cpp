@@ -47,6 +47,7 @@ AddressFetch fetchListForImport(const std::string& url, const FetchOptions& opti
   if (out.kind.playlist) {
     // As a dropped playlist: its entries as UTF-8 lines, read as UTF-8.
     out.windowBytes = playlistEntryLines(out.fetch.bytes);
+    out.keep = std::make_shared<PlaylistKeep>(playlistKeepOf(out.fetch.bytes));
     out.windowReading = TextEncodingChoice::Utf8;
   } else {
     out.windowBytes = std::move(out.fetch.bytes);
@@ -71,7 +72,9 @@ AddressImportOutcome runAddressImport(DbConnection& store, const std::string& ur
     return out;
   }
   out.kind = readingOfFetchedList(fetched.bytes);
-  out.import = runTextImport(store, importTextOfFetchedList(fetched.bytes, forced), sink);
+  PlaylistKeep keep;
+  if (out.kind.playlist) keep = playlistKeepOf(fetched.bytes);
+  out.import = runTextImport(store, importTextOfFetchedList(fetched.bytes, forced), sink, out.kind.playlist ? &keep : nullptr);
   return out;
 }
 

@@ -12,12 +12,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/job_runner.h"
 #include "import/import_run.h"
+#include "import/playlist_reader.h"
 #include "import/source_text.h"
 #include "import/url_fetch.h"
 
@@ -50,6 +52,9 @@ struct AddressFetch {
   FetchedListReading kind;
   std::string windowBytes;
   TextEncodingChoice windowReading = TextEncodingChoice::Utf8;
+  // For a playlist: what it says beyond its entry lines (the import that
+  // the window confirms takes it along).
+  std::shared_ptr<PlaylistKeep> keep;
 };
 AddressFetch fetchListForImport(const std::string& url, const FetchOptions& options, const FetchStatusSink& status,
                                 const StopToken& stop);

@@ -1,8 +1,10 @@
 #include "import/playlist_reader.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "common/gbk.h"
+#include "common/source_address.h"
 
 namespace tivora {
 namespace {
@@ -11,6 +13,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kHeader = "#EXTM3U";
 constexpr std::string_view kEntryInfo = "#EXTINF:";
 constexpr std::string_view kEntryGroup = "#EXTGRP:";
+constexpr std::string_view kOptionLines[] = {"#EXTVLCOPT:", "#KODIPROP:", "#EXTHTTP:"};
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -92,6 +95,7 @@ struct EntryInfo {
   // else the tvg-name attribute; empty when it gives none.
   std::string_view name;
   std::string_view group;  // the group-title attribute
+  std::string_view attributes;  // the text before the name's comma, as it stands
 };
 
 bool isKey(std::string_view key, std::string_view name) {
@@ -106,6 +110,7 @@ EntryInfo entryInfo(std::string_view info) {
   while (i < n) {
     const char c = info[i];
     if (c == ',') {
+      entry.attributes = info.substr(0, i);
       const std::string_view title = trimmed(info.substr(i + 1));
       entry.name = title.empty() ? trimmed(tvgName) : title;
       entry.group = trimmed(entry.group);
@@ -134,9 +139,31 @@ EntryInfo entryInfo(std::string_view info) {
     if (isKey(key, "tvg-name")) tvgName = value;
     if (isKey(key, "group-title")) entry.group = value;
   }
+  entry.attributes = info;
   entry.name = trimmed(tvgName);
   entry.group = trimmed(entry.group);
   return entry;
+}
+
+bool isOptionLine(std::string_view line) {
+  for (std::string_view kind : kOptionLines) {
+    if (startsWithIgnoreCase(line, kind)) return true;
+  }
+  return false;
+}
+
+// The bytes as UTF-8: a byte-order mark dropped, GBK converted when they
+// are not valid UTF-8 (`converted` holds the conversion).
+std::string_view asUtf8(std::string_view raw, std::string& converted) {
+  if (raw.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    raw.remove_prefix(kByteOrderMark.size());
+  } else if (!isValidUtf8(raw)) {
+    converted = utf8FromGbk(raw);
+    raw = converted;
+  }
+  // A UTF-8 text invalid after its mark is read as it stands: the mark says
+  // UTF-8, and the later conversion turns the bad bytes into "?".
+  return raw;
 }
 
 }  // namespace
@@ -158,19 +185,14 @@ bool isPlaylistText(std::string_view raw) {
   return startsWithIgnoreCase(raw, kHeader);
 }
 
-void forEachPlaylistEntry(std::string_view raw, const PlaylistEntryVisitor& onEntry) {
+void readPlaylistEntries(std::string_view raw, const std::function<void(const PlaylistEntry&)>& onEntry) {
   std::string converted;
-  if (raw.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-    raw.remove_prefix(kByteOrderMark.size());
-  } else if (!isValidUtf8(raw)) {
-    converted = utf8FromGbk(raw);
-    raw = converted;
-  }
-  // A UTF-8 text invalid after its mark is read as it stands: the mark says
-  // UTF-8, and the conversion below turns the bad bytes into "?".
+  raw = asUtf8(raw, converted);
 
   bool named = false;  // an #EXTINF with a name waits for its address
   EntryInfo entry;
+  std::string_view extGroup;  // an #EXTGRP line since the address before
+  std::string options;        // the option lines since the address before
   std::string nameScratch, addressScratch, groupScratch;
   std::size_t pos = 0;
   while (pos < raw.size()) {
@@ -183,17 +205,86 @@ void forEachPlaylistEntry(std::string_view raw, const PlaylistEntryVisitor& onEn
       if (startsWithIgnoreCase(line, kEntryInfo)) {
         entry = entryInfo(line.substr(kEntryInfo.size()));
         named = !entry.name.empty();
-      } else if (named && entry.group.empty() && startsWithIgnoreCase(line, kEntryGroup)) {
-        entry.group = trimmed(line.substr(kEntryGroup.size()));
+      } else if (startsWithIgnoreCase(line, kEntryGroup)) {
+        if (extGroup.empty()) extGroup = trimmed(line.substr(kEntryGroup.size()));
+      } else if (isOptionLine(line)) {
+        options.append(line).append(1, '\n');
       }
       continue;
     }
     if (named) {
-      onEntry(withoutControls(entry.name, nameScratch), withoutControls(line, addressScratch),
-              withoutControls(entry.group, groupScratch));
+      PlaylistEntry e;
+      std::string_view address;
+      splitAddressSuffix(line, &address, &e.suffix);
+      e.name = withoutControls(entry.name, nameScratch);
+      e.address = withoutControls(address, addressScratch);
+      e.group = withoutControls(entry.group.empty() ? extGroup : entry.group, groupScratch);
+      e.info = entry.attributes;
+      e.options = options;
+      onEntry(e);
     }
     named = false;
+    entry = EntryInfo();
+    extGroup = {};
+    options.clear();
   }
+}
+
+void forEachPlaylistEntry(std::string_view raw, const PlaylistEntryVisitor& onEntry) {
+  readPlaylistEntries(raw, [&](const PlaylistEntry& e) { onEntry(e.name, e.address, e.group); });
+}
+
+std::string playlistHeaderText(std::string_view raw) {
+  std::string converted;
+  raw = asUtf8(raw, converted);
+  std::size_t pos = 0;
+  while (pos < raw.size()) {
+    std::size_t end = raw.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = raw.size();
+    const std::string_view line = trimmed(raw.substr(pos, end - pos));
+    pos = end + 1;
+    if (line.empty()) continue;
+    if (!startsWithIgnoreCase(line, kHeader)) return {};
+    return std::string(trimmed(line.substr(kHeader.size())));
+  }
+  return {};
+}
+
+void PlaylistKeep::add(const std::string& gbkAddress, PlaylistExtras extras) {
+  byAddress_[gbkAddress].extras.push_back(std::move(extras));
+}
+
+PlaylistExtras PlaylistKeep::take(const std::string& gbkAddress) {
+  const auto it = byAddress_.find(gbkAddress);
+  if (it == byAddress_.end() || it->second.extras.empty()) return {};
+  Queue& q = it->second;
+  const std::size_t at = std::min(q.next, q.extras.size() - 1);
+  if (q.next < q.extras.size()) ++q.next;
+  return q.extras[at];
+}
+
+PlaylistKeep playlistKeepOf(std::string_view raw) {
+  PlaylistKeep keep;
+  keep.header = playlistHeaderText(raw);
+  readPlaylistEntries(raw, [&](const PlaylistEntry& e) {
+    PlaylistExtras extras;
+    extras.info.assign(e.info);
+    extras.options.assign(e.options);
+    extras.suffix.assign(e.suffix);
+    const StreamHeaders headers = streamHeadersOf(e.options, e.suffix);
+    extras.userAgent = headers.userAgent;
+    extras.referrer = headers.referrer;
+    const std::string gbk = gbkFromUtf8(e.address);
+    const std::vector<std::string_view> parts = splitAlternatives(gbk);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (i + 1 < parts.size()) {
+        keep.add(std::string(parts[i]), extras);
+      } else {
+        keep.add(std::string(parts[i]), std::move(extras));
+      }
+    }
+  });
+  return keep;
 }
 
 std::string playlistEntryLines(std::string_view raw) {

@@ -9,6 +9,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "store/sidecar/playlist_extras.h"
 
 namespace tivora {
 
@@ -30,13 +34,51 @@ using PlaylistEntryVisitor =
 // every address line whose #EXTINF gives a name: the text after the first
 // comma outside quoted attribute values, trimmed, or else the tvg-name
 // attribute. The group is the group-title attribute, or else an #EXTGRP
-// line between the #EXTINF and the address; empty for none. An address
+// line since the address before (in front of the #EXTINF or after it);
+// empty for none. A header suffix ("|User-Agent=…") is not part of the
+// address (splitAddressSuffix). An address
 // without a named #EXTINF in front of it is skipped, as are the other "#"
 // lines and blank lines. The bytes are UTF-8 (a byte-order mark dropped), or
 // GBK when they are not valid UTF-8. Line ends may be LF, CR LF or CR.
 // Control characters inside a name, address or group become spaces, so no
 // entry can end the text import early.
 void forEachPlaylistEntry(std::string_view raw, const PlaylistEntryVisitor& onEntry);
+
+// One entry with everything the playlist says of it (UTF-8 views, valid for
+// the call): the views of forEachPlaylistEntry, and the #EXTINF text before
+// the name's comma, the address suffix and the entry's option lines
+// (#EXTVLCOPT:, #KODIPROP:, #EXTHTTP: since the address before, each
+// ending in "\n"), all byte for byte.
+struct PlaylistEntry {
+  std::string_view name, address, group;
+  std::string_view info, suffix, options;
+};
+void readPlaylistEntries(std::string_view raw, const std::function<void(const PlaylistEntry&)>& onEntry);
+
+// The attributes of the #EXTM3U line (UTF-8, trimmed); empty for none.
+std::string playlistHeaderText(std::string_view raw);
+
+// What a playlist says beyond the entry lines, for the import that stores
+// those lines: the header, and each entry's extras under the address the
+// import stores for it (GBK, every address of a "#"-joined line).
+class PlaylistKeep {
+ public:
+  std::string header;
+  void add(const std::string& gbkAddress, PlaylistExtras extras);
+  // The extras of the next source stored with this address (entries of one
+  // address are handed out in the playlist's order, the last again once
+  // they run out); empty when the playlist had none for it.
+  PlaylistExtras take(const std::string& gbkAddress);
+  bool empty() const { return byAddress_.empty() && header.empty(); }
+
+ private:
+  struct Queue {
+    std::vector<PlaylistExtras> extras;
+    std::size_t next = 0;
+  };
+  std::unordered_map<std::string, Queue> byAddress_;
+};
+PlaylistKeep playlistKeepOf(std::string_view raw);
 
 // The entries as "name,address\n" lines, UTF-8 without a byte-order mark:
 // what the encoding window's "UTF-8" reading shows and the text import run

@@ -82,6 +82,8 @@ StoreStatus updateAllSubscriptions(DbConnection& store, const FetchOptions& opti
     std::vector<NewSource> fresh;
     std::vector<std::string> groups;
     const std::string text = importTextOfFetchedList(fetched.bytes);
+    PlaylistKeep keep;
+    if (readingOfFetchedList(fetched.bytes).playlist) keep = playlistKeepOf(fetched.bytes);
     const std::string now = addedTimeNow();
     SourceReader reader(text);
     for (SourcePair source; reader.next(source);) {
@@ -95,6 +97,7 @@ StoreStatus updateAllSubscriptions(DbConnection& store, const FetchOptions& opti
     std::vector<long long> stored;
     u.status = SourceRepository(store).appendBatchReporting(fresh, &stored);
     std::vector<SourceGroup> keyed;
+    std::vector<SidecarRepository::KeyedExtras> extras;
     for (std::size_t k = 0; k < fresh.size(); ++k) {
       if (stored[k] == 0) {
         ++u.failed;
@@ -103,10 +106,15 @@ StoreStatus updateAllSubscriptions(DbConnection& store, const FetchOptions& opti
       }
       ++u.added;
       keyed.push_back({stored[k], fresh[k].address, std::move(groups[k])});
+      extras.push_back({stored[k], fresh[k].address, keep.take(fresh[k].address)});
     }
     if (!keyed.empty()) {
       // Groups the sidecar cannot take leave the rows stored; say so.
       if (StoreStatus s = sidecarStoreGroups(store, keyed); !s && status) status(s.text());
+      // What the subscription's playlist said of the new sources, and its header.
+      if (StoreStatus s = sidecarStorePlaylistExtras(store, keep.header, std::move(extras)); !s && status) {
+        status(s.text());
+      }
     }
     if (status) status(subscriptionUpdateText(u));
   }

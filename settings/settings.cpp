@@ -47,6 +47,7 @@ struct Names {
   std::string shareList = gbkFromUtf8("共享列表");
   std::string shareAddress = gbkFromUtf8("共享地址");
   std::string sharePort = gbkFromUtf8("共享端口");
+  std::string checkUserAgent = gbkFromUtf8("默认UA");
 };
 
 const Names& names() {
@@ -168,6 +169,7 @@ Settings settingsFromText(std::string_view iniText) {
   s.shareAddress = std::string(trimmed(ini.read(n.exporting, n.shareAddress, kDefaultShareAddress)));
   if (s.shareAddress.empty()) s.shareAddress = kDefaultShareAddress;
   s.sharePort = sharePortFromText(ini.read(n.exporting, n.sharePort, "")).value_or(kDefaultSharePort);
+  s.checkUserAgent = std::string(trimmed(ini.read(n.check, n.checkUserAgent, "")));
   return s;
 }
 
@@ -200,6 +202,7 @@ std::string settingsText(const Settings& s, std::string_view existing) {
   ini.write(n.exporting, n.shareAddress, s.shareAddress.empty() ? kDefaultShareAddress : s.shareAddress);
   const bool portFits = s.sharePort >= kMinSharePort && s.sharePort <= kMaxSharePort;
   ini.write(n.exporting, n.sharePort, formatInteger(portFits ? s.sharePort : kDefaultSharePort));
+  ini.write(n.check, n.checkUserAgent, s.checkUserAgent);
   return ini.text();
 }
 

@@ -43,6 +43,7 @@ struct Settings {
   int shareList = 0;               // 导出设置/共享列表: the program serves its checked list
   std::string shareAddress;        // 导出设置/共享地址: the address it listens on (an IP literal)
   int sharePort = 0;               // 导出设置/共享端口: its port, 1 to 65535
+  std::string checkUserAgent;      // 检测设置/默认UA: the User-Agent checks send; empty: libvlc's own
 };
 
 // The range of Settings::parallelChecks; a value outside it is brought to

@@ -234,6 +234,10 @@ void SettingsWindow::buildCheckPage() {
     label(p, row.unitName, row.unit, 120, y + 5, 16, 12);
     y += 24;
   }
+  // The User-Agent checks send, one row more; empty leaves libvlc's own.
+  label(p, "标签23", "默认UA:", 11, y, 56, 21);
+  checkUserAgent_ = place(new QLineEdit(p), "编辑框7", 66, y + 2, 120, 19);
+  checkUserAgent_->setPlaceholderText(QStringLiteral("空: 播放器自带"));
   // Says which typed wait will not be saved as typed, while the page is open.
   waitNote_ = noteLabel(p, "标签12", kCheckPageHeight - 2, 180, kWaitNoteHeight);
 }
@@ -292,6 +296,7 @@ void SettingsWindow::fill(const Settings& s) {
       historyKeep_->setValue(clampHistoryCount(s.historyKeep));
       deadChecks_->setValue(clampHistoryCount(s.deadChecks));
       bestPerName_->setValue(clampHistoryCount(s.bestPerName));
+      checkUserAgent_->setText(fromGbk(s.checkUserAgent));
       break;
     case SettingsPage::ExportPage:
       separator_->setText(fromGbk(s.exportSeparator));
@@ -330,6 +335,7 @@ Settings SettingsWindow::readBack(const Settings& base, std::vector<std::string>
       s.historyKeep = historyKeep_->value();
       s.deadChecks = deadChecks_->value();
       s.bestPerName = bestPerName_->value();
+      s.checkUserAgent = toGbk(checkUserAgent_->text().simplified());
       break;
     case SettingsPage::ExportPage:
       s.exportSeparator = toGbk(separator_->text());

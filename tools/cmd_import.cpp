@@ -117,7 +117,8 @@ int runImport(const CLI::App& command, const ListFileArgs& parsed) {
     DbConnection exchangeConnection;
     outcome = runKavoImport(store, exchangeConnection, listPath, sink);
   } else if (playlist) {
-    outcome = runTextImport(store, decodeImportText(playlistEntryLines(raw), TextEncodingChoice::Utf8), sink);
+    PlaylistKeep keep = playlistKeepOf(raw);
+    outcome = runTextImport(store, decodeImportText(playlistEntryLines(raw), TextEncodingChoice::Utf8), sink, &keep);
   } else {
     outcome = runTextImport(store, decodeImportText(raw, choice.value_or(TextEncodingChoice::Ansi)), sink);
   }

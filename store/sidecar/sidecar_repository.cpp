@@ -77,6 +77,25 @@ constexpr const char* kCreateHistory =
     " address INTEGER NOT NULL,"
     " outcomes INTEGER NOT NULL)";
 
+}  // namespace
+
+// Added with schema version 5. Texts are UTF-8 bytes as the playlist had them.
+extern const char* const kCreatePlaylistTables;
+const char* const kCreatePlaylistTables =
+    "CREATE TABLE IF NOT EXISTS playlist_headers ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " attributes BLOB NOT NULL UNIQUE); "
+    "CREATE TABLE IF NOT EXISTS playlist_extras ("
+    " id INTEGER PRIMARY KEY,"      // the record's ID in the source table
+    " address INTEGER NOT NULL,"    // addressKey() of the record's address
+    " header INTEGER NOT NULL,"     // playlist_headers.id, 0 for none
+    " info BLOB NOT NULL,"
+    " options BLOB NOT NULL,"
+    " suffix BLOB NOT NULL,"
+    " user_agent BLOB NOT NULL,"
+    " referrer BLOB NOT NULL)";
+
+namespace {
 
 }  // namespace
 
@@ -161,7 +180,8 @@ StoreStatus SidecarRepository::open(const std::string& path, OpenMode mode,
       return StoreStatus::fail(StoreErrorCode::Other, sidecarFailureText(path, "它不是本程序的分组数据文件"));
     }
     const std::string create = std::string("BEGIN IMMEDIATE; ") + kCreateSchema + "; " + kCreateSubscriptions +
-                               "; " + kCreateHistory + "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT";
+                               "; " + kCreateHistory + "; " + kCreatePlaylistTables + "; PRAGMA user_version=" +
+                               std::to_string(kSchemaVersion) + "; COMMIT";
     if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       StoreStatus s = repo->failure("create the schema");
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -171,7 +191,8 @@ StoreStatus SidecarRepository::open(const std::string& path, OpenMode mode,
   if (version == 1 || version == 2) {
     // An older sidecar gains the tables it lacks; what it holds stays.
     const std::string upgrade = std::string("BEGIN IMMEDIATE; ") + kCreateSubscriptions + "; " + kCreateHistory +
-                                "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT";
+                                "; " + kCreatePlaylistTables + "; PRAGMA user_version=" +
+                                std::to_string(kSchemaVersion) + "; COMMIT";
     if (sqlite3_exec(db, upgrade.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       StoreStatus s = repo->failure("upgrade the schema");
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -180,6 +201,9 @@ StoreStatus SidecarRepository::open(const std::string& path, OpenMode mode,
   }
   if (version == 3) {
     if (StoreStatus s = repo->upgradeRecentChecks(); !s) return s;
+  }
+  if (version == 3 || version == 4) {
+    if (StoreStatus s = repo->addPlaylistTables(); !s) return s;
   }
   *out = std::move(repo);
   return {};
@@ -251,9 +275,12 @@ StoreStatus SidecarRepository::removeIds(const std::vector<long long>& ids) {
         Statement drop(db_, "DELETE FROM source_extras WHERE id = ?");
         Statement dropHistory(db_, "DELETE FROM history WHERE id = ?");
         Statement dropRecent(db_, "DELETE FROM recent_checks WHERE id = ?");
-        if (!drop.prepared() || !dropHistory.prepared() || !dropRecent.prepared()) return false;
+        Statement dropPlaylist(db_, "DELETE FROM playlist_extras WHERE id = ?");
+        if (!drop.prepared() || !dropHistory.prepared() || !dropRecent.prepared() || !dropPlaylist.prepared()) {
+          return false;
+        }
         for (long long id : ids) {
-          for (Statement* st : {&drop, &dropHistory, &dropRecent}) {
+          for (Statement* st : {&drop, &dropHistory, &dropRecent, &dropPlaylist}) {
             st->bindId(1, id);
             if (!st->run()) return false;
           }
@@ -267,7 +294,8 @@ StoreStatus SidecarRepository::clearAll() {
   return inTransaction(
       db_,
       [&] {
-        for (const char* sql : {"DELETE FROM source_extras", "DELETE FROM history", "DELETE FROM recent_checks"}) {
+        for (const char* sql : {"DELETE FROM source_extras", "DELETE FROM history", "DELETE FROM recent_checks",
+                                "DELETE FROM playlist_extras", "DELETE FROM playlist_headers"}) {
           if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
         }
         return true;
@@ -295,7 +323,7 @@ StoreStatus SidecarRepository::removeUnlisted(const std::vector<std::pair<long l
           add.bindId(2, addressKey(address));
           if (!add.run()) return false;
         }
-        for (const char* table : {"source_extras", "history", "recent_checks"}) {
+        for (const char* table : {"source_extras", "history", "recent_checks", "playlist_extras"}) {
           const std::string t = table;
           const std::string sweep =
               byAddress ? "DELETE FROM " + t + " WHERE NOT EXISTS (SELECT 1 FROM temp.keep_rows k WHERE k.id = " + t +

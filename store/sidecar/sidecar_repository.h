@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "store/sidecar/check_history.h"
+#include "store/sidecar/playlist_extras.h"
 #include "store/store_status.h"
 
 struct sqlite3;
@@ -74,8 +75,9 @@ class SidecarRepository {
  public:
   // The layout this program writes (PRAGMA user_version).
   // 1: groups; 2: subscriptions too; 3: the check history too; 4: each
-  // source's latest outcomes packed in one integer.
-  static constexpr int kSchemaVersion = 4;
+  // source's latest outcomes packed in one integer; 5: what imported
+  // playlists said of their sources, and their #EXTM3U attributes.
+  static constexpr int kSchemaVersion = 5;
 
   enum class OpenMode { CreateIfMissing, ExistingOnly };
 
@@ -130,12 +132,32 @@ class SidecarRepository {
   // `removed` false when there was no such subscription.
   StoreStatus removeSubscription(const std::string& url, bool* removed);
 
+  // What playlists said of their sources (sidecar_playlist.cpp), UTF-8.
+  // The row of a playlist's #EXTM3U attribute text (one row per distinct
+  // text; `header` 0 for an empty text).
+  StoreStatus putPlaylistHeader(const std::string& attributes, long long* header);
+  // Stores the extras of these records in one transaction (an entry for
+  // the same ID replaces the one before; empty extras remove it).
+  struct KeyedExtras {
+    long long id = 0;
+    std::string address;  // the record's address (GBK, as stored)
+    PlaylistExtras extras;
+  };
+  StoreStatus setPlaylistExtras(const std::vector<KeyedExtras>& entries);
+  // Every source's extras and every header.
+  StoreStatus loadPlaylistExtras(PlaylistExtrasTable* table);
+  // One record's extras (empty when there are none for exactly it).
+  StoreStatus playlistExtrasOf(long long id, std::string_view address, PlaylistExtras* out);
+  // A record's address changed: its extras follow it to the new address.
+  StoreStatus movePlaylistExtras(long long id, std::string_view oldAddress, std::string_view newAddress);
+
  private:
   friend class StabilityReader;
   SidecarRepository(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   StoreStatus failure(std::string_view doing) const;
   StoreStatus exec(const char* sql, std::string_view doing);
   StoreStatus upgradeRecentChecks();
+  StoreStatus addPlaylistTables();
   StoreStatus removeUnlisted(const std::vector<std::pair<long long, std::string_view>>& keep, bool byAddress);
   sqlite3* db_;
   std::string path_;

@@ -35,6 +35,46 @@ StoreStatus sidecarStoreGroups(const DbConnection& store, const std::vector<Sour
   return repo ? repo->setGroups(groups) : StoreStatus();
 }
 
+StoreStatus sidecarStorePlaylistExtras(const DbConnection& store, const std::string& header,
+                                       std::vector<SidecarRepository::KeyedExtras> entries) {
+  if (entries.empty()) return {};
+  bool any = false;
+  for (const auto& e : entries) any = any || !e.extras.empty();
+  std::unique_ptr<SidecarRepository> repo;
+  if (StoreStatus s = openFor(store, any ? Mode::CreateIfMissing : Mode::ExistingOnly, &repo); !s) return s;
+  if (!repo) return {};
+  long long headerRow = 0;
+  if (any) {
+    if (StoreStatus s = repo->putPlaylistHeader(header, &headerRow); !s) return s;
+  }
+  for (auto& e : entries) {
+    if (!e.extras.empty()) e.extras.header = headerRow;
+  }
+  return repo->setPlaylistExtras(entries);
+}
+
+StoreStatus sidecarLoadPlaylistExtras(const DbConnection& store, PlaylistExtrasTable* table) {
+  *table = PlaylistExtrasTable();
+  std::unique_ptr<SidecarRepository> repo;
+  if (StoreStatus s = openFor(store, Mode::ExistingOnly, &repo); !s) return s;
+  return repo ? repo->loadPlaylistExtras(table) : StoreStatus();
+}
+
+StoreStatus sidecarPlaylistExtrasOf(const DbConnection& store, long long id, std::string_view address,
+                                    PlaylistExtras* extras) {
+  *extras = PlaylistExtras();
+  std::unique_ptr<SidecarRepository> repo;
+  if (StoreStatus s = openFor(store, Mode::ExistingOnly, &repo); !s) return s;
+  return repo ? repo->playlistExtrasOf(id, address, extras) : StoreStatus();
+}
+
+StoreStatus sidecarMovePlaylistExtras(const DbConnection& store, long long id, std::string_view oldAddress,
+                                      std::string_view newAddress) {
+  std::unique_ptr<SidecarRepository> repo;
+  if (StoreStatus s = openFor(store, Mode::ExistingOnly, &repo); !s) return s;
+  return repo ? repo->movePlaylistExtras(id, oldAddress, newAddress) : StoreStatus();
+}
+
 StoreStatus sidecarLoadGroups(const DbConnection& store, SourceGroups* groups) {
   *groups = SourceGroups();
   std::unique_ptr<SidecarRepository> repo;
