@@ -31,6 +31,7 @@
 #include "player/player_launch.h"
 #include "player/process_control.h"
 #include "settings/settings_window.h"
+#include "store/sidecar/sidecar_upkeep.h"
 #include "store/source_store.h"
 #include "uikit/bridge/prompts.h"
 #include "uikit/bridge/status_line.h"
@@ -167,10 +168,17 @@ void playCurrentSource() {
   const GridViewPort* view = gridView();
   const int row = view ? view->currentRow() : 0;
   if (row < 1 || row >= sourceGrid().rowCount()) return;
-  const PlayResult result = playSource(*currentSettings(), sourceGrid().cellText(row, 3), programDirectory());
+  const GridRow current = sourceGrid().row(row);
+  // The headers the source's playlist named go with it; without a readable
+  // sidecar the player opens it with its own.
+  PlaylistExtras extras;
+  const StoreStatus read = sidecarPlaylistExtrasOf(SourceStore(), current.id, current.text[2], &extras);
+  const PlayResult result = playSource(*currentSettings(), current.text[2], programDirectory(),
+                                       {extras.userAgent, extras.referrer});
   reapWhenEnded(result.started);
   const std::string text = playResultText(result);
   if (!text.empty()) StatusLine::SetText(text);
+  if (!read) StatusLine::SetText(read.text());
 }
 
 void importDroppedFile(int count, int, const std::string& path, const std::string&) {

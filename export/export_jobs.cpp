@@ -52,6 +52,10 @@ void runTextExportJob(ExportSelection selection, const std::string& file, const 
 
 void runKavoExportJob(ExportSelection selection, const std::string& file, const std::string& word) {
   GridRowSource rows(sourceGrid());
+  // Only to say which rows' playlist attributes the exchange file leaves out.
+  auto extras = std::make_shared<PlaylistExtrasTable>();
+  sidecarLoadPlaylistExtras(SourceStore(), extras.get());
+  rows.setPlaylistExtras(std::move(extras));
   const StopToken& stop = currentStopToken();
   const ExportOutcome outcome = runKavoExportToFile(rows, filterFor(selection, word), file, ExchangeConnection(),
                                                    setStatus, [&stop] { return stop.stopRequested(); });

@@ -12,6 +12,7 @@
 #include "common/file_io.h"
 #include "common/system_error_text.h"
 #include "common/gbk.h"
+#include "common/text_rules.h"
 #include "store/db_connection.h"
 #include "store/source_repository.h"
 #include "store/source_store.h"
@@ -96,8 +97,12 @@ ExportOutcome runKavoExportToFile(ExportRowSource& source, const ExportFilter& f
 
   std::vector<NewSource> records;
   records.reserve(source.rowCountHint());
+  long long withExtras = 0;  // rows whose playlist attributes the exchange layout cannot hold
   outcome.status = source.forEachRow([&](const ExportRowView& row) {
     if (!exportTakesRow(filter, row)) return;
+    if (const PlaylistExtrasTable* table = source.playlistExtras(); table && table->find(row.id, row.address)) {
+      ++withExtras;
+    }
     NewSource& r = records.emplace_back();
     r.name = row.name;
     r.address = row.address;
@@ -133,7 +138,14 @@ ExportOutcome runKavoExportToFile(ExportRowSource& source, const ExportFilter& f
     return outcome;
   }
   outcome.rows = static_cast<long long>(records.size());
-  show(status, "小Kavo格式 节目源导出成功！");
+  if (withExtras == 0) {
+    show(status, "小Kavo格式 节目源导出成功！");
+  } else {
+    // Said, not lost silently: the exchange file keeps the table's four texts only.
+    show(status, "小Kavo格式 节目源导出成功！",
+         gbkFromUtf8(" 其中") + formatInteger(withExtras) +
+             gbkFromUtf8("条节目源的播放列表属性(台标、编号、请求头等)不在.KVB文件中，导出为m3u可保留。"));
+  }
   return outcome;
 }
 

@@ -511,6 +511,7 @@ TEST_F(SettingsWindowTest, ClosingTheExportPageWritesAllKeysInTheirOrder) {
                                   "历史保留次数=30\n"
                                   "连续失效次数=3\n"
                                   "同名保留个数=3\n"
+                                  "默认UA=\n"
                                   "[播放设置]\n"
                                   "是否允许多个播放器=0\n"
                                   "播放器类型=1\n"

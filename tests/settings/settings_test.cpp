@@ -66,6 +66,7 @@ void expectSame(const Settings& a, const Settings& b) {
   EXPECT_EQ(a.shareList, b.shareList);
   EXPECT_EQ(a.shareAddress, b.shareAddress);
   EXPECT_EQ(a.sharePort, b.sharePort);
+  EXPECT_EQ(a.checkUserAgent, b.checkUserAgent);
 }
 
 Settings changedSettings() {
@@ -92,6 +93,7 @@ Settings changedSettings() {
   s.shareList = 1;
   s.shareAddress = "::1";
   s.sharePort = 9000;
+  s.checkUserAgent = "Tivora-Test/1.0 (X11)";
   return s;
 }
 
@@ -105,6 +107,7 @@ const char* const kFromScratch =
     "历史保留次数=12\n"
     "连续失效次数=2\n"
     "同名保留个数=5\n"
+    "默认UA=Tivora-Test/1.0 (X11)\n"
     "[播放设置]\n"
     "是否允许多个播放器=1\n"
     "播放器类型=1\n"
@@ -376,6 +379,7 @@ TEST(SettingsFileTest, SaveIntoAnExistingFileKeepsItsOtherLines) {
       "历史保留次数=12\r\n"
       "连续失效次数=2\r\n"
       "同名保留个数=5\r\n"
+      "默认UA=Tivora-Test/1.0 (X11)\r\n"
       "[播放设置]\r\n"
       "是否允许多个播放器=1\r\n"
       "播放器类型=1\r\n"

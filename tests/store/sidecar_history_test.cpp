@@ -228,7 +228,7 @@ TEST(CheckHistory, ASchema3SidecarHasItsOutcomesRepackedAndKeepsWhatItHeld) {
     ASSERT_TRUE(repo->loadHistory(0, 0, &all));
     EXPECT_EQ(all.size(), 1u);
   }
-  EXPECT_EQ(userVersion(path), 4);
+  EXPECT_EQ(userVersion(path), SidecarRepository::kSchemaVersion);
   {
     StabilityReader stability = readerOf(path);
     EXPECT_EQ(stabilityOf(stability, 3, "http://a"), "2/4");
