@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QWidget>
+#include <optional>
 #include <string>
 
 #include "app/main_window.h"
@@ -179,6 +180,47 @@ void playCurrentSource() {
   const std::string text = playResultText(result);
   if (!text.empty()) StatusLine::SetText(text);
   if (!read) StatusLine::SetText(read.text());
+}
+
+namespace {
+
+// One header asked for, opening on its current value (UTF-8 in and out).
+std::optional<std::string> askHeader(const char* name, const std::string& current) {
+  TextInputRequest request;
+  request.title = gbkFromUtf8("请求头");
+  request.prompt = gbkFromUtf8(std::string(name) + "（检测和播放时发送，留空则不发送）：");
+  request.okText = gbkFromUtf8("确定(&O)");
+  request.cancelText = gbkFromUtf8("取消(&C)");
+  request.initial = gbkFromUtf8(current);
+  const std::optional<std::string> typed = askText(request);
+  if (!typed) return std::nullopt;
+  std::string value = utf8FromGbk(*typed);
+  while (!value.empty() && static_cast<unsigned char>(value.back()) <= ' ') value.pop_back();
+  std::size_t first = 0;
+  while (first < value.size() && static_cast<unsigned char>(value[first]) <= ' ') ++first;
+  return value.substr(first);
+}
+
+}  // namespace
+
+void editCurrentSourceHeaders() {
+  const GridViewPort* view = gridView();
+  const int row = view ? view->currentRow() : 0;
+  if (row < 1 || row >= sourceGrid().rowCount()) return;
+  const GridRow current = sourceGrid().row(row);
+  PlaylistExtras extras;
+  if (const StoreStatus s = sidecarPlaylistExtrasOf(SourceStore(), current.id, current.text[2], &extras); !s) {
+    // Not knowing what is kept, nothing is written over it.
+    StatusLine::SetText(s.text());
+    return;
+  }
+  const std::optional<std::string> userAgent = askHeader("User-Agent", extras.userAgent);
+  if (!userAgent) return;
+  const std::optional<std::string> referrer = askHeader("Referer", extras.referrer);
+  if (!referrer) return;
+  const PlaylistExtras changed = withStreamHeaders(extras, {*userAgent, *referrer});
+  const StoreStatus s = sidecarReplacePlaylistExtras(SourceStore(), current.id, current.text[2], changed);
+  StatusLine::SetText(s ? gbkFromUtf8("请求头已保存：") + current.text[1] : s.text());
 }
 
 void importDroppedFile(int count, int, const std::string& path, const std::string&) {

@@ -68,6 +68,13 @@ StoreStatus sidecarPlaylistExtrasOf(const DbConnection& store, long long id, std
   return repo ? repo->playlistExtrasOf(id, address, extras) : StoreStatus();
 }
 
+StoreStatus sidecarReplacePlaylistExtras(const DbConnection& store, long long id, const std::string& address,
+                                         const PlaylistExtras& extras) {
+  std::unique_ptr<SidecarRepository> repo;
+  if (StoreStatus s = openFor(store, extras.empty() ? Mode::ExistingOnly : Mode::CreateIfMissing, &repo); !s) return s;
+  return repo ? repo->setPlaylistExtras({{id, address, extras}}) : StoreStatus();
+}
+
 StoreStatus sidecarMovePlaylistExtras(const DbConnection& store, long long id, std::string_view oldAddress,
                                       std::string_view newAddress) {
   std::unique_ptr<SidecarRepository> repo;

@@ -44,6 +44,11 @@ StoreStatus sidecarLoadPlaylistExtras(const DbConnection& store, PlaylistExtrasT
 StoreStatus sidecarPlaylistExtrasOf(const DbConnection& store, long long id, std::string_view address,
                                     PlaylistExtras* extras);
 
+// The user changed a record's extras (its headers): they replace what was
+// kept for exactly that record. Creates the sidecar when they are not empty.
+StoreStatus sidecarReplacePlaylistExtras(const DbConnection& store, long long id, const std::string& address,
+                                         const PlaylistExtras& extras);
+
 // After an edit moved a record to a new address: its extras follow it.
 StoreStatus sidecarMovePlaylistExtras(const DbConnection& store, long long id, std::string_view oldAddress,
                                       std::string_view newAddress);
