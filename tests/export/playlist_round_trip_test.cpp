@@ -16,6 +16,8 @@
 #include "store/source_repository.h"
 #include "store/source_store.h"
 #include "tests/settings/temp_dir.h"
+#include "export/kavo_export.h"
+#include "tests/support/run_cli.h"
 #include "tests/support/run_command.h"
 
 namespace tivora {
@@ -167,6 +169,76 @@ TEST_F(PlaylistRoundTrip, TheStoredAddressHasNoSuffixAndTheHeadersAreKept) {
     EXPECT_TRUE(extras.empty());
   }
   store.Close();
+}
+
+// What a playlist said follows its source through the store's life: an
+// address edit, the delete of another source, a compaction (IDs kept) and a
+// .KVB export and import (which carries none, and says so); a sidecar entry
+// of another address under a source's ID is never given to it.
+TEST_F(PlaylistRoundTrip, TheAttributesFollowTheSourceThroughTheStoresLife) {
+  const std::string raw =
+      "#EXTM3U x-tvg-url=\"http://g.example/e.xml\"\n"
+      "#EXTINF:-1 tvg-id=\"a\" tvg-logo=\"http://l.example/a.png\",甲\n#EXTVLCOPT:http-user-agent=UA/a\nhttp://h.example/a\n"
+      "#EXTINF:-1 tvg-id=\"b\",乙\nhttp://h.example/b\n"
+      "#EXTINF:-1 tvg-id=\"c\",丙\nhttp://h.example/c\n";
+  roundTrip("life", raw);
+  const std::string path = dir_.file("life.mdb");
+  const auto exportedNow = [&] {
+    DbConnection store;
+    EXPECT_TRUE(openSourceStore(store, path));
+    StoreRowSource rows(store);
+    std::string bytes;
+    long long count = 0;
+    EXPECT_TRUE(buildPlaylistExport(rows, {ExportSelection::AllRows, {}}, &bytes, &count));
+    store.Close();
+    return bytes;
+  };
+  std::vector<SourceRecord> records;
+  {
+    DbConnection store;
+    ASSERT_TRUE(openSourceStore(store, path));
+    ASSERT_TRUE(SourceRepository(store).loadAll(&records));
+    ASSERT_EQ(records.size(), 3u);
+    // The first source's address is edited; the second one is deleted.
+    ASSERT_TRUE(SourceRepository(store).updateEditableFields(records[0].id, records[0].name, "http://h.example/a2",
+                                                             records[0].time));
+    ASSERT_TRUE(sidecarMovePlaylistExtras(store, records[0].id, records[0].address, "http://h.example/a2"));
+    std::vector<long long> deleted;
+    ASSERT_TRUE(SourceRepository(store).deleteIds({records[1].id}, &deleted));
+    ASSERT_TRUE(sidecarForgetIds(store, deleted));
+    // A stale entry: another address under the third source's ID.
+    PlaylistExtras stranger;
+    stranger.info = "-1 tvg-id=\"stranger\"";
+    ASSERT_TRUE(sidecarReplacePlaylistExtras(store, records[2].id, "http://elsewhere.example/", stranger));
+    store.Close();
+  }
+  const std::string expected =
+      "#EXTM3U x-tvg-url=\"http://g.example/e.xml\"\n"
+      "#EXTINF:-1 tvg-id=\"a\" tvg-logo=\"http://l.example/a.png\",甲\n#EXTVLCOPT:http-user-agent=UA/a\nhttp://h.example/a2\n"
+      "#EXTINF:-1,丙\nhttp://h.example/c\n";
+  EXPECT_EQ(exportedNow(), expected);
+
+  int status = -1;
+  testsupport::runCli("db compact " + path, &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(exportedNow(), expected);
+
+  // Out to a .KVB file and back in: the copies are new sources without them.
+  std::vector<std::string> texts;
+  {
+    DbConnection store, exchange;
+    ASSERT_TRUE(openSourceStore(store, path));
+    StoreRowSource rows(store);
+    const ExportOutcome out = runKavoExport(rows, {ExportSelection::AllRows, {}}, dir_.file("life"), exchange,
+                                            [&](const std::string& t) { texts.push_back(utf8FromGbk(t)); });
+    ASSERT_TRUE(out.status);
+    QuietSink sink;
+    ASSERT_TRUE(runKavoImport(store, exchange, dir_.file("life.KVB"), sink).status);
+    store.Close();
+  }
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), "小Kavo格式 节目源导出成功！ 其中1条节目源的播放列表属性(台标、编号、请求头等)不在.KVB文件中，导出为m3u可保留。");
+  EXPECT_EQ(exportedNow(), expected + "#EXTINF:-1,甲\nhttp://h.example/a2\n#EXTINF:-1,丙\nhttp://h.example/c\n");
 }
 
 }  // namespace
