@@ -22,9 +22,10 @@ FetchedListReading readingOfFetchedList(std::string_view raw) {
   return r;
 }
 
-std::string importTextOfFetchedList(std::string_view raw, std::optional<TextEncodingChoice> forced) {
+std::string importTextOfFetchedList(std::string_view raw, std::optional<TextEncodingChoice> forced,
+                                    PlaylistKeep* keep) {
   const FetchedListReading r = readingOfFetchedList(raw);
-  if (r.playlist) return decodeImportText(playlistEntryLines(raw), TextEncodingChoice::Utf8);
+  if (r.playlist) return decodeImportText(playlistEntryLines(raw, keep), TextEncodingChoice::Utf8);
   return decodeImportText(raw, forced.value_or(r.reading));
 }
 
@@ -46,8 +47,8 @@ AddressFetch fetchListForImport(const std::string& url, const FetchOptions& opti
   out.kind = readingOfFetchedList(out.fetch.bytes);
   if (out.kind.playlist) {
     // As a dropped playlist: its entries as UTF-8 lines, read as UTF-8.
-    out.windowBytes = playlistEntryLines(out.fetch.bytes);
-    out.keep = std::make_shared<PlaylistKeep>(playlistKeepOf(out.fetch.bytes));
+    out.keep = std::make_shared<PlaylistKeep>();
+    out.windowBytes = playlistEntryLines(out.fetch.bytes, out.keep.get());
     out.windowReading = TextEncodingChoice::Utf8;
   } else {
     out.windowBytes = std::move(out.fetch.bytes);
@@ -73,8 +74,8 @@ AddressImportOutcome runAddressImport(DbConnection& store, const std::string& ur
   }
   out.kind = readingOfFetchedList(fetched.bytes);
   PlaylistKeep keep;
-  if (out.kind.playlist) keep = playlistKeepOf(fetched.bytes);
-  out.import = runTextImport(store, importTextOfFetchedList(fetched.bytes, forced), sink, out.kind.playlist ? &keep : nullptr);
+  const std::string text = importTextOfFetchedList(fetched.bytes, forced, &keep);
+  out.import = runTextImport(store, text, sink, out.kind.playlist ? &keep : nullptr);
   return out;
 }
 

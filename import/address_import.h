@@ -35,9 +35,11 @@ struct FetchedListReading {
 FetchedListReading readingOfFetchedList(std::string_view raw);
 
 // The working text the text import run takes for fetched bytes: the
-// playlist's entry lines, or the text decoded by `forced` when given, else
-// by the reading above.
-std::string importTextOfFetchedList(std::string_view raw, std::optional<TextEncodingChoice> forced = {});
+// playlist's entry lines (and, with `keep`, what the playlist says beyond
+// them), or the text decoded by `forced` when given, else by the reading
+// above.
+std::string importTextOfFetchedList(std::string_view raw, std::optional<TextEncodingChoice> forced = {},
+                                    PlaylistKeep* keep = nullptr);
 
 // Receives status-line texts (GBK); may be empty.
 using FetchStatusSink = std::function<void(const std::string& gbkText)>;

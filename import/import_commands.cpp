@@ -191,8 +191,8 @@ void loadTextFileForImport(const std::string& path, QWidget* owner) {
     TextEncodingChoice reading = TextEncodingChoice::Ansi;
     std::shared_ptr<PlaylistKeep> keep;
     if (read->result == FileReadResult::Read && hasPlaylistExtension(path) && isPlaylistText(read->bytes)) {
-      keep = std::make_shared<PlaylistKeep>(playlistKeepOf(read->bytes));
-      read->bytes = playlistEntryLines(read->bytes);
+      keep = std::make_shared<PlaylistKeep>();
+      read->bytes = playlistEntryLines(read->bytes, keep.get());
       reading = TextEncodingChoice::Utf8;
     }
     if (stop.stopRequested()) return;

@@ -117,7 +117,6 @@ ImportOutcome runTextImport(DbConnection& store, std::string_view text, ImportSi
     for (std::size_t i = 0; i < records.size(); ++i) {
       if (stored[i] != 0) keyed.push_back({stored[i], records[i].address, groups[i]});
     }
-    outcome.extras = sidecarStoreGroups(store, keyed);
     std::vector<SidecarRepository::KeyedExtras> extras;
     extras.reserve(keyed.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -127,8 +126,8 @@ ImportOutcome runTextImport(DbConnection& store, std::string_view text, ImportSi
       e.address = records[i].address;
       if (keep) e.extras = keep->take(records[i].address);
     }
-    const StoreStatus kept = sidecarStorePlaylistExtras(store, keep ? keep->header : std::string(), std::move(extras));
-    if (outcome.extras && !kept) outcome.extras = kept;
+    // With them what the playlist said of each, through one open of the sidecar.
+    outcome.extras = sidecarStoreImported(store, keyed, keep ? keep->header : std::string(), std::move(extras));
   }
   // The sources the store did not take, as lines of a list the user can
   // confirm again (each group's line before its first source).

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "common/gbk.h"
 #include "common/source_address.h"
@@ -42,6 +44,14 @@ bool isValidUtf8(std::string_view s) {
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
+    // Playlists are mostly ASCII: eight bytes at a time while they are.
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      i += 8;
+    }
+    if (i >= n) break;
     const unsigned char b = p[i];
     if (b < 0x80) {
       ++i;
@@ -70,6 +80,17 @@ bool isValidUtf8(std::string_view s) {
     i += more + 1;
   }
   return true;
+}
+
+// Where the line that starts at `pos` ends: its CR or LF, or the end.
+std::size_t lineEnd(std::string_view s, std::size_t pos) {
+  const char* start = s.data() + pos;
+  const std::size_t left = s.size() - pos;
+  const void* lf = std::memchr(start, '\n', left);
+  const std::size_t scan = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : left;
+  const void* cr = std::memchr(start, '\r', scan);
+  if (cr) return pos + static_cast<std::size_t>(static_cast<const char*>(cr) - start);
+  return pos + scan;
 }
 
 bool hasControl(std::string_view s) {
@@ -185,10 +206,22 @@ bool isPlaylistText(std::string_view raw) {
   return startsWithIgnoreCase(raw, kHeader);
 }
 
-void readPlaylistEntries(std::string_view raw, const std::function<void(const PlaylistEntry&)>& onEntry) {
+namespace {
+
+bool isAscii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The entries of `raw`, and (when asked) the attributes of its #EXTM3U line.
+void readPlaylist(std::string_view raw, const std::function<void(const PlaylistEntry&)>& onEntry,
+                  std::string* header) {
   std::string converted;
   raw = asUtf8(raw, converted);
 
+  bool first = true;   // the first line that is not blank: the header
   bool named = false;  // an #EXTINF with a name waits for its address
   EntryInfo entry;
   std::string_view extGroup;  // an #EXTGRP line since the address before
@@ -196,11 +229,14 @@ void readPlaylistEntries(std::string_view raw, const std::function<void(const Pl
   std::string nameScratch, addressScratch, groupScratch;
   std::size_t pos = 0;
   while (pos < raw.size()) {
-    std::size_t end = raw.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = raw.size();
+    const std::size_t end = lineEnd(raw, pos);
     const std::string_view line = trimmed(raw.substr(pos, end - pos));
     pos = end + 1;
     if (line.empty()) continue;
+    if (first) {
+      first = false;
+      if (header && startsWithIgnoreCase(line, kHeader)) header->assign(trimmed(line.substr(kHeader.size())));
+    }
     if (line.front() == '#') {
       if (startsWithIgnoreCase(line, kEntryInfo)) {
         entry = entryInfo(line.substr(kEntryInfo.size()));
@@ -230,76 +266,103 @@ void readPlaylistEntries(std::string_view raw, const std::function<void(const Pl
   }
 }
 
+// Keeps what entry `e` says beyond its line, under each address it gives.
+void keepEntry(const PlaylistEntry& e, PlaylistKeep& keep) {
+  // A bare "-1" says no more than the export writes by itself.
+  if (e.info == "-1" && e.options.empty() && e.suffix.empty()) return;
+  PlaylistExtras extras;
+  extras.info.assign(e.info);
+  extras.options.assign(e.options);
+  extras.suffix.assign(e.suffix);
+  if (!e.options.empty() || !e.suffix.empty()) {
+    StreamHeaders headers = streamHeadersOf(e.options, e.suffix);
+    extras.userAgent = std::move(headers.userAgent);
+    extras.referrer = std::move(headers.referrer);
+  }
+  // An address of ASCII alone (the rule) is the same in GBK.
+  const std::string gbk = isAscii(e.address) ? std::string(e.address) : gbkFromUtf8(e.address);
+  if (gbk.find('#') == std::string::npos) {
+    keep.add(gbk, std::move(extras));
+    return;
+  }
+  const std::vector<std::string_view> parts = splitAlternatives(gbk);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i + 1 < parts.size()) {
+      keep.add(std::string(parts[i]), extras);
+    } else {
+      keep.add(std::string(parts[i]), std::move(extras));
+    }
+  }
+}
+
+}  // namespace
+
+void readPlaylistEntries(std::string_view raw, const std::function<void(const PlaylistEntry&)>& onEntry) {
+  readPlaylist(raw, onEntry, nullptr);
+}
+
 void forEachPlaylistEntry(std::string_view raw, const PlaylistEntryVisitor& onEntry) {
-  readPlaylistEntries(raw, [&](const PlaylistEntry& e) { onEntry(e.name, e.address, e.group); });
+  readPlaylist(raw, [&](const PlaylistEntry& e) { onEntry(e.name, e.address, e.group); }, nullptr);
 }
 
 std::string playlistHeaderText(std::string_view raw) {
-  std::string converted;
-  raw = asUtf8(raw, converted);
-  std::size_t pos = 0;
-  while (pos < raw.size()) {
-    std::size_t end = raw.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = raw.size();
-    const std::string_view line = trimmed(raw.substr(pos, end - pos));
-    pos = end + 1;
-    if (line.empty()) continue;
-    if (!startsWithIgnoreCase(line, kHeader)) return {};
-    return std::string(trimmed(line.substr(kHeader.size())));
-  }
-  return {};
+  std::string header;
+  readPlaylist(raw, [](const PlaylistEntry&) {}, &header);
+  return header;
 }
 
-void PlaylistKeep::add(const std::string& gbkAddress, PlaylistExtras extras) {
-  byAddress_[gbkAddress].extras.push_back(std::move(extras));
+void PlaylistKeep::add(std::string gbkAddress, PlaylistExtras extras) {
+  entries_.push_back({std::move(gbkAddress), std::move(extras), false});
 }
 
 PlaylistExtras PlaylistKeep::take(const std::string& gbkAddress) {
-  const auto it = byAddress_.find(gbkAddress);
-  if (it == byAddress_.end() || it->second.extras.empty()) return {};
-  Queue& q = it->second;
-  const std::size_t at = std::min(q.next, q.extras.size() - 1);
-  if (q.next < q.extras.size()) ++q.next;
-  return q.extras[at];
+  // The sources come in the playlist's order unless the user changed the
+  // lines: the next entry is tried first, the index only after a miss.
+  std::size_t at = entries_.size();
+  if (next_ < entries_.size() && !entries_[next_].taken && entries_[next_].address == gbkAddress) {
+    at = next_++;
+  } else {
+    if (index_.empty() && !entries_.empty()) {
+      for (std::size_t i = 0; i < entries_.size(); ++i) index_[entries_[i].address].push_back(i);
+    }
+    if (const auto it = index_.find(gbkAddress); it != index_.end()) {
+      for (std::size_t i : it->second) {
+        if (!entries_[i].taken) {
+          at = i;
+          next_ = i + 1;
+          break;
+        }
+      }
+    }
+  }
+  if (at == entries_.size()) return {};
+  entries_[at].taken = true;
+  return std::move(entries_[at].extras);
 }
 
 PlaylistKeep playlistKeepOf(std::string_view raw) {
   PlaylistKeep keep;
-  keep.header = playlistHeaderText(raw);
-  readPlaylistEntries(raw, [&](const PlaylistEntry& e) {
-    PlaylistExtras extras;
-    extras.info.assign(e.info);
-    extras.options.assign(e.options);
-    extras.suffix.assign(e.suffix);
-    const StreamHeaders headers = streamHeadersOf(e.options, e.suffix);
-    extras.userAgent = headers.userAgent;
-    extras.referrer = headers.referrer;
-    const std::string gbk = gbkFromUtf8(e.address);
-    const std::vector<std::string_view> parts = splitAlternatives(gbk);
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      if (i + 1 < parts.size()) {
-        keep.add(std::string(parts[i]), extras);
-      } else {
-        keep.add(std::string(parts[i]), std::move(extras));
-      }
-    }
-  });
+  playlistEntryLines(raw, &keep);
   return keep;
 }
 
-std::string playlistEntryLines(std::string_view raw) {
+std::string playlistEntryLines(std::string_view raw, PlaylistKeep* keep) {
   std::string lines;
   lines.reserve(raw.size());
   std::string group;  // the group the lines so far are in
-  forEachPlaylistEntry(raw, [&](std::string_view name, std::string_view address, std::string_view entryGroup) {
-    if (entryGroup != group) {
-      // An entry without a group after grouped ones ends the group with
-      // an empty group line.
-      group.assign(entryGroup);
-      lines.append(group).append(",#genre#\n");
-    }
-    lines.append(name).append(1, ',').append(address).append(1, '\n');
-  });
+  readPlaylist(
+      raw,
+      [&](const PlaylistEntry& e) {
+        if (e.group != group) {
+          // An entry without a group after grouped ones ends the group with
+          // an empty group line.
+          group.assign(e.group);
+          lines.append(group).append(",#genre#\n");
+        }
+        lines.append(e.name).append(1, ',').append(e.address).append(1, '\n');
+        if (keep) keepEntry(e, *keep);
+      },
+      keep ? &keep->header : nullptr);
   return lines;
 }
 

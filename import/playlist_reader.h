@@ -64,19 +64,22 @@ std::string playlistHeaderText(std::string_view raw);
 class PlaylistKeep {
  public:
   std::string header;
-  void add(const std::string& gbkAddress, PlaylistExtras extras);
-  // The extras of the next source stored with this address (entries of one
-  // address are handed out in the playlist's order, the last again once
-  // they run out); empty when the playlist had none for it.
+  void add(std::string gbkAddress, PlaylistExtras extras);
+  // The extras of the next source stored with this address: each entry is
+  // handed out once, entries of one address in the playlist's order; empty
+  // when the playlist had none (left) for it.
   PlaylistExtras take(const std::string& gbkAddress);
-  bool empty() const { return byAddress_.empty() && header.empty(); }
+  bool empty() const { return entries_.empty() && header.empty(); }
 
  private:
-  struct Queue {
-    std::vector<PlaylistExtras> extras;
-    std::size_t next = 0;
+  struct Entry {
+    std::string address;
+    PlaylistExtras extras;
+    bool taken;
   };
-  std::unordered_map<std::string, Queue> byAddress_;
+  std::vector<Entry> entries_;
+  std::size_t next_ = 0;
+  std::unordered_map<std::string, std::vector<std::size_t>> index_;  // made at the first miss
 };
 PlaylistKeep playlistKeepOf(std::string_view raw);
 
@@ -85,6 +88,8 @@ PlaylistKeep playlistKeepOf(std::string_view raw);
 // takes. Where the group changes from one entry to the next, a group line
 // "GROUP,#genre#" comes first (",#genre#" when the entry has none), so the
 // text import keeps each entry's group.
-std::string playlistEntryLines(std::string_view raw);
+// With `keep`, what the playlist says beyond the lines goes there in the
+// same pass (playlistKeepOf).
+std::string playlistEntryLines(std::string_view raw, PlaylistKeep* keep = nullptr);
 
 }  // namespace tivora

@@ -81,9 +81,8 @@ StoreStatus updateAllSubscriptions(DbConnection& store, const FetchOptions& opti
     // (a list naming an address twice adds it once).
     std::vector<NewSource> fresh;
     std::vector<std::string> groups;
-    const std::string text = importTextOfFetchedList(fetched.bytes);
-    PlaylistKeep keep;
-    if (readingOfFetchedList(fetched.bytes).playlist) keep = playlistKeepOf(fetched.bytes);
+    PlaylistKeep keep;  // stays empty for a text list
+    const std::string text = importTextOfFetchedList(fetched.bytes, {}, &keep);
     const std::string now = addedTimeNow();
     SourceReader reader(text);
     for (SourcePair source; reader.next(source);) {

@@ -117,8 +117,9 @@ int runImport(const CLI::App& command, const ListFileArgs& parsed) {
     DbConnection exchangeConnection;
     outcome = runKavoImport(store, exchangeConnection, listPath, sink);
   } else if (playlist) {
-    PlaylistKeep keep = playlistKeepOf(raw);
-    outcome = runTextImport(store, decodeImportText(playlistEntryLines(raw), TextEncodingChoice::Utf8), sink, &keep);
+    PlaylistKeep keep;
+    const std::string lines = playlistEntryLines(raw, &keep);
+    outcome = runTextImport(store, decodeImportText(lines, TextEncodingChoice::Utf8), sink, &keep);
   } else {
     outcome = runTextImport(store, decodeImportText(raw, choice.value_or(TextEncodingChoice::Ansi)), sink);
   }

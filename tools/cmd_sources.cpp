@@ -37,10 +37,9 @@ int runSources(const CLI::App& command, const SourcesArgs& parsed) {
   // A playlist's entries, as the import hands them to the text run.
   const bool playlist = hasPlaylistExtension(path) && isPlaylistText(raw);
   if (playlist && encodingGiven) return usageError("--encoding is for text files only (a playlist is UTF-8 or GBK)");
-  const std::string text = playlist ? decodeImportText(playlistEntryLines(raw), TextEncodingChoice::Utf8)
-                                    : decodeImportText(raw, choice);
   PlaylistKeep keep;
-  if (playlist && parsed.headers) keep = playlistKeepOf(raw);
+  const std::string text = playlist ? decodeImportText(playlistEntryLines(raw, &keep), TextEncodingChoice::Utf8)
+                                    : decodeImportText(raw, choice);
   std::string out;
   out.reserve(text.size() + text.size() / 4);
   SourceReader reader(text);

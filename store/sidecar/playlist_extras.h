@@ -26,8 +26,8 @@ struct PlaylistExtras {
   // The address suffix after "|" ("User-Agent=…&Referer=…"), split off the
   // stored address.
   std::string suffix;
-  // The headers the source is played with, worked out from the three above
-  // by streamHeadersOf().
+  // The headers the source is played with, worked out from the option lines
+  // and the suffix by streamHeadersOf() (not stored: they are in those).
   std::string userAgent;
   std::string referrer;
   long long header = 0;  // the sidecar's row of its playlist's #EXTM3U attributes; 0 for none

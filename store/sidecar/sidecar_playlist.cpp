@@ -43,8 +43,8 @@ StoreStatus SidecarRepository::setPlaylistExtras(const std::vector<KeyedExtras>&
       [&] {
         Statement put(db_,
                       "INSERT OR REPLACE INTO playlist_extras"
-                      " (id, address, header, info, options, suffix, user_agent, referrer)"
-                      " VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+                      " (id, address, header, info, options, suffix)"
+                      " VALUES (?, ?, ?, ?, ?, ?)");
         Statement drop(db_, "DELETE FROM playlist_extras WHERE id = ?");
         if (!put.prepared() || !drop.prepared()) return false;
         for (const KeyedExtras& e : entries) {
@@ -59,8 +59,6 @@ StoreStatus SidecarRepository::setPlaylistExtras(const std::vector<KeyedExtras>&
           put.bindText(4, e.extras.info);
           put.bindText(5, e.extras.options);
           put.bindText(6, e.extras.suffix);
-          put.bindText(7, e.extras.userAgent);
-          put.bindText(8, e.extras.referrer);
           if (!put.run()) return false;
         }
         return true;
@@ -76,8 +74,11 @@ PlaylistExtras extrasOfRow(sqlite3_stmt* st, int first) {
   e.info.assign(columnBytes(st, first + 1));
   e.options.assign(columnBytes(st, first + 2));
   e.suffix.assign(columnBytes(st, first + 3));
-  e.userAgent.assign(columnBytes(st, first + 4));
-  e.referrer.assign(columnBytes(st, first + 5));
+  if (!e.options.empty() || !e.suffix.empty()) {
+    StreamHeaders headers = streamHeadersOf(e.options, e.suffix);
+    e.userAgent = std::move(headers.userAgent);
+    e.referrer = std::move(headers.referrer);
+  }
   return e;
 }
 
@@ -94,7 +95,7 @@ StoreStatus SidecarRepository::loadPlaylistExtras(PlaylistExtrasTable* table) {
     }
     if (rc != SQLITE_DONE) return failure("read");
   }
-  Statement all(db_, "SELECT id, address, header, info, options, suffix, user_agent, referrer FROM playlist_extras");
+  Statement all(db_, "SELECT id, address, header, info, options, suffix FROM playlist_extras");
   if (!all.prepared()) return failure("read");
   int rc = SQLITE_ROW;
   while ((rc = sqlite3_step(all.get())) == SQLITE_ROW) {
@@ -110,7 +111,7 @@ StoreStatus SidecarRepository::loadPlaylistExtras(PlaylistExtrasTable* table) {
 StoreStatus SidecarRepository::playlistExtrasOf(long long id, std::string_view address, PlaylistExtras* out) {
   *out = PlaylistExtras();
   Statement one(db_,
-                "SELECT header, info, options, suffix, user_agent, referrer FROM playlist_extras"
+                "SELECT header, info, options, suffix FROM playlist_extras"
                 " WHERE id = ? AND address = ?");
   if (!one.prepared()) return failure("read");
   one.bindId(1, id);

@@ -91,9 +91,7 @@ const char* const kCreatePlaylistTables =
     " header INTEGER NOT NULL,"     // playlist_headers.id, 0 for none
     " info BLOB NOT NULL,"
     " options BLOB NOT NULL,"
-    " suffix BLOB NOT NULL,"
-    " user_agent BLOB NOT NULL,"
-    " referrer BLOB NOT NULL)";
+    " suffix BLOB NOT NULL)";  // the headers are read from options and suffix
 
 namespace {
 

@@ -35,22 +35,49 @@ StoreStatus sidecarStoreGroups(const DbConnection& store, const std::vector<Sour
   return repo ? repo->setGroups(groups) : StoreStatus();
 }
 
-StoreStatus sidecarStorePlaylistExtras(const DbConnection& store, const std::string& header,
-                                       std::vector<SidecarRepository::KeyedExtras> entries) {
-  if (entries.empty()) return {};
-  bool any = false;
-  for (const auto& e : entries) any = any || !e.extras.empty();
-  std::unique_ptr<SidecarRepository> repo;
-  if (StoreStatus s = openFor(store, any ? Mode::CreateIfMissing : Mode::ExistingOnly, &repo); !s) return s;
-  if (!repo) return {};
+namespace {
+
+StoreStatus storeExtrasIn(SidecarRepository& repo, const std::string& header,
+                          std::vector<SidecarRepository::KeyedExtras>& entries, bool any) {
   long long headerRow = 0;
   if (any) {
-    if (StoreStatus s = repo->putPlaylistHeader(header, &headerRow); !s) return s;
+    if (StoreStatus s = repo.putPlaylistHeader(header, &headerRow); !s) return s;
   }
   for (auto& e : entries) {
     if (!e.extras.empty()) e.extras.header = headerRow;
   }
-  return repo->setPlaylistExtras(entries);
+  return repo.setPlaylistExtras(entries);
+}
+
+bool anyExtras(const std::vector<SidecarRepository::KeyedExtras>& entries) {
+  for (const auto& e : entries) {
+    if (!e.extras.empty()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+StoreStatus sidecarStoreImported(const DbConnection& store, const std::vector<SourceGroup>& groups,
+                                 const std::string& header, std::vector<SidecarRepository::KeyedExtras> entries) {
+  bool anyGroup = false;
+  for (const SourceGroup& g : groups) anyGroup = anyGroup || !g.group.empty();
+  const bool any = anyExtras(entries);
+  std::unique_ptr<SidecarRepository> repo;
+  if (StoreStatus s = openFor(store, anyGroup || any ? Mode::CreateIfMissing : Mode::ExistingOnly, &repo); !s) return s;
+  if (!repo) return {};
+  if (StoreStatus s = repo->setGroups(groups); !s) return s;
+  return entries.empty() ? StoreStatus() : storeExtrasIn(*repo, header, entries, any);
+}
+
+StoreStatus sidecarStorePlaylistExtras(const DbConnection& store, const std::string& header,
+                                       std::vector<SidecarRepository::KeyedExtras> entries) {
+  if (entries.empty()) return {};
+  const bool any = anyExtras(entries);
+  std::unique_ptr<SidecarRepository> repo;
+  if (StoreStatus s = openFor(store, any ? Mode::CreateIfMissing : Mode::ExistingOnly, &repo); !s) return s;
+  if (!repo) return {};
+  return storeExtrasIn(*repo, header, entries, any);
 }
 
 StoreStatus sidecarLoadPlaylistExtras(const DbConnection& store, PlaylistExtrasTable* table) {

@@ -37,6 +37,12 @@ StoreStatus sidecarStoreGroups(const DbConnection& store, const std::vector<Sour
 StoreStatus sidecarStorePlaylistExtras(const DbConnection& store, const std::string& header,
                                        std::vector<SidecarRepository::KeyedExtras> entries);
 
+// After an import's append: the new records' groups and what their playlist
+// said, with one open of the sidecar (sidecarStoreGroups, then
+// sidecarStorePlaylistExtras).
+StoreStatus sidecarStoreImported(const DbConnection& store, const std::vector<SourceGroup>& groups,
+                                 const std::string& header, std::vector<SidecarRepository::KeyedExtras> entries);
+
 // Every source's playlist extras and the headers (none without a sidecar).
 StoreStatus sidecarLoadPlaylistExtras(const DbConnection& store, PlaylistExtrasTable* table);
 
