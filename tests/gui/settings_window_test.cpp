@@ -382,6 +382,30 @@ TEST_F(SettingsWindowTest, TheHistoryCountsAreTypedOnTheCheckPage) {
   }
 }
 
+TEST_F(SettingsWindowTest, TheDefaultUserAgentIsTypedOnTheCheckPageAfterTheCounts) {
+  Settings s = defaultSettings();
+  s.checkUserAgent = "Old/1";
+  publish(s);
+  SettingsWindow w(SettingsPage::CheckPage, window_.get());
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  auto* box = child<QLineEdit>(&w, "编辑框7");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), q("Old/1"));
+  EXPECT_TRUE(box->isVisible());
+  // Inside the page, under the last count.
+  EXPECT_GT(box->y(), child<QSpinBox>(&w, "调节框5")->y());
+  EXPECT_LE(box->geometry().bottom(), child<QGroupBox>(&w, "模式1_分组框1")->height());
+  child<QSpinBox>(&w, "调节框5")->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), box);
+  QTest::keyClicks(box, q("  Tivora-Check/2 (X11)  "));
+  QTest::keyClick(&w, Qt::Key_Escape);
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(settingsInFile().checkUserAgent, "Tivora-Check/2 (X11)");
+  EXPECT_EQ(currentSettings()->checkUserAgent, "Tivora-Check/2 (X11)");
+}
+
 TEST_F(SettingsWindowTest, TheShareControlsReadBackAndABadAddressOrPortKeepsItsValue) {
   struct Case {
     const char* address;
