@@ -43,6 +43,11 @@ inline constexpr std::string_view kPlaylistSuffix = "m3u";
 // row, each line ending in "\n", UTF-8 without a byte-order
 // mark. A line break inside a name or an address becomes one space: a
 // playlist line cannot hold it. `rows` gets the number of entries.
+// A row the source knows playlist extras for (playlistExtras()) gets its
+// #EXTINF text back (its group-title set to the row's group), its option
+// lines before the address and its header suffix after it; the #EXTM3U
+// line carries the attributes of the playlists the rows came from
+// (playlistHeaderAttributes).
 StoreStatus buildPlaylistExport(ExportRowSource& source, const ExportFilter& filter, std::string* bytes,
                                 long long* rows);
 StoreStatus buildPlaylistExportPieces(ExportRowSource& source, const ExportFilter& filter,

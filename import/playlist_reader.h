@@ -1,7 +1,9 @@
 // M3U/M3U8 playlists read as sources: each address line takes its name from
 // the #EXTINF line in front of it. The entries come out as "name,address"
 // lines, so the encoding window shows them and the text import run stores
-// them exactly as it does a text file's lines.
+// them exactly as it does a text file's lines; what the playlist says
+// beyond those lines (attributes, option lines, the header suffix, the
+// #EXTM3U attributes) travels beside them as a PlaylistKeep.
 //
 // All functions are pure and thread-safe.
 #pragma once

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "store/sidecar/sidecar_repository.h"
 
 namespace tivora {
 namespace {
@@ -327,21 +326,6 @@ std::string attributeValue(std::string_view attributes, std::string_view key) {
     }
   });
   return value;
-}
-
-void PlaylistExtrasTable::put(long long id, long long key, PlaylistExtras extras) {
-  entries_[id] = Entry{key, std::move(extras)};
-}
-
-const PlaylistExtras* PlaylistExtrasTable::find(long long id, std::string_view address) const {
-  const auto it = entries_.find(id);
-  if (it == entries_.end() || it->second.addressKey != addressKey(address)) return nullptr;
-  return &it->second.extras;
-}
-
-std::string_view PlaylistExtrasTable::header(long long header) const {
-  const auto it = headers_.find(header);
-  return it == headers_.end() ? std::string_view() : std::string_view(it->second);
 }
 
 std::string playlistHeaderAttributes(const std::vector<std::string_view>& headers, std::string_view userGuide) {

@@ -8,6 +8,21 @@ namespace tivora {
 
 extern const char* const kCreatePlaylistTables;
 
+void PlaylistExtrasTable::put(long long id, long long key, PlaylistExtras extras) {
+  entries_[id] = Entry{key, std::move(extras)};
+}
+
+const PlaylistExtras* PlaylistExtrasTable::find(long long id, std::string_view address) const {
+  const auto it = entries_.find(id);
+  if (it == entries_.end() || it->second.addressKey != addressKey(address)) return nullptr;
+  return &it->second.extras;
+}
+
+std::string_view PlaylistExtrasTable::header(long long header) const {
+  const auto it = headers_.find(header);
+  return it == headers_.end() ? std::string_view() : std::string_view(it->second);
+}
+
 StoreStatus SidecarRepository::addPlaylistTables() {
   const std::string upgrade = std::string("BEGIN IMMEDIATE; ") + kCreatePlaylistTables +
                               "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT";
