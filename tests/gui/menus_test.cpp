@@ -142,7 +142,7 @@ TEST_F(Menus, TheRightButtonOpensTheRowMenuOnlyOverADataRow) {
   appendRows({{0, g("甲"), "http://a", "t", ""}, {0, g("乙"), "http://b", "t", ""}});
   reloadList();
   settle();
-  EXPECT_EQ(rightClick(QPoint(100, 10)).top, texts({"播放当前节目源", "删除节目源(支持扩选)", "播放设置"}));
+  EXPECT_EQ(rightClick(QPoint(100, 10)).top, texts({"播放当前节目源", "删除节目源(支持扩选)", "播放设置", "请求头(User-Agent/Referer)"}));
   window_->grid()->clearSelection();
   EXPECT_FALSE(rightClick(QPoint(100, 400)).shown) << "below the last row";
 }
