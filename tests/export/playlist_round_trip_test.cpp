@@ -171,6 +171,30 @@ TEST_F(PlaylistRoundTrip, TheStoredAddressHasNoSuffixAndTheHeadersAreKept) {
   store.Close();
 }
 
+// The companion's import and export keep the same: what goes in as a
+// playlist file comes out of `tivora-cli export --format m3u` the same to
+// the independent reader.
+TEST_F(PlaylistRoundTrip, TheCompanionsImportAndExportKeepThePlaylist) {
+  if (!testsupport::haveProgram("node")) GTEST_SKIP() << "node is not installed";
+  const std::string in = dir_.file("cli-in.m3u");
+  writeFile(in,
+            "#EXTM3U x-tvg-url=\"http://g.example/e.xml\"\n"
+            "#EXTINF:-1 tvg-id=\"a.cn\" tvg-logo=\"http://l.example/a.png\" catchup=\"default\" "
+            "catchup-source=\"http://c.example/a?s={utc}\" group-title=\"组\",甲台\n"
+            "#EXTVLCOPT:http-user-agent=UA/1\n#KODIPROP:inputstream=inputstream.adaptive\n"
+            "http://h.example/a.m3u8\n"
+            "#EXTINF:-1 tvg-id=\"b.cn\",乙台\nhttp://h.example/b.ts|Referer=http://r.example/\n");
+  const std::string store = dir_.file("cli.mdb");
+  int status = -1;
+  testsupport::runCli("db create " + store, &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(testsupport::runCli("import " + store + " " + in, &status), "imported 2\n");
+  ASSERT_EQ(status, 0);
+  testsupport::runCli("export " + store + " " + dir_.file("cli-out") + " --format m3u", &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(readerView(dir_.file("cli-out.m3u"), false), readerView(in, false));
+}
+
 // What a playlist said follows its source through the store's life: an
 // address edit, the delete of another source, a compaction (IDs kept) and a
 // .KVB export and import (which carries none, and says so); a sidecar entry
