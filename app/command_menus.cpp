@@ -77,6 +77,7 @@ void fillCommandMenus(const QString& category) {
     top.addItem(QStringLiteral("播放当前节目源"), playCurrentSource);
     top.addItem(QStringLiteral("删除节目源(支持扩选)"), deleteSelectedRange);
     top.addItem(QStringLiteral("播放设置"), [] { openSettingsWindow(SettingsPage::PlayerPage); });
+    top.addItem(QStringLiteral("请求头(User-Agent/Referer)"), editCurrentSourceHeaders);
   }
 }
 

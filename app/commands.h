@@ -50,6 +50,11 @@ bool confirmCloseDuringCheck();
 // with the shared list following the settings it saved.
 void openSettingsWindow(SettingsPage page);
 
+// Asks for the User-Agent and the Referer the grid's current source is
+// checked and played with (its playlist's, to be changed or cleared) and
+// keeps them beside the store.
+void editCurrentSourceHeaders();
+
 // Rewrites the store file into a fresh, smaller one after a confirmation
 // (refused while a check run or a job may use the store); reports on the
 // status line.

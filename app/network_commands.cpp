@@ -15,6 +15,7 @@
 #include "common/text_rules.h"
 #include "common/ui_dispatch.h"
 #include "import/address_import.h"
+#include "import/import_commands.h"
 #include "import/encoding_window.h"
 #include "import/subscriptions.h"
 #include "listview/grid_view_port.h"
@@ -90,6 +91,7 @@ void importFromAddress() {
       setStatus(gbkFromUtf8("下载完毕，请在编码窗口中确认导入。"));
       // From here on it is what a dropped file of that kind gives.
       ImportBuffer() = std::move(fetched->windowBytes);
+      PendingPlaylistKeep() = fetched->keep;
       openEncodingWindow(owner(), fetched->windowReading);
       offerSubscription(url);
     });

@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QTimer>
 #include <QWidget>
+#include <optional>
 #include <string>
 
 #include "app/main_window.h"
@@ -41,6 +42,7 @@
 #include "player/player_launch.h"
 #include "player/process_control.h"
 #include "settings/settings_window.h"
+#include "store/sidecar/sidecar_upkeep.h"
 #include "store/source_store.h"
 #include "uikit/bridge/prompts.h"
 #include "uikit/bridge/status_line.h"
@@ -173,6 +175,7 @@ void openManualEntry() {
   // Bytes left by a file import the user closed belong to that file, not
   // to a new list typed by hand.
   ImportBuffer().clear();
+  PendingPlaylistKeep().reset();
   ManualEntryFlag() = true;
   openEncodingWindow(importOwner());
 }
@@ -259,7 +262,13 @@ void playCurrentSource() {
   const GridViewPort* view = gridView();
   const int row = view ? view->currentRow() : 0;
   if (row < 1 || row >= sourceGrid().rowCount()) return;
-  const PlayResult result = playSource(*currentSettings(), sourceGrid().cellText(row, 3), programDirectory());
+  const GridRow current = sourceGrid().row(row);
+  // The headers the source's playlist named go with it; without a readable
+  // sidecar the player opens it with its own.
+  PlaylistExtras extras;
+  const StoreStatus read = sidecarPlaylistExtrasOf(SourceStore(), current.id, current.text[2], &extras);
+  const PlayResult result = playSource(*currentSettings(), current.text[2], programDirectory(),
+                                       {extras.userAgent, extras.referrer});
   reapWhenEnded(result.started);
   std::string text = playResultText(result);
   // A started player replaces what an earlier failed start left there.
@@ -267,6 +276,48 @@ void playCurrentSource() {
     text = gbkFromUtf8("已在播放器中打开: ") + sourceGrid().cellText(row, 2);
   }
   if (!text.empty()) StatusLine::SetText(text);
+  if (!read) StatusLine::SetText(read.text());
+}
+
+namespace {
+
+// One header asked for, opening on its current value (UTF-8 in and out).
+std::optional<std::string> askHeader(const char* name, const std::string& current) {
+  TextInputRequest request;
+  request.title = gbkFromUtf8("请求头");
+  request.prompt = gbkFromUtf8(std::string(name) + "（检测和播放时发送，留空则不发送）：");
+  request.okText = gbkFromUtf8("确定(&O)");
+  request.cancelText = gbkFromUtf8("取消(&C)");
+  request.initial = gbkFromUtf8(current);
+  const std::optional<std::string> typed = askText(request);
+  if (!typed) return std::nullopt;
+  std::string value = utf8FromGbk(*typed);
+  while (!value.empty() && static_cast<unsigned char>(value.back()) <= ' ') value.pop_back();
+  std::size_t first = 0;
+  while (first < value.size() && static_cast<unsigned char>(value[first]) <= ' ') ++first;
+  return value.substr(first);
+}
+
+}  // namespace
+
+void editCurrentSourceHeaders() {
+  const GridViewPort* view = gridView();
+  const int row = view ? view->currentRow() : 0;
+  if (row < 1 || row >= sourceGrid().rowCount()) return;
+  const GridRow current = sourceGrid().row(row);
+  PlaylistExtras extras;
+  if (const StoreStatus s = sidecarPlaylistExtrasOf(SourceStore(), current.id, current.text[2], &extras); !s) {
+    // Not knowing what is kept, nothing is written over it.
+    StatusLine::SetText(s.text());
+    return;
+  }
+  const std::optional<std::string> userAgent = askHeader("User-Agent", extras.userAgent);
+  if (!userAgent) return;
+  const std::optional<std::string> referrer = askHeader("Referer", extras.referrer);
+  if (!referrer) return;
+  const PlaylistExtras changed = withStreamHeaders(extras, {*userAgent, *referrer});
+  const StoreStatus s = sidecarReplacePlaylistExtras(SourceStore(), current.id, current.text[2], changed);
+  StatusLine::SetText(s ? gbkFromUtf8("请求头已保存：") + current.text[1] : s.text());
 }
 
 void importDroppedFile(int count, int, const std::string& path, const std::string&) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_import_sink.h"
+#include "common/file_places.h"
 #include "common/gbk.h"
 #include "import/import_run.h"
 #include "import/playlist_reader.h"
@@ -57,14 +58,16 @@ std::string textBytes() {
 }
 
 // One import into a fresh store; the time covers `toWorkingText` and the run.
-double importOnce(const fs::path& store, const std::function<std::string()>& toWorkingText) {
+double importOnce(const fs::path& store, const std::function<std::string()>& toWorkingText,
+                  PlaylistKeep* keep = nullptr) {
   fs::remove(store);
+  for (const char* tail : {"", "-wal", "-shm"}) fs::remove(sidecarPathFor(store.string()) + tail);
   writeStoreTemplate(store.string());
   DbConnection connection;
   connection.OpenAccessFile(store.string());
   bench::BenchImportSink sink(&connection);
   ImportOutcome outcome;
-  const double t = seconds([&] { outcome = runTextImport(connection, toWorkingText(), sink); });
+  const double t = seconds([&] { outcome = runTextImport(connection, toWorkingText(), sink, keep); });
   connection.Close();
   if (!outcome.status || outcome.imported != kEntries || sink.loaded != static_cast<std::size_t>(kEntries)) {
     std::fprintf(stderr, "import failed: %lld rows\n", outcome.imported);
@@ -89,8 +92,15 @@ int main(int argc, char** argv) {
       if (lines.empty()) std::fprintf(stderr, "no entries\n");
     }));
     const auto playlistImport = [&] {
-      return importOnce(dir / "playlist.mdb",
-                        [&] { return decodeImportText(playlistEntryLines(m3u), TextEncodingChoice::Utf8); });
+      // What the playlist says is kept too, as the program's import does.
+      PlaylistKeep keep;
+      return importOnce(
+          dir / "playlist.mdb",
+          [&] {
+            keep = PlaylistKeep();
+            return decodeImportText(playlistEntryLines(m3u, &keep), TextEncodingChoice::Utf8);
+          },
+          &keep);
     };
     const auto textImport = [&] {
       return importOnce(dir / "text.mdb", [&] { return decodeImportText(text, TextEncodingChoice::Utf8); });

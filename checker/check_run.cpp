@@ -71,10 +71,10 @@ std::string skipTextFor(const std::string& address) {
   return {};
 }
 
-std::unique_ptr<Probe> openProbe(const ProbeOpener& opener, libvlc_instance_t* engine, const std::string& address,
+std::unique_ptr<Probe> openProbe(const ProbeOpener& opener, libvlc_instance_t* engine, const CheckRow& row,
                                  std::uintptr_t surface, bool oneDecoderThread) {
-  if (opener) return opener(address, oneDecoderThread);
-  return Probe::startProbe(engine, address, surface, oneDecoderThread);
+  if (opener) return opener(row.address, oneDecoderThread);
+  return Probe::startProbe(engine, row.address, surface, oneDecoderThread, row.mediaOptions);
 }
 
 // One turn of a row in the run. A second look at a row would be a later
@@ -358,7 +358,7 @@ class CheckEngine {
     slot.width = slot.height = 0;
     slot.item = std::move(item);
     probePlayer().probesPlaying.fetch_add(1);
-    slot.probe = openProbe(opener_, engine_, slot.item.row.address, surface_, jobs_ > 1);
+    slot.probe = openProbe(opener_, engine_, slot.item.row, surface_, jobs_ > 1);
     if (!slot.probe) {
       probePlayer().probesPlaying.fetch_sub(1);
       // libvlc gave no player: the address cannot be played.

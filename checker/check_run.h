@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "checker/check_state.h"
 #include "checker/probe.h"
@@ -52,6 +53,9 @@ struct CheckRow {
   std::string name;
   std::string address;
   std::string verdict;
+  // libvlc media options its probe starts with (":http-user-agent=…"):
+  // the headers the source is played with.
+  std::vector<std::string> mediaOptions;
 };
 
 // Whether a row is one `mode` covers.

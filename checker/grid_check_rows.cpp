@@ -1,7 +1,10 @@
 #include "checker/grid_check_rows.h"
 
 #include "listview/grid_view_port.h"
+#include "common/gbk.h"
 #include "listview/source_grid.h"
+#include "settings/settings.h"
+#include "store/sidecar/sidecar_upkeep.h"
 #include "store/source_repository.h"
 #include "common/text_rules.h"
 
@@ -28,6 +31,11 @@ std::optional<CheckRow> GridCheckRows::nextRow(long long afterId, CheckMode mode
   row.verdict = found->text[4];
   row.name = found->text[1];
   row.address = found->text[2];
+  // Read afresh for each row: an edit or an import during the run counts.
+  PlaylistExtras extras;
+  sidecarPlaylistExtrasOf(store_, row.id, row.address, &extras);  // none: libvlc's own headers
+  row.mediaOptions = probeMediaOptions({extras.userAgent, extras.referrer},
+                                       utf8FromGbk(currentSettings()->checkUserAgent));
   return row;
 }
 

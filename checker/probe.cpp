@@ -57,7 +57,8 @@ class VlcProbe final : public Probe {
 }  // namespace
 
 std::unique_ptr<Probe> Probe::startProbe(libvlc_instance_t* engine, const std::string& address,
-                                         std::uintptr_t surface, bool oneDecoderThread) {
+                                         std::uintptr_t surface, bool oneDecoderThread,
+                                         const std::vector<std::string>& mediaOptions) {
   if (engine == nullptr) return nullptr;
   std::unique_ptr<VlcProbe> probe(new VlcProbe);
   // libvlc takes UTF-8 locations; rows keep GBK. A line label is for
@@ -67,6 +68,8 @@ std::unique_ptr<Probe> Probe::startProbe(libvlc_instance_t* engine, const std::s
   // A verdict needs one decoded frame; a thread pool and its frames per
   // probe only cost memory when sixteen play at once.
   if (oneDecoderThread) libvlc_media_add_option(probe->media_, ":avcodec-threads=1");
+  // The source's own headers (a playlist's User-Agent and Referer).
+  for (const std::string& option : mediaOptions) libvlc_media_add_option(probe->media_, option.c_str());
   probe->player_ = libvlc_media_player_new_from_media(probe->media_);
   if (probe->player_ == nullptr) return nullptr;  // the destructor releases the media
   libvlc_event_manager_t* events = libvlc_media_player_event_manager(probe->player_);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 struct libvlc_instance_t;
 
@@ -46,9 +47,11 @@ class Probe {
   // sound, so no probe ever shows a window, however many play at once;
   // `surface` (the window's hidden native child, or 0) is not drawn into.
   // `oneDecoderThread` keeps the video decoder to one thread, for probes
-  // that play many at once. Nothing when libvlc gives no media or no player.
+  // that play many at once. `mediaOptions` (":name=value", UTF-8) go to the
+  // media before it plays. Nothing when libvlc gives no media or no player.
   static std::unique_ptr<Probe> startProbe(libvlc_instance_t* engine, const std::string& address,
-                                           std::uintptr_t surface, bool oneDecoderThread = false);
+                                           std::uintptr_t surface, bool oneDecoderThread = false,
+                                           const std::vector<std::string>& mediaOptions = {});
   virtual ~Probe() = default;
   Probe(const Probe&) = delete;
   Probe& operator=(const Probe&) = delete;

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "common/gbk.h"
+#include "settings/settings.h"
+#include "store/sidecar/sidecar_upkeep.h"
+
 namespace tivora {
 
 StoreCheckRows::StoreCheckRows(DbConnection& connection, std::vector<SourceRecord> records,
@@ -11,7 +15,10 @@ StoreCheckRows::StoreCheckRows(DbConnection& connection, std::vector<SourceRecor
       history_(connection),
       records_(std::move(records)),
       ticked_(std::move(ticked)),
-      finished_(std::move(finished)) {}
+      finished_(std::move(finished)) {
+  // Without a readable sidecar the sources go out with libvlc's own headers.
+  sidecarLoadPlaylistExtras(connection, &extras_);
+}
 
 std::optional<CheckRow> StoreCheckRows::nextRow(long long afterId, CheckMode mode) {
   auto it = std::upper_bound(records_.begin(), records_.end(), afterId,
@@ -24,7 +31,11 @@ std::optional<CheckRow> StoreCheckRows::nextRow(long long afterId, CheckMode mod
     row.name = it->name;
     row.address = it->address;
     row.verdict = it->verdict;
-    if (checkModeCovers(mode, row)) return row;
+    if (!checkModeCovers(mode, row)) continue;
+    const PlaylistExtras* extras = extras_.find(row.id, row.address);
+    row.mediaOptions = probeMediaOptions(extras ? StreamHeaders{extras->userAgent, extras->referrer} : StreamHeaders{},
+                                         utf8FromGbk(currentSettings()->checkUserAgent));
+    return row;
   }
   return std::nullopt;
 }

@@ -10,6 +10,7 @@
 
 #include "checker/check_run.h"
 #include "store/sidecar/check_history_log.h"
+#include "store/sidecar/playlist_extras.h"
 #include "store/source_repository.h"
 
 namespace tivora {
@@ -36,6 +37,7 @@ class StoreCheckRows : public CheckRows {
   CheckHistoryLog history_;
   std::vector<long long> validDelays_;
   std::vector<SourceRecord> records_;
+  PlaylistExtrasTable extras_;
   std::set<long long> ticked_;
   std::function<void(const CheckRow&, const RowOutcome&)> finished_;
 };

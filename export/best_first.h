@@ -26,6 +26,7 @@ class BestFirstRowSource : public ExportRowSource {
       : inner_(inner), filter_(std::move(filter)), history_(std::move(history)), perName_(perName) {}
   StoreStatus forEachRow(const Visitor& visit) override;
   std::size_t rowCountHint() const override { return inner_.rowCountHint(); }
+  const PlaylistExtrasTable* playlistExtras() const override { return inner_.playlistExtras(); }
 
  private:
   ExportRowSource& inner_;

@@ -33,6 +33,20 @@ void runTextExportJob(ExportSelection selection, const std::string& file, const 
                       const std::string& word) {
   const std::shared_ptr<const Settings> settings = currentSettings();
   GridRowSource rows(sourceGrid());
+  StoreStatus extrasRead;
+  if (suffix == kPlaylistSuffix) {
+    // The playlist gives back what imported playlists said of the rows.
+    auto extras = std::make_shared<PlaylistExtrasTable>();
+    extrasRead = sidecarLoadPlaylistExtras(SourceStore(), extras.get());
+    rows.setPlaylistExtras(std::move(extras));
+  }
+  // Written without them, the file is said to lack them after the run's own end text.
+  struct SayAfter {
+    const StoreStatus& status;
+    ~SayAfter() {
+      if (!status) setStatus(status.text());
+    }
+  } sayAfter{extrasRead};
   if (settings->exportBestFirst != 1 && settings->exportPerName == 0) {
     runTextExportToFile(rows, filterFor(selection, word), file, settings->exportSeparator, suffix, setStatus);
     return;
@@ -46,6 +60,10 @@ void runTextExportJob(ExportSelection selection, const std::string& file, const 
 
 void runKavoExportJob(ExportSelection selection, const std::string& file, const std::string& word) {
   GridRowSource rows(sourceGrid());
+  // Only to say which rows' playlist attributes the exchange file leaves out.
+  auto extras = std::make_shared<PlaylistExtrasTable>();
+  sidecarLoadPlaylistExtras(SourceStore(), extras.get());
+  rows.setPlaylistExtras(std::move(extras));
   const StopToken& stop = currentStopToken();
   const ExportOutcome outcome = runKavoExportToFile(rows, filterFor(selection, word), file, ExchangeConnection(),
                                                    setStatus, [&stop] { return stop.stopRequested(); });

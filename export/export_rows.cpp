@@ -32,6 +32,7 @@ StoreStatus StoreRowSource::forEachRow(const Visitor& visit) {
   if (!s) return s;
   SourceGroups groups;
   groupsStatus_ = sidecarLoadGroups(connection_, &groups);
+  if (StoreStatus e = sidecarLoadPlaylistExtras(connection_, &extras_); !e && groupsStatus_) groupsStatus_ = e;
   for (const SourceRecord& r : records) {
     ExportRowView view;
     view.name = r.name;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/sidecar/playlist_extras.h"
 #include "store/store_status.h"
 
 namespace tivora {
@@ -48,6 +49,9 @@ class ExportRowSource {
   // About how many rows a walk will visit (0 when unknown), so that a copy
   // of them can be made without regrowing while the source is held.
   virtual std::size_t rowCountHint() const { return 0; }
+  // What imported playlists said of the rows (looked up by ID and
+  // address), once a walk has begun; null when the source knows none.
+  virtual const PlaylistExtrasTable* playlistExtras() const { return nullptr; }
 };
 
 // The rows of the store behind an open connection, in ascending ID order,
@@ -59,10 +63,12 @@ class StoreRowSource : public ExportRowSource {
   explicit StoreRowSource(DbConnection& connection) : connection_(connection) {}
   StoreStatus forEachRow(const Visitor& visit) override;
   const StoreStatus& groupsStatus() const { return groupsStatus_; }
+  const PlaylistExtrasTable* playlistExtras() const override { return &extras_; }
 
  private:
   DbConnection& connection_;
   StoreStatus groupsStatus_;
+  PlaylistExtrasTable extras_;
 };
 
 // What an export came to, for the front ends to show.

@@ -6,6 +6,8 @@
 // filling the grid) are skipped.
 #pragma once
 
+#include <memory>
+
 #include "export/export_rows.h"
 
 namespace tivora {
@@ -17,9 +19,13 @@ class GridRowSource : public ExportRowSource {
   explicit GridRowSource(const SourceGrid& grid) : grid_(grid) {}
   StoreStatus forEachRow(const Visitor& visit) override;
   std::size_t rowCountHint() const override;
+  // The playlist extras of the store behind the grid, for the playlist export.
+  void setPlaylistExtras(std::shared_ptr<const PlaylistExtrasTable> extras) { extras_ = std::move(extras); }
+  const PlaylistExtrasTable* playlistExtras() const override { return extras_.get(); }
 
  private:
   const SourceGrid& grid_;
+  std::shared_ptr<const PlaylistExtrasTable> extras_;
 };
 
 }  // namespace tivora

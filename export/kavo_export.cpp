@@ -12,6 +12,7 @@
 #include "common/file_io.h"
 #include "common/system_error_text.h"
 #include "common/gbk.h"
+#include "common/text_rules.h"
 #include "store/db_connection.h"
 #include "store/source_repository.h"
 #include "store/source_store.h"
@@ -96,8 +97,12 @@ ExportOutcome runKavoExportToFile(ExportRowSource& source, const ExportFilter& f
 
   std::vector<NewSource> records;
   records.reserve(source.rowCountHint());
+  long long withExtras = 0;  // rows whose playlist attributes the exchange layout cannot hold
   outcome.status = source.forEachRow([&](const ExportRowView& row) {
     if (!exportTakesRow(filter, row)) return;
+    if (const PlaylistExtrasTable* table = source.playlistExtras(); table && table->find(row.id, row.address)) {
+      ++withExtras;
+    }
     NewSource& r = records.emplace_back();
     r.name = row.name;
     r.address = row.address;
@@ -133,7 +138,13 @@ ExportOutcome runKavoExportToFile(ExportRowSource& source, const ExportFilter& f
     return outcome;
   }
   outcome.rows = static_cast<long long>(records.size());
-  if (status) status(exportDoneText(outcome.rows, outcome.file, "Kavo格式"));
+  std::string done = exportDoneText(outcome.rows, outcome.file, "Kavo格式");
+  if (withExtras != 0) {
+    // Said, not lost silently: the exchange file keeps the table's four texts only.
+    done += gbkFromUtf8(" 其中") + formatInteger(withExtras) +
+            gbkFromUtf8("条节目源的播放列表属性(台标、编号、请求头等)不在.KVB文件中，导出为m3u可保留。");
+  }
+  if (status) status(done);
   return outcome;
 }
 

@@ -35,15 +35,17 @@ constexpr const char* kTextType = "text/plain; charset=utf-8";
 // The taken rows after the ordering, handed out again as a row source.
 class OrderedRows : public ExportRowSource {
  public:
-  explicit OrderedRows(const std::vector<ServedRow>& rows) : rows_(rows) {}
+  OrderedRows(const std::vector<ServedRow>& rows, const PlaylistExtrasTable* extras) : rows_(rows), extras_(extras) {}
   StoreStatus forEachRow(const Visitor& visit) override {
     visitServedRows(rows_, visit);
     return {};
   }
   std::size_t rowCountHint() const override { return rows_.size(); }
+  const PlaylistExtrasTable* playlistExtras() const override { return extras_; }
 
  private:
   const std::vector<ServedRow>& rows_;
+  const PlaylistExtrasTable* extras_;
 };
 
 StoreStatus buildBody(ExportRowSource& source, bool playlist, const ExportFilter& filter,
@@ -93,7 +95,7 @@ StoreStatus buildServedList(const std::string& path, bool all, const ListServerO
     std::vector<ServedRow> taken;
     if (StoreStatus s = takeServedRows(source, filter, &taken); !s) return s;
     options.order(taken);
-    OrderedRows ordered(taken);
+    OrderedRows ordered(taken, source.playlistExtras());
     return buildBody(ordered, playlist, ExportFilter{}, options, body);
   });
 }

@@ -141,6 +141,8 @@ StoreStatus readStoreSnapshot(const std::string& path, StoreSnapshot* out) {
     out->groups = SourceGroups();
     out->groupsStatus = SidecarRepository::open(sidecarPathFor(path), SidecarRepository::OpenMode::ReadOnly, &sidecar);
     if (out->groupsStatus && sidecar) out->groupsStatus = sidecar->loadGroups(&out->groups);
+    out->extras = PlaylistExtrasTable();
+    if (out->groupsStatus && sidecar) out->groupsStatus = sidecar->loadPlaylistExtras(&out->extras);
     return {};
   }
   return last;

@@ -29,6 +29,7 @@ struct StoreSnapshot {
   std::vector<SourceRecord> records;  // ascending ID
   SourceGroups groups;
   StoreStatus groupsStatus;  // the sidecar could not be read (the rows stand)
+  PlaylistExtrasTable extras;  // what imported playlists said of the rows
 };
 
 // Reads the store file at `path` (the file system's own bytes).
@@ -42,6 +43,7 @@ class SnapshotRowSource : public ExportRowSource {
   explicit SnapshotRowSource(const StoreSnapshot& snapshot) : snapshot_(snapshot) {}
   StoreStatus forEachRow(const Visitor& visit) override;
   std::size_t rowCountHint() const override { return snapshot_.records.size(); }
+  const PlaylistExtrasTable* playlistExtras() const override { return &snapshot_.extras; }
 
  private:
   const StoreSnapshot& snapshot_;

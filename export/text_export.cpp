@@ -31,8 +31,13 @@ class Utf8Pieces {
   }
   // Working text goes here; call lineEnded() after each whole line.
   std::string& gbk() { return gbk_; }
+  // Text that is UTF-8 already (what a playlist said of a source).
+  void appendUtf8(std::string_view utf8) {
+    convertPending();
+    utf8_.append(utf8);
+  }
   void lineEnded() {
-    if (gbk_.size() >= kPiece) flush();
+    if (gbk_.size() + utf8_.size() >= kPiece) flush();
   }
   std::vector<std::string> finish() {
     flush();
@@ -41,13 +46,24 @@ class Utf8Pieces {
 
  private:
   static constexpr std::size_t kPiece = 1 << 16;
-  void flush() {
+  void convertPending() {
     if (gbk_.empty()) return;
-    std::string& piece = pieces_.emplace_back(utf8FromGbk(gbk_));
-    piece.shrink_to_fit();
+    if (utf8_.empty()) {
+      utf8_ = utf8FromGbk(gbk_);
+    } else {
+      utf8_ += utf8FromGbk(gbk_);
+    }
     gbk_.clear();
   }
+  void flush() {
+    convertPending();
+    if (utf8_.empty()) return;
+    std::string& piece = pieces_.emplace_back(std::move(utf8_));
+    piece.shrink_to_fit();
+    utf8_.clear();
+  }
   std::string gbk_;
+  std::string utf8_;  // converted, not yet a piece
   std::vector<std::string> pieces_;
 };
 
@@ -154,9 +170,37 @@ StoreStatus buildTextExportPieces(ExportRowSource& source, const ExportFilter& f
 StoreStatus buildPlaylistExportPieces(ExportRowSource& source, const ExportFilter& filter,
                                       std::vector<std::string>* pieces, long long* rows) {
   long long count = 0;
-  Utf8Pieces out("#EXTM3U\n");
+  Utf8Pieces out{std::string_view()};
+  std::vector<long long> headers;  // the playlists the rows came from, in order of first use
+  std::string scratch;
   StoreStatus s = source.forEachRow([&](const ExportRowView& row) {
     if (!exportTakesRow(filter, row)) return;
+    const PlaylistExtrasTable* table = source.playlistExtras();
+    if (const PlaylistExtras* extras = table ? table->find(row.id, row.address) : nullptr) {
+      // What the playlist said, given back as it said it; the group is the
+      // source's own now.
+      if (extras->header != 0 && std::find(headers.begin(), headers.end(), extras->header) == headers.end()) {
+        headers.push_back(extras->header);
+      }
+      scratch.clear();
+      appendOnOneLine(row.group, scratch);
+      out.appendUtf8("#EXTINF:");
+      out.appendUtf8(infoWithGroup(extras->info.empty() ? std::string_view("-1") : std::string_view(extras->info),
+                                   utf8FromGbk(scratch)));
+      std::string& text = out.gbk();
+      // A label kept in the attributes already (an export read back) is not given twice.
+      if (extras->info.find("tivora-line=") == std::string::npos) appendLineLabel(row.address, text);
+      text.append(1, ',');
+      appendOnOneLine(row.name, text);
+      text.append(1, '\n');
+      out.appendUtf8(extras->options);
+      appendPlayedAddress(row.address, out.gbk());
+      if (!extras->suffix.empty()) out.appendUtf8("|" + extras->suffix);
+      out.gbk().append(1, '\n');
+      out.lineEnded();
+      ++count;
+      return;
+    }
     std::string& text = out.gbk();
     text.append("#EXTINF:-1");
     if (!row.group.empty()) appendAttribute("group-title", row.group, text);
@@ -171,6 +215,15 @@ StoreStatus buildPlaylistExportPieces(ExportRowSource& source, const ExportFilte
   });
   if (!s) return s;
   *pieces = out.finish();
+  std::string head = "#EXTM3U";
+  if (const PlaylistExtrasTable* table = source.playlistExtras(); table && !headers.empty()) {
+    std::vector<std::string_view> texts;
+    for (long long h : headers) texts.push_back(table->header(h));
+    const std::string attributes = playlistHeaderAttributes(texts, {});
+    if (!attributes.empty()) head += " " + attributes;
+  }
+  head += "\n";
+  pieces->insert(pieces->begin(), std::move(head));
   if (rows) *rows = count;
   return {};
 }

@@ -46,6 +46,11 @@ inline constexpr std::string_view kPlaylistSuffix = "m3u";
 // name or an address becomes one space: a playlist line cannot hold it.
 // `rows` gets the number of entries. (The text export above writes the
 // address as stored, label and all: "$label" is that list format's own.)
+// A row the source knows playlist extras for (playlistExtras()) gets its
+// #EXTINF text back (its group-title set to the row's group), its option
+// lines before the address and its header suffix after it; the #EXTM3U
+// line carries the attributes of the playlists the rows came from
+// (playlistHeaderAttributes).
 StoreStatus buildPlaylistExport(ExportRowSource& source, const ExportFilter& filter, std::string* bytes,
                                 long long* rows);
 StoreStatus buildPlaylistExportPieces(ExportRowSource& source, const ExportFilter& filter,

@@ -28,13 +28,16 @@ FetchedListReading readingOfFetchedList(std::string_view raw) {
   return r;
 }
 
-std::string importTextOfFetchedList(std::string_view raw, std::optional<TextEncodingChoice> forced) {
+std::string importTextOfFetchedList(std::string_view raw, std::optional<TextEncodingChoice> forced,
+                                    PlaylistKeep* keep) {
   if (!forced) {
     // A UTF-16 body is read as the same text in UTF-8 (a playlist too).
-    if (const std::optional<std::string> utf8 = utf8OfUtf16(raw)) return importTextOfFetchedList(*utf8, std::nullopt);
+    if (const std::optional<std::string> utf8 = utf8OfUtf16(raw)) {
+      return importTextOfFetchedList(*utf8, std::nullopt, keep);
+    }
   }
   const FetchedListReading r = readingOfFetchedList(raw);
-  if (r.playlist) return decodeImportText(playlistEntryLines(raw), TextEncodingChoice::Utf8);
+  if (r.playlist) return decodeImportText(playlistEntryLines(raw, keep), TextEncodingChoice::Utf8);
   return decodeImportText(raw, forced.value_or(r.reading));
 }
 
@@ -57,14 +60,20 @@ AddressFetch fetchListForImport(const std::string& url, const FetchOptions& opti
   // The window gets a UTF-16 body as UTF-8, read so (big-endian has no
   // choice of its own there).
   if (std::optional<std::string> utf8 = utf8OfUtf16(out.fetch.bytes)) {
-    out.windowBytes = out.kind.playlist ? playlistEntryLines(*utf8) : std::move(*utf8);
+    if (out.kind.playlist) {
+      out.keep = std::make_shared<PlaylistKeep>();
+      out.windowBytes = playlistEntryLines(*utf8, out.keep.get());
+    } else {
+      out.windowBytes = std::move(*utf8);
+    }
     out.windowReading = TextEncodingChoice::Utf8;
     out.fetch.bytes.clear();
     return out;
   }
   if (out.kind.playlist) {
     // As a dropped playlist: its entries as UTF-8 lines, read as UTF-8.
-    out.windowBytes = playlistEntryLines(out.fetch.bytes);
+    out.keep = std::make_shared<PlaylistKeep>();
+    out.windowBytes = playlistEntryLines(out.fetch.bytes, out.keep.get());
     out.windowReading = TextEncodingChoice::Utf8;
   } else {
     out.windowBytes = std::move(out.fetch.bytes);
@@ -89,7 +98,9 @@ AddressImportOutcome runAddressImport(DbConnection& store, const std::string& ur
     return out;
   }
   out.kind = readingOfFetchedList(fetched.bytes);
-  out.import = runTextImport(store, importTextOfFetchedList(fetched.bytes, forced), sink);
+  PlaylistKeep keep;
+  const std::string text = importTextOfFetchedList(fetched.bytes, forced, &keep);
+  out.import = runTextImport(store, text, sink, out.kind.playlist ? &keep : nullptr);
   return out;
 }
 

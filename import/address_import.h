@@ -14,12 +14,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/job_runner.h"
 #include "import/import_run.h"
+#include "import/playlist_reader.h"
 #include "import/source_text.h"
 #include "import/url_fetch.h"
 
@@ -35,9 +37,11 @@ struct FetchedListReading {
 FetchedListReading readingOfFetchedList(std::string_view raw);
 
 // The working text the text import run takes for fetched bytes: the
-// playlist's entry lines, or the text decoded by `forced` when given, else
-// by the reading above.
-std::string importTextOfFetchedList(std::string_view raw, std::optional<TextEncodingChoice> forced = {});
+// playlist's entry lines (and, with `keep`, what the playlist says beyond
+// them), or the text decoded by `forced` when given, else by the reading
+// above.
+std::string importTextOfFetchedList(std::string_view raw, std::optional<TextEncodingChoice> forced = {},
+                                    PlaylistKeep* keep = nullptr);
 
 // Receives status-line texts (GBK); may be empty.
 using FetchStatusSink = std::function<void(const std::string& gbkText)>;
@@ -52,6 +56,9 @@ struct AddressFetch {
   FetchedListReading kind;
   std::string windowBytes;
   TextEncodingChoice windowReading = TextEncodingChoice::Utf8;
+  // For a playlist: what it says beyond its entry lines (the import that
+  // the window confirms takes it along).
+  std::shared_ptr<PlaylistKeep> keep;
 };
 AddressFetch fetchListForImport(const std::string& url, const FetchOptions& options, const FetchStatusSink& status,
                                 const StopToken& stop);

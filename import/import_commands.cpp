@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "app/worker_launcher.h"
 #include "checker/probe_engine.h"
@@ -120,6 +121,7 @@ void feedStoredRows(std::vector<SourceRecord> records, const SourceGroups* group
 // typed lines: the list of readings is off) with a word to the user.
 void reopenWithUnstoredLines(std::string lines) {
   ImportBuffer() = std::move(lines);
+  PendingPlaylistKeep().reset();
   ManualEntryFlag() = true;
   openEncodingWindow(dynamic_cast<QWidget*>(gridView()));
   showMessage(gbkFromUtf8("部分节目源未能保存，未保存的行已放回编码窗口，可稍后再次确定导入。"));
@@ -155,6 +157,16 @@ class ProgramImportSink final : public ImportSink {
   }
 };
 
+// The playlists of confirmed imports on their way to the run, by hand-over file.
+std::mutex& keepsMutex() {
+  static std::mutex m;
+  return m;
+}
+std::unordered_map<std::string, std::shared_ptr<PlaylistKeep>>& keepsOnTheWay() {
+  static std::unordered_map<std::string, std::shared_ptr<PlaylistKeep>> keeps;
+  return keeps;
+}
+
 void ensureTextImportRoutine() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -166,6 +178,11 @@ void ensureTextImportRoutine() {
 
 }  // namespace
 
+std::shared_ptr<PlaylistKeep>& PendingPlaylistKeep() {
+  static std::shared_ptr<PlaylistKeep> keep;
+  return keep;
+}
+
 void loadTextFileForImport(const std::string& path, QWidget* owner) {
   QPointer<QWidget> guard(owner);
   // Read on a job: a slow disk or a big file must not hold the window.
@@ -174,18 +191,21 @@ void loadTextFileForImport(const std::string& path, QWidget* owner) {
     // The window opens on the reading the bytes are in: a UTF-8 list read
     // as ANSI would be stored garbled by a user who just presses 确定编码.
     TextEncodingChoice reading = firstReadingOfListFile(read->bytes);
+    std::shared_ptr<PlaylistKeep> keep;
     if (read->result == FileReadResult::Read && hasPlaylistExtension(path) && isPlaylistText(read->bytes)) {
-      read->bytes = playlistEntryLines(read->bytes);
+      keep = std::make_shared<PlaylistKeep>();
+      read->bytes = playlistEntryLines(read->bytes, keep.get());
       reading = TextEncodingChoice::Utf8;
     }
     if (stop.stopRequested()) return;
-    postToUi([path, guard, read, reading] {
+    postToUi([path, guard, read, reading, keep] {
       if (read->result != FileReadResult::Read) {
         showMessage(listFileReadMessage(path, *read));
         return;
       }
       if (!guard) return;
       ImportBuffer() = std::move(read->bytes);
+      PendingPlaylistKeep() = keep;
       openEncodingWindow(guard.data(), reading);
     });
   });
@@ -194,7 +214,16 @@ void loadTextFileForImport(const std::string& path, QWidget* owner) {
 
 bool startTextImport(const std::string& path) {
   ensureTextImportRoutine();
+  if (std::shared_ptr<PlaylistKeep> keep = std::move(PendingPlaylistKeep())) {
+    std::lock_guard<std::mutex> lock(keepsMutex());
+    keepsOnTheWay()[path] = std::move(keep);
+  }
+  PendingPlaylistKeep().reset();
   if (launchWorker(WorkerRoutine::TextImport, 0, path).started) return true;
+  {
+    std::lock_guard<std::mutex> lock(keepsMutex());
+    keepsOnTheWay().erase(path);
+  }
   std::remove(path.c_str());
   showMessage(gbkFromUtf8("无法开始导入：程序正在退出，或无法创建工作线程。"));
   return false;
@@ -209,8 +238,16 @@ void importKvbFile(const std::string& path) {
 }
 
 void runTextImportRoutine(const std::string& path) {
+  std::shared_ptr<PlaylistKeep> keep;
+  {
+    std::lock_guard<std::mutex> lock(keepsMutex());
+    if (auto it = keepsOnTheWay().find(path); it != keepsOnTheWay().end()) {
+      keep = std::move(it->second);
+      keepsOnTheWay().erase(it);
+    }
+  }
   ProgramImportSink sink;
-  runTextImportFile(SourceStore(), path, sink);
+  runTextImportFile(SourceStore(), path, sink, keep.get());
 }
 
 }  // namespace tivora

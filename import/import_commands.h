@@ -4,11 +4,19 @@
 // UI thread only, unless said otherwise.
 #pragma once
 
+#include <memory>
 #include <string>
 
 class QWidget;
 
 namespace tivora {
+
+class PlaylistKeep;
+
+// What the playlist whose entries ImportBuffer() holds says beyond them:
+// set beside ImportBuffer() for a playlist, cleared for any other text. The
+// next confirmed import takes it (startTextImport).
+std::shared_ptr<PlaylistKeep>& PendingPlaylistKeep();
 
 // Reads the text file at `path` (file-system bytes) on a job and then, on
 // the UI thread, puts it into ImportBuffer() and opens the encoding window
@@ -19,7 +27,7 @@ namespace tivora {
 void loadTextFileForImport(const std::string& path, QWidget* owner);
 
 // Starts the text import run over the hand-over file at `path` on a
-// worker, through launchWorker. False, with a message box and the file
+// worker, through launchWorker, with PendingPlaylistKeep() (taken). False, with a message box and the file
 // deleted, when no worker could be started.
 bool startTextImport(const std::string& path);
 

@@ -15,6 +15,7 @@
 #include "common/system_error_text.h"
 #include "common/text_rules.h"
 #include "common/uptime.h"
+#include "import/playlist_reader.h"
 #include "import/source_text.h"
 #include "store/db_connection.h"
 #include "store/sidecar/sidecar_upkeep.h"
@@ -88,7 +89,7 @@ std::string kavoImportDoneText(long long count, double seconds) {
          formatSeconds(seconds) + gbkFromUtf8("秒");
 }
 
-ImportOutcome runTextImport(DbConnection& store, std::string_view text, ImportSink& sink) {
+ImportOutcome runTextImport(DbConnection& store, std::string_view text, ImportSink& sink, PlaylistKeep* keep) {
   ImportOutcome outcome;
   sink.status(textImportStartText());
   std::vector<NewSource> records;
@@ -116,7 +117,17 @@ ImportOutcome runTextImport(DbConnection& store, std::string_view text, ImportSi
     for (std::size_t i = 0; i < records.size(); ++i) {
       if (stored[i] != 0) keyed.push_back({stored[i], records[i].address, groups[i]});
     }
-    outcome.extras = sidecarStoreGroups(store, keyed);
+    std::vector<SidecarRepository::KeyedExtras> extras;
+    extras.reserve(keyed.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (stored[i] == 0) continue;
+      SidecarRepository::KeyedExtras& e = extras.emplace_back();
+      e.id = stored[i];
+      e.address = records[i].address;
+      if (keep) e.extras = keep->take(records[i].address);
+    }
+    // With them what the playlist said of each, through one open of the sidecar.
+    outcome.extras = sidecarStoreImported(store, keyed, keep ? keep->header : std::string(), std::move(extras));
   }
   // The sources the store did not take, as lines of a list the user can
   // confirm again (each group's line before its first source).
@@ -188,7 +199,8 @@ bool writeHandOverFile(std::string_view text, std::string* path, std::string* er
   return true;
 }
 
-ImportOutcome runTextImportFile(DbConnection& store, const std::string& path, ImportSink& sink) {
+ImportOutcome runTextImportFile(DbConnection& store, const std::string& path, ImportSink& sink,
+                                PlaylistKeep* keep) {
   std::string text;
   std::string error;
   if (readWholeFile(path, text, &error) != FileReadResult::Read) {
@@ -200,7 +212,7 @@ ImportOutcome runTextImportFile(DbConnection& store, const std::string& path, Im
     return outcome;
   }
   // The file goes only once its lines are stored or handed back.
-  const ImportOutcome outcome = runTextImport(store, text, sink);
+  const ImportOutcome outcome = runTextImport(store, text, sink, keep);
   std::remove(path.c_str());
   return outcome;
 }
@@ -247,6 +259,12 @@ ImportOutcome runKavoImport(DbConnection& store, DbConnection& exchange, const s
     keyed.reserve(kept.size());
     for (const SourceRecord& r : kept) keyed.push_back({r.id, r.address, {}});
     outcome.extras = sidecarStoreGroups(store, keyed);
+    // Nor what a playlist said: the same.
+    std::vector<SidecarRepository::KeyedExtras> extras;
+    extras.reserve(kept.size());
+    for (const SourceRecord& r : kept) extras.push_back({r.id, r.address, {}});
+    const StoreStatus cleared = sidecarStorePlaylistExtras(store, {}, std::move(extras));
+    if (outcome.extras && !cleared) outcome.extras = cleared;
     sink.recordsStored(std::move(kept));
   }
   sink.exchangeRunEnded();

@@ -18,6 +18,7 @@
 namespace tivora {
 
 class DbConnection;
+class PlaylistKeep;
 
 // Where a run reports. Called on the run's thread, in order.
 class ImportSink {
@@ -62,12 +63,17 @@ std::string addedTimeNow();
 // with the count (or the failure text with the rows kept and the engine's
 // text), and textRowsStored() after the rows are stored. On a failure the
 // sources not stored go to notStored(), as lines of a list.
-ImportOutcome runTextImport(DbConnection& store, std::string_view text, ImportSink& sink);
+// With `keep` (the playlist the text was made from), each stored source
+// takes what the playlist said of its address into the sidecar; every
+// other stored source clears what an earlier record with its ID left there.
+ImportOutcome runTextImport(DbConnection& store, std::string_view text, ImportSink& sink,
+                            PlaylistKeep* keep = nullptr);
 
 // The same over the hand-over file at `path` (it holds working text), which
 // is deleted once its rows are stored or its unstored lines are handed to
 // notStored(). A file that cannot be read is a failure too.
-ImportOutcome runTextImportFile(DbConnection& store, const std::string& path, ImportSink& sink);
+ImportOutcome runTextImportFile(DbConnection& store, const std::string& path, ImportSink& sink,
+                                PlaylistKeep* keep = nullptr);
 
 // Paths in these runs are the file system's own bytes, never working text:
 // any name the system allows works.

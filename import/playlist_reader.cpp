@@ -1,6 +1,9 @@
 #include "import/playlist_reader.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "common/gbk.h"
 #include "common/source_address.h"
@@ -12,6 +15,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kHeader = "#EXTM3U";
 constexpr std::string_view kEntryInfo = "#EXTINF:";
 constexpr std::string_view kEntryGroup = "#EXTGRP:";
+constexpr std::string_view kOptionLines[] = {"#EXTVLCOPT:", "#KODIPROP:", "#EXTHTTP:"};
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -40,6 +44,14 @@ bool isValidUtf8(std::string_view s) {
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
+    // Playlists are mostly ASCII: eight bytes at a time while they are.
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      i += 8;
+    }
+    if (i >= n) break;
     const unsigned char b = p[i];
     if (b < 0x80) {
       ++i;
@@ -70,6 +82,17 @@ bool isValidUtf8(std::string_view s) {
   return true;
 }
 
+// Where the line that starts at `pos` ends: its CR or LF, or the end.
+std::size_t lineEnd(std::string_view s, std::size_t pos) {
+  const char* start = s.data() + pos;
+  const std::size_t left = s.size() - pos;
+  const void* lf = std::memchr(start, '\n', left);
+  const std::size_t scan = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : left;
+  const void* cr = std::memchr(start, '\r', scan);
+  if (cr) return pos + static_cast<std::size_t>(static_cast<const char*>(cr) - start);
+  return pos + scan;
+}
+
 bool hasControl(std::string_view s) {
   for (char c : s) {
     if (static_cast<unsigned char>(c) < 0x20 && c != '\t') return true;
@@ -94,6 +117,7 @@ struct EntryInfo {
   std::string_view name;
   std::string_view group;  // the group-title attribute
   std::string_view line;   // the tivora-line attribute: the "$label" our playlists leave off the address
+  std::string_view attributes;  // the text before the name's comma, as it stands
 };
 
 bool isKey(std::string_view key, std::string_view name) {
@@ -108,6 +132,7 @@ EntryInfo entryInfo(std::string_view info) {
   while (i < n) {
     const char c = info[i];
     if (c == ',') {
+      entry.attributes = info.substr(0, i);
       const std::string_view title = trimmed(info.substr(i + 1));
       entry.name = title.empty() ? trimmed(tvgName) : title;
       entry.group = trimmed(entry.group);
@@ -137,9 +162,31 @@ EntryInfo entryInfo(std::string_view info) {
     if (isKey(key, "group-title")) entry.group = value;
     if (isKey(key, "tivora-line")) entry.line = value;
   }
+  entry.attributes = info;
   entry.name = trimmed(tvgName);
   entry.group = trimmed(entry.group);
   return entry;
+}
+
+bool isOptionLine(std::string_view line) {
+  for (std::string_view kind : kOptionLines) {
+    if (startsWithIgnoreCase(line, kind)) return true;
+  }
+  return false;
+}
+
+// The bytes as UTF-8: a byte-order mark dropped, GBK converted when they
+// are not valid UTF-8 (`converted` holds the conversion).
+std::string_view asUtf8(std::string_view raw, std::string& converted) {
+  if (raw.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    raw.remove_prefix(kByteOrderMark.size());
+  } else if (!isValidUtf8(raw)) {
+    converted = utf8FromGbk(raw);
+    raw = converted;
+  }
+  // A UTF-8 text invalid after its mark is read as it stands: the mark says
+  // UTF-8, and the later conversion turns the bad bytes into "?".
+  return raw;
 }
 
 }  // namespace
@@ -161,63 +208,170 @@ bool isPlaylistText(std::string_view raw) {
   return startsWithIgnoreCase(raw, kHeader);
 }
 
-void forEachPlaylistEntry(std::string_view raw, const PlaylistEntryVisitor& onEntry) {
-  std::string converted;
-  if (raw.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-    raw.remove_prefix(kByteOrderMark.size());
-  } else if (!isValidUtf8(raw)) {
-    converted = utf8FromGbk(raw);
-    raw = converted;
-  }
-  // A UTF-8 text invalid after its mark is read as it stands: the mark says
-  // UTF-8, and the conversion below turns the bad bytes into "?".
+namespace {
 
+bool isAscii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The entries of `raw`, and (when asked) the attributes of its #EXTM3U line.
+void readPlaylist(std::string_view raw, const std::function<void(const PlaylistEntry&)>& onEntry,
+                  std::string* header) {
+  std::string converted;
+  raw = asUtf8(raw, converted);
+
+  bool first = true;   // the first line that is not blank: the header
   bool named = false;  // an #EXTINF with a name waits for its address
   EntryInfo entry;
+  std::string_view extGroup;  // an #EXTGRP line since the address before
+  std::string options;        // the option lines since the address before
   std::string nameScratch, addressScratch, groupScratch, labelled, labelScratch;
   std::size_t pos = 0;
   while (pos < raw.size()) {
-    std::size_t end = raw.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = raw.size();
+    const std::size_t end = lineEnd(raw, pos);
     const std::string_view line = trimmed(raw.substr(pos, end - pos));
     pos = end + 1;
     if (line.empty()) continue;
+    if (first) {
+      first = false;
+      if (header && startsWithIgnoreCase(line, kHeader)) header->assign(trimmed(line.substr(kHeader.size())));
+    }
     if (line.front() == '#') {
       if (startsWithIgnoreCase(line, kEntryInfo)) {
         entry = entryInfo(line.substr(kEntryInfo.size()));
         named = !entry.name.empty();
-      } else if (named && entry.group.empty() && startsWithIgnoreCase(line, kEntryGroup)) {
-        entry.group = trimmed(line.substr(kEntryGroup.size()));
+      } else if (startsWithIgnoreCase(line, kEntryGroup)) {
+        if (extGroup.empty()) extGroup = trimmed(line.substr(kEntryGroup.size()));
+      } else if (isOptionLine(line)) {
+        options.append(line).append(1, '\n');
       }
       continue;
     }
     if (named) {
-      std::string_view address = withoutControls(line, addressScratch);
+      PlaylistEntry e;
+      std::string_view address;
+      splitAddressSuffix(line, &address, &e.suffix);
+      address = withoutControls(address, addressScratch);
       // The label goes back on the address it was taken from, when it is
       // one the address rule reads as a label and the address has none.
       if (!entry.line.empty() && lineLabel(address).empty()) {
         labelled.assign(address).append(1, '$').append(entry.line);
         if (lineLabel(labelled) == entry.line) address = withoutControls(labelled, labelScratch);
       }
-      onEntry(withoutControls(entry.name, nameScratch), address, withoutControls(entry.group, groupScratch));
+      e.name = withoutControls(entry.name, nameScratch);
+      e.address = address;
+      e.group = withoutControls(entry.group.empty() ? extGroup : entry.group, groupScratch);
+      e.info = entry.attributes;
+      e.options = options;
+      onEntry(e);
     }
     named = false;
+    entry = EntryInfo();
+    extGroup = {};
+    options.clear();
   }
 }
 
-std::string playlistEntryLines(std::string_view raw) {
+// Keeps what entry `e` says beyond its line, under each address it gives.
+void keepEntry(const PlaylistEntry& e, PlaylistKeep& keep) {
+  // A bare "-1" says no more than the export writes by itself.
+  if (e.info == "-1" && e.options.empty() && e.suffix.empty()) return;
+  PlaylistExtras extras;
+  extras.info.assign(e.info);
+  extras.options.assign(e.options);
+  extras.suffix.assign(e.suffix);
+  if (!e.options.empty() || !e.suffix.empty()) {
+    StreamHeaders headers = streamHeadersOf(e.options, e.suffix);
+    extras.userAgent = std::move(headers.userAgent);
+    extras.referrer = std::move(headers.referrer);
+  }
+  // An address of ASCII alone (the rule) is the same in GBK.
+  const std::string gbk = isAscii(e.address) ? std::string(e.address) : gbkFromUtf8(e.address);
+  if (gbk.find('#') == std::string::npos) {
+    keep.add(gbk, std::move(extras));
+    return;
+  }
+  const std::vector<std::string_view> parts = splitAlternatives(gbk);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i + 1 < parts.size()) {
+      keep.add(std::string(parts[i]), extras);
+    } else {
+      keep.add(std::string(parts[i]), std::move(extras));
+    }
+  }
+}
+
+}  // namespace
+
+void readPlaylistEntries(std::string_view raw, const std::function<void(const PlaylistEntry&)>& onEntry) {
+  readPlaylist(raw, onEntry, nullptr);
+}
+
+void forEachPlaylistEntry(std::string_view raw, const PlaylistEntryVisitor& onEntry) {
+  readPlaylist(raw, [&](const PlaylistEntry& e) { onEntry(e.name, e.address, e.group); }, nullptr);
+}
+
+std::string playlistHeaderText(std::string_view raw) {
+  std::string header;
+  readPlaylist(raw, [](const PlaylistEntry&) {}, &header);
+  return header;
+}
+
+void PlaylistKeep::add(std::string gbkAddress, PlaylistExtras extras) {
+  entries_.push_back({std::move(gbkAddress), std::move(extras), false});
+}
+
+PlaylistExtras PlaylistKeep::take(const std::string& gbkAddress) {
+  // The sources come in the playlist's order unless the user changed the
+  // lines: the next entry is tried first, the index only after a miss.
+  std::size_t at = entries_.size();
+  if (next_ < entries_.size() && !entries_[next_].taken && entries_[next_].address == gbkAddress) {
+    at = next_++;
+  } else {
+    if (index_.empty() && !entries_.empty()) {
+      for (std::size_t i = 0; i < entries_.size(); ++i) index_[entries_[i].address].push_back(i);
+    }
+    if (const auto it = index_.find(gbkAddress); it != index_.end()) {
+      for (std::size_t i : it->second) {
+        if (!entries_[i].taken) {
+          at = i;
+          next_ = i + 1;
+          break;
+        }
+      }
+    }
+  }
+  if (at == entries_.size()) return {};
+  entries_[at].taken = true;
+  return std::move(entries_[at].extras);
+}
+
+PlaylistKeep playlistKeepOf(std::string_view raw) {
+  PlaylistKeep keep;
+  playlistEntryLines(raw, &keep);
+  return keep;
+}
+
+std::string playlistEntryLines(std::string_view raw, PlaylistKeep* keep) {
   std::string lines;
   lines.reserve(raw.size());
   std::string group;  // the group the lines so far are in
-  forEachPlaylistEntry(raw, [&](std::string_view name, std::string_view address, std::string_view entryGroup) {
-    if (entryGroup != group) {
-      // An entry without a group after grouped ones ends the group with
-      // an empty group line.
-      group.assign(entryGroup);
-      lines.append(group).append(",#genre#\n");
-    }
-    lines.append(name).append(1, ',').append(address).append(1, '\n');
-  });
+  readPlaylist(
+      raw,
+      [&](const PlaylistEntry& e) {
+        if (e.group != group) {
+          // An entry without a group after grouped ones ends the group with
+          // an empty group line.
+          group.assign(e.group);
+          lines.append(group).append(",#genre#\n");
+        }
+        lines.append(e.name).append(1, ',').append(e.address).append(1, '\n');
+        if (keep) keepEntry(e, *keep);
+      },
+      keep ? &keep->header : nullptr);
   return lines;
 }
 

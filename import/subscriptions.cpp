@@ -132,7 +132,8 @@ void updateOne(DbConnection& store, SidecarRepository& sidecar, long long subscr
   std::vector<NewSource> fresh;
   std::vector<std::string> freshKeys, groups;
   std::unordered_map<std::string, std::string> freshNames;  // a stream this list names twice is added once
-  const std::string text = importTextOfFetchedList(body);
+  PlaylistKeep keep;  // stays empty for a text list
+  const std::string text = importTextOfFetchedList(body, {}, &keep);
   const std::string now = addedTimeNow();
   SourceReader reader(text);
   for (SourcePair source; reader.next(source);) {
@@ -170,6 +171,7 @@ void updateOne(DbConnection& store, SidecarRepository& sidecar, long long subscr
   std::vector<long long> stored;
   u.status = SourceRepository(store).appendBatchReporting(fresh, &stored);
   std::vector<SourceGroup> keyed;
+  std::vector<SidecarRepository::KeyedExtras> extras;
   for (std::size_t k = 0; k < fresh.size(); ++k) {
     if (k >= stored.size() || stored[k] == 0) {
       ++u.failed;
@@ -179,10 +181,15 @@ void updateOne(DbConnection& store, SidecarRepository& sidecar, long long subscr
     held.add(stored[k], fresh[k].address, fresh[k].name);
     changed.push_back({freshKeys[k], stored[k], addressKey(fresh[k].address), false});
     keyed.push_back({stored[k], fresh[k].address, std::move(groups[k])});
+    extras.push_back({stored[k], fresh[k].address, keep.take(fresh[k].address)});
   }
   if (!keyed.empty()) {
     // Groups the sidecar cannot take leave the rows stored; say so.
     if (StoreStatus s = sidecarStoreGroups(store, keyed); !s && status) status(s.text());
+    // What the subscription's playlist said of the new sources, and its header.
+    if (StoreStatus s = sidecarStorePlaylistExtras(store, keep.header, std::move(extras)); !s && status) {
+      status(s.text());
+    }
   }
   // Without this the next update could not tell a deleted source from a
   // new one; the rows stand either way.

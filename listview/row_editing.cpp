@@ -73,7 +73,9 @@ void storeEditedRow() {
   }
   // The group is kept by ID and address: a new address takes it along.
   if (!textEquals(row.text[2], memo.address)) {
-    const StoreStatus extras = sidecarStoreGroups(SourceStore(), {{id, row.text[2], row.text[6]}});
+    StoreStatus extras = sidecarStoreGroups(SourceStore(), {{id, row.text[2], row.text[6]}});
+    // So does what its playlist said (attributes, headers): the source is the same.
+    if (extras) extras = sidecarMovePlaylistExtras(SourceStore(), id, memo.address, row.text[2]);
     if (!extras) StatusLine::SetText(extras.text());
   }
   // A later end of the same edit (focus leaving after Return) finds nothing new.

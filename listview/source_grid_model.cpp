@@ -4,6 +4,7 @@
 
 #include "common/gbk.h"
 #include "common/source_address.h"
+#include "listview/headers_tooltip.h"
 #include "listview/stability_tooltip.h"
 
 namespace tivora {
@@ -133,11 +134,20 @@ QVariant SourceGridModel::data(const QModelIndex& index, int role) const {
         return history.empty() ? figure : figure + QStringLiteral("\n") + fromGbk(history);
       }
       if (column != 3) return {};
-      const std::string address = grid_.cellText(row, column);
+      const GridRow r = grid_.row(row);
+      const std::string& address = r.text[2];
       const std::string_view label = lineLabel(address);
-      if (label.empty()) return {};
-      return QStringLiteral("线路：") + fromGbk(std::string(label)) + QStringLiteral("\n打开：") +
-             fromGbk(std::string(addressForPlaying(address)));
+      QString tip;
+      if (!label.empty()) {
+        tip = QStringLiteral("线路：") + fromGbk(std::string(label)) + QStringLiteral("\n打开：") +
+              fromGbk(std::string(addressForPlaying(address)));
+      }
+      // The headers it is played with (its playlist's, or the checks' default).
+      if (const std::string headers = headersToolTip(r.id, address); !headers.empty()) {
+        tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromStdString(headers);
+      }
+      if (tip.isEmpty()) return {};
+      return tip;
     }
     default:
       return {};

@@ -30,10 +30,22 @@ std::string trimBlanks(std::string text) {
   return text.substr(first, last - first + 1);
 }
 
+// The headers as options of the player named `processName`: VLC's and
+// mpv's own spelling, each option one argument with its value.
+std::vector<std::string> headerArguments(std::string_view processName, const StreamHeaders& headers) {
+  std::vector<std::string> args;
+  const bool vlc = processName == "vlc" || processName == "cvlc";
+  const bool mpv = processName == "mpv";
+  if (!vlc && !mpv) return args;
+  if (!headers.userAgent.empty()) args.push_back((vlc ? "--http-user-agent=" : "--user-agent=") + headers.userAgent);
+  if (!headers.referrer.empty()) args.push_back((vlc ? "--http-referrer=" : "--referrer=") + headers.referrer);
+  return args;
+}
+
 }  // namespace
 
 std::optional<PlayerCommand> playerCommand(const Settings& settings, std::string_view gbkAddress,
-                                           const std::string& programDir) {
+                                           const std::string& programDir, const StreamHeaders& headers) {
   // The player gets the stream, not the line label people gave it.
   const std::string address = utf8FromGbk(addressForPlaying(gbkAddress));
   PlayerCommand command;
@@ -41,7 +53,8 @@ std::optional<PlayerCommand> playerCommand(const Settings& settings, std::string
     const std::string beside = programDir.empty() ? std::string() : joinPath(programDir, "vlc");
     command.program = !beside.empty() && isExecutableFile(beside) ? beside : std::string("vlc");
     command.processName = "vlc";
-    command.arguments = {address};
+    command.arguments = headerArguments(command.processName, headers);
+    command.arguments.push_back(address);
     return command;
   }
   if (settings.playerType != static_cast<long long>(PlayerType::CustomPath)) return std::nullopt;
@@ -54,24 +67,26 @@ std::optional<PlayerCommand> playerCommand(const Settings& settings, std::string
     const std::size_t close = path.find('}', open + 1);
     if (close != std::string::npos) argumentTemplate = path.substr(open + 1, close - open - 1);
   }
+  std::string argument = address;
   if (argumentTemplate.empty()) {
     command.program = trimBlanks(path);
-    command.arguments = {address};
   } else {
     std::string program = path;
     replaceAll(program, "{" + argumentTemplate + "}", "");
     command.program = trimBlanks(program);
-    std::string argument = argumentTemplate;
+    argument = argumentTemplate;
     replaceAll(argument, kAddressMark, address);
-    command.arguments = {argument};
   }
   command.processName = fileNamePart(command.program);
+  command.arguments = headerArguments(command.processName, headers);
+  command.arguments.push_back(std::move(argument));
   return command;
 }
 
-PlayResult playSource(const Settings& settings, std::string_view gbkAddress, const std::string& programDir) {
+PlayResult playSource(const Settings& settings, std::string_view gbkAddress, const std::string& programDir,
+                      const StreamHeaders& headers) {
   PlayResult result;
-  const std::optional<PlayerCommand> command = playerCommand(settings, gbkAddress, programDir);
+  const std::optional<PlayerCommand> command = playerCommand(settings, gbkAddress, programDir, headers);
   if (!command) return result;
   result.program = command->program;
   // One argument can still be an option: an address such as

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "store/sidecar/playlist_extras.h"
 
 namespace tivora {
 
@@ -21,15 +22,18 @@ namespace tivora {
 // (UTF-8), converted from the GBK settings and address.
 struct PlayerCommand {
   std::string program;                 // a path, or a bare name looked up in PATH
-  std::vector<std::string> arguments;  // always exactly one: the address or the filled template
+  // The source's headers in the player's own options (VLC's or mpv's, each
+  // one argument), then one argument: the address or the filled template.
+  std::vector<std::string> arguments;
   std::string processName;             // the file name the player runs under
 };
 
 // The command for `gbkAddress` under `settings`, with `programDir` as the
-// directory VLC's player is first looked for in. Nothing for a player type
-// other than DefaultVlc and CustomPath.
+// directory VLC's player is first looked for in. `headers` (UTF-8) go along
+// where the player is VLC or mpv (by its file name). Nothing for a player
+// type other than DefaultVlc and CustomPath.
 std::optional<PlayerCommand> playerCommand(const Settings& settings, std::string_view gbkAddress,
-                                           const std::string& programDir);
+                                           const std::string& programDir, const StreamHeaders& headers = {});
 
 enum class PlayOutcome {
   Started,
@@ -49,7 +53,8 @@ struct PlayResult {
 // Ends the player this program started last (endStartedPlayer) unless
 // several are allowed, then starts the player on `gbkAddress` and remembers
 // it. A player ended first stays ended when the start fails.
-PlayResult playSource(const Settings& settings, std::string_view gbkAddress, const std::string& programDir);
+PlayResult playSource(const Settings& settings, std::string_view gbkAddress, const std::string& programDir,
+                      const StreamHeaders& headers = {});
 
 // The status-line text (GBK) for `result`; empty when there is nothing to say.
 std::string playResultText(const PlayResult& result);

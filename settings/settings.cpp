@@ -53,6 +53,7 @@ struct Names {
   std::string interface = gbkFromUtf8("界面设置");
   std::string loadAtStart = gbkFromUtf8("启动时载入列表");
   std::string showRunSummary = gbkFromUtf8("显示检测结果");
+  std::string checkUserAgent = gbkFromUtf8("默认UA");
 };
 
 const Names& names() {
@@ -185,6 +186,7 @@ Settings settingsFromText(std::string_view iniText) {
       waitFromText(ini.read(n.network, n.fetchDeadline, ""), kDefaultFetchDeadlineSeconds));
   s.loadListAtStart = ini.read(n.interface, n.loadAtStart, "1") == "0" ? 0 : 1;
   s.showRunSummary = ini.read(n.check, n.showRunSummary, "1") == "0" ? 0 : 1;
+  s.checkUserAgent = std::string(trimmed(ini.read(n.check, n.checkUserAgent, "")));
   return s;
 }
 
@@ -220,6 +222,7 @@ std::string settingsText(const Settings& s, std::string_view existing) {
   ini.write(n.network, n.fetchDeadline, formatInteger(clampFetchDeadlineSeconds(s.fetchDeadlineSeconds)));
   ini.write(n.interface, n.loadAtStart, flagText(s.loadListAtStart));
   ini.write(n.check, n.showRunSummary, flagText(s.showRunSummary));
+  ini.write(n.check, n.checkUserAgent, s.checkUserAgent);
   return ini.text();
 }
 

@@ -263,6 +263,11 @@ void SettingsWindow::buildCheckPage() {
   }
   // Whether a long run ends with its picture; the page grew by this row.
   runSummary_ = place(new QCheckBox(QStringLiteral("检测完毕显示结果图"), p), "模式1_选择框3", 11, y + 2, 170, 19);
+  y += 24;
+  // The User-Agent checks send, one row more; empty leaves libvlc's own.
+  label(p, "标签23", "默认UA:", 11, y, 56, 21);
+  checkUserAgent_ = place(new QLineEdit(p), "编辑框7", 66, y + 2, 120, 19);
+  checkUserAgent_->setPlaceholderText(QStringLiteral("空: 播放器自带"));
   // Says which typed wait will not be saved as typed, while the page is open.
   waitNote_ = noteLabel(p, "标签12", kCheckPageHeight - 2, 180, kWaitNoteHeight);
 }
@@ -338,6 +343,7 @@ void SettingsWindow::fill(const Settings& s) {
       deadChecks_->setValue(clampHistoryCount(s.deadChecks));
       bestPerName_->setValue(clampHistoryCount(s.bestPerName));
       runSummary_->setChecked(s.showRunSummary == 1);
+      checkUserAgent_->setText(fromGbk(s.checkUserAgent));
       break;
     case SettingsPage::ExportPage:
       separator_->setText(fromGbk(s.exportSeparator));
@@ -378,6 +384,7 @@ Settings SettingsWindow::readBack(const Settings& base, std::vector<std::string>
       s.deadChecks = deadChecks_->value();
       s.bestPerName = bestPerName_->value();
       s.showRunSummary = runSummary_->isChecked() ? 1 : 0;
+      s.checkUserAgent = toGbk(checkUserAgent_->text().simplified());
       break;
     case SettingsPage::ExportPage:
       s.exportSeparator = toGbk(separator_->text());

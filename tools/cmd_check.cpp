@@ -34,7 +34,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tivora-cli check FILE.mdb [--select all|invalid|valid|ids:1,5,9] [--wait-ms N] [--size] [--delay]\n"
-    "                        [--jobs N] [--per-host M] [--timing]\n";
+    "                        [--jobs N] [--per-host M] [--timing] [--user-agent UA]\n";
 
 bool parseWholeNumber(const std::string& text, long long* value) {
   if (text.empty() || text.size() > 12) return false;
@@ -199,6 +199,9 @@ void addCheckCommand(CLI::App& app) {
   command->add_option("--per-host", args->limits.perHost, "probes from one host at once (default 4)")
       ->check(wholeNumber(1, 1000));
   command->add_flag("--timing", args->timing, "print each row's time from pick to verdict as a fourth column");
+  command->add_option_function<std::string>(
+      "--user-agent", [args](const std::string& ua) { args->settings.checkUserAgent = gbkFromUtf8(ua); },
+      "the User-Agent sent where a source names none (default: libvlc's own)");
   setAction(command, [args] { return runCheckCommand(*args); });
 }
 

@@ -128,7 +128,9 @@ int runImport(const CLI::App& command, const ListFileArgs& parsed, long fetchDea
     DbConnection exchangeConnection;
     outcome = runKavoImport(store, exchangeConnection, listPath, sink);
   } else if (playlist) {
-    outcome = runTextImport(store, decodeImportText(playlistEntryLines(raw), TextEncodingChoice::Utf8), sink);
+    PlaylistKeep keep;
+    const std::string lines = playlistEntryLines(raw, &keep);
+    outcome = runTextImport(store, decodeImportText(lines, TextEncodingChoice::Utf8), sink, &keep);
   } else {
     outcome = runTextImport(store, decodeImportText(raw, reading), sink);
   }

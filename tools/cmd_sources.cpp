@@ -2,6 +2,9 @@
 // text file (or a playlist) yields when imported, one
 // "name<TAB>address<TAB>group" line each (the group empty for none), in
 // UTF-8: a line that joins several addresses gives one line per address.
+// With --headers two columns follow: the User-Agent and the Referer the
+// source is checked and played with (a playlist's #EXTVLCOPT, #EXTHTTP or
+// address suffix; empty for none).
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -18,7 +21,11 @@
 namespace tivora::cli {
 namespace {
 
-int runSources(const CLI::App& command, const ListFileArgs& parsed) {
+struct SourcesArgs : ListFileArgs {
+  bool headers = false;
+};
+
+int runSources(const CLI::App& command, const SourcesArgs& parsed) {
   const std::string& path = parsed.paths.front();
   const bool encodingGiven = parsed.encoding.has_value();
   auto usageError = [&](const std::string& message) { return cli::usageError(command, message); };
@@ -30,7 +37,8 @@ int runSources(const CLI::App& command, const ListFileArgs& parsed) {
   // A playlist's entries, as the import hands them to the text run.
   const bool playlist = hasPlaylistExtension(path) && isPlaylistText(raw);
   if (playlist && encodingGiven) return usageError("--encoding is for text files only (a playlist is UTF-8 or GBK)");
-  const std::string text = playlist ? decodeImportText(playlistEntryLines(raw), TextEncodingChoice::Utf8)
+  PlaylistKeep keep;
+  const std::string text = playlist ? decodeImportText(playlistEntryLines(raw, &keep), TextEncodingChoice::Utf8)
                                     : decodeImportText(raw, choice);
   std::string out;
   out.reserve(text.size() + text.size() / 4);
@@ -42,6 +50,13 @@ int runSources(const CLI::App& command, const ListFileArgs& parsed) {
     out += utf8FromGbk(source.address);
     out += '\t';
     out += utf8FromGbk(source.group);
+    if (parsed.headers) {
+      const PlaylistExtras extras = keep.take(source.address);
+      out += '\t';
+      out += extras.userAgent;
+      out += '\t';
+      out += extras.referrer;
+    }
     out += '\n';
   }
   if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
@@ -56,11 +71,12 @@ int runSources(const CLI::App& command, const ListFileArgs& parsed) {
 
 void addSourcesCommand(CLI::App& app) {
   CLI::App* command = addCommand(app, "sources", "the sources FILE yields on import: name TAB address TAB group per line, in UTF-8",
-                                 "usage: tivora-cli sources FILE [--encoding ANSI|UTF-8|Unicode]\n");
-  auto args = std::make_shared<ListFileArgs>();
+                                 "usage: tivora-cli sources FILE [--encoding ANSI|UTF-8|Unicode] [--headers]\n");
+  auto args = std::make_shared<SourcesArgs>();
   args->paths.resize(1);
   addListFileOptions(command, args.get());
   command->add_option("FILE", args->paths[0], "the text file or playlist")->required();
+  command->add_flag("--headers", args->headers, "two more columns: the User-Agent and the Referer each source is played with");
   setAction(command, [command, args] { return runSources(*command, *args); });
 }
 

@@ -74,7 +74,7 @@ std::optional<std::string> askForText(const TextInputRequest& request) {
     dialog.setLabelText(fromGbk(request.prompt));
     dialog.setOkButtonText(fromGbk(request.okText));
     dialog.setCancelButtonText(fromGbk(request.cancelText));
-    dialog.setTextValue(QString());
+    dialog.setTextValue(fromGbk(request.initial));
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return gbkFromUtf8(dialog.textValue().toStdString());
   });

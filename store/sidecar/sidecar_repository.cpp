@@ -96,6 +96,18 @@ constexpr const char* kCreateHistory =
     " address INTEGER NOT NULL,"
     " outcomes INTEGER NOT NULL)";
 
+// Added with schema version 6. Texts are UTF-8 bytes as the playlist had them.
+constexpr const char* kCreatePlaylistTables =
+    "CREATE TABLE IF NOT EXISTS playlist_headers ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " attributes BLOB NOT NULL UNIQUE); "
+    "CREATE TABLE IF NOT EXISTS playlist_extras ("
+    " id INTEGER PRIMARY KEY,"      // the record's ID in the source table
+    " address INTEGER NOT NULL,"    // addressKey() of the record's address
+    " header INTEGER NOT NULL,"     // playlist_headers.id, 0 for none
+    " info BLOB NOT NULL,"
+    " options BLOB NOT NULL,"
+    " suffix BLOB NOT NULL)";  // the headers are read from options and suffix
 
 // PRAGMA user_version; the result code of the read.
 int readSchemaVersion(sqlite3* db, int* version) {
@@ -270,8 +282,9 @@ StoreStatus SidecarRepository::openWritable(const std::string& file, const std::
     // A database of something else is not ours to fill.
     if (tables != 0) return notOurs(path);
     const std::string create = std::string("BEGIN IMMEDIATE; ") + kCreateSchema + "; " + kCreateSubscriptions +
-                               "; " + kCreateHistory + "; " + kCreateSubscriptionSources +
-                               "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT";
+                               "; " + kCreateHistory + "; " + kCreateSubscriptionSources + "; " +
+                               kCreatePlaylistTables + "; PRAGMA user_version=" + std::to_string(kSchemaVersion) +
+                               "; COMMIT";
     if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       StoreStatus s = repo->failure("create the schema");
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -281,7 +294,7 @@ StoreStatus SidecarRepository::openWritable(const std::string& file, const std::
   if (version == 1 || version == 2) {
     // An older sidecar gains the tables it lacks; what it holds stays.
     const std::string upgrade = std::string("BEGIN IMMEDIATE; ") + kCreateSubscriptions + "; " + kCreateHistory +
-                                "; " + kCreateSubscriptionSources + "; PRAGMA user_version=" +
+                                "; " + kCreateSubscriptionSources + "; " + kCreatePlaylistTables + "; PRAGMA user_version=" +
                                 std::to_string(kSchemaVersion) + "; COMMIT";
     if (sqlite3_exec(db, upgrade.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       StoreStatus s = repo->failure("upgrade the schema");
@@ -292,9 +305,11 @@ StoreStatus SidecarRepository::openWritable(const std::string& file, const std::
   if (version == 3) {
     if (StoreStatus s = repo->upgradeRecentChecks(); !s) return s;
   }
-  if (version == 3 || version == 4) {
-    const std::string upgrade = std::string("BEGIN IMMEDIATE; ") + kCreateSubscriptionSources +
-                                "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT";
+  if (version >= 3 && version < kSchemaVersion) {
+    // Both are made "if not exists": a sidecar of version 5 has the first.
+    const std::string upgrade = std::string("BEGIN IMMEDIATE; ") + kCreateSubscriptionSources + "; " +
+                                kCreatePlaylistTables + "; PRAGMA user_version=" + std::to_string(kSchemaVersion) +
+                                "; COMMIT";
     if (sqlite3_exec(db, upgrade.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       StoreStatus s = repo->failure("upgrade the schema");
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -445,11 +460,13 @@ StoreStatus SidecarRepository::removeIds(const std::vector<long long>& ids) {
         Statement dropHistory(db_, "DELETE FROM history WHERE id = ?");
         Statement dropRecent(db_, "DELETE FROM recent_checks WHERE id = ?");
         Statement markDeleted(db_, kMarkDeletedById);
-        if (!drop.prepared() || !dropHistory.prepared() || !dropRecent.prepared() || !markDeleted.prepared()) {
+        Statement dropPlaylist(db_, "DELETE FROM playlist_extras WHERE id = ?");
+        if (!drop.prepared() || !dropHistory.prepared() || !dropRecent.prepared() || !markDeleted.prepared() ||
+            !dropPlaylist.prepared()) {
           return false;
         }
         for (long long id : ids) {
-          for (Statement* st : {&drop, &dropHistory, &dropRecent, &markDeleted}) {
+          for (Statement* st : {&drop, &dropHistory, &dropRecent, &markDeleted, &dropPlaylist}) {
             st->bindId(1, id);
             if (!st->run()) return false;
           }
@@ -464,7 +481,7 @@ StoreStatus SidecarRepository::clearAll() {
       db_,
       [&] {
         for (const char* sql : {"DELETE FROM source_extras", "DELETE FROM history", "DELETE FROM recent_checks",
-                                kMarkAllDeleted}) {
+                                kMarkAllDeleted, "DELETE FROM playlist_extras", "DELETE FROM playlist_headers"}) {
           if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
         }
         return true;
@@ -492,7 +509,7 @@ StoreStatus SidecarRepository::removeUnlisted(const std::vector<std::pair<long l
           add.bindId(2, addressKey(address));
           if (!add.run()) return false;
         }
-        for (const char* table : {"source_extras", "history", "recent_checks"}) {
+        for (const char* table : {"source_extras", "history", "recent_checks", "playlist_extras"}) {
           const std::string t = table;
           const std::string sweep =
               byAddress ? "DELETE FROM " + t + " WHERE NOT EXISTS (SELECT 1 FROM temp.keep_rows k WHERE k.id = " + t +

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "store/sidecar/check_history.h"
+#include "store/sidecar/playlist_extras.h"
 #include "store/store_status.h"
 
 struct sqlite3;
@@ -75,8 +76,9 @@ class SidecarRepository {
   // The layout this program writes (PRAGMA user_version).
   // 1: groups; 2: subscriptions too; 3: the check history too; 4: each
   // source's latest outcomes packed in one integer; 5: the sources each
-  // subscription brought in, and which of them the user deleted.
-  static constexpr int kSchemaVersion = 5;
+  // subscription brought in, and which of them the user deleted; 6: what
+  // imported playlists said of their sources, and their #EXTM3U attributes.
+  static constexpr int kSchemaVersion = 6;
 
   // ReadOnly is for readers: nothing is written through it (no upgrade,
   // no change of journal). Where the folder may be written it opens as
@@ -161,6 +163,25 @@ class SidecarRepository {
   // Stores these entries (one transaction), each replacing the one of its
   // address.
   StoreStatus putSubscriptionSources(long long subscription, const std::vector<SubscriptionSource>& entries);
+
+  // What playlists said of their sources (sidecar_playlist.cpp), UTF-8.
+  // The row of a playlist's #EXTM3U attribute text (one row per distinct
+  // text; `header` 0 for an empty text).
+  StoreStatus putPlaylistHeader(const std::string& attributes, long long* header);
+  // Stores the extras of these records in one transaction (an entry for
+  // the same ID replaces the one before; empty extras remove it).
+  struct KeyedExtras {
+    long long id = 0;
+    std::string address;  // the record's address (GBK, as stored)
+    PlaylistExtras extras;
+  };
+  StoreStatus setPlaylistExtras(const std::vector<KeyedExtras>& entries);
+  // Every source's extras and every header.
+  StoreStatus loadPlaylistExtras(PlaylistExtrasTable* table);
+  // One record's extras (empty when there are none for exactly it).
+  StoreStatus playlistExtrasOf(long long id, std::string_view address, PlaylistExtras* out);
+  // A record's address changed: its extras follow it to the new address.
+  StoreStatus movePlaylistExtras(long long id, std::string_view oldAddress, std::string_view newAddress);
 
  private:
   friend class StabilityReader;

@@ -131,6 +131,80 @@ StoreStatus sidecarStoreGroups(const DbConnection& store, const std::vector<Sour
   return repo ? repo->setGroups(groups) : StoreStatus();
 }
 
+namespace {
+
+StoreStatus storeExtrasIn(SidecarRepository& repo, const std::string& header,
+                          std::vector<SidecarRepository::KeyedExtras>& entries, bool any) {
+  long long headerRow = 0;
+  if (any) {
+    if (StoreStatus s = repo.putPlaylistHeader(header, &headerRow); !s) return s;
+  }
+  for (auto& e : entries) {
+    if (!e.extras.empty()) e.extras.header = headerRow;
+  }
+  return repo.setPlaylistExtras(entries);
+}
+
+bool anyExtras(const std::vector<SidecarRepository::KeyedExtras>& entries) {
+  for (const auto& e : entries) {
+    if (!e.extras.empty()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+StoreStatus sidecarStoreImported(const DbConnection& store, const std::vector<SourceGroup>& groups,
+                                 const std::string& header, std::vector<SidecarRepository::KeyedExtras> entries) {
+  bool anyGroup = false;
+  for (const SourceGroup& g : groups) anyGroup = anyGroup || !g.group.empty();
+  const bool any = anyExtras(entries);
+  std::unique_ptr<SidecarRepository> repo;
+  if (StoreStatus s = openFor(store, anyGroup || any ? Mode::CreateIfMissing : Mode::ExistingOnly, &repo); !s) return s;
+  if (!repo) return {};
+  if (StoreStatus s = repo->setGroups(groups); !s) return s;
+  return entries.empty() ? StoreStatus() : storeExtrasIn(*repo, header, entries, any);
+}
+
+StoreStatus sidecarStorePlaylistExtras(const DbConnection& store, const std::string& header,
+                                       std::vector<SidecarRepository::KeyedExtras> entries) {
+  if (entries.empty()) return {};
+  const bool any = anyExtras(entries);
+  std::unique_ptr<SidecarRepository> repo;
+  if (StoreStatus s = openFor(store, any ? Mode::CreateIfMissing : Mode::ExistingOnly, &repo); !s) return s;
+  if (!repo) return {};
+  return storeExtrasIn(*repo, header, entries, any);
+}
+
+StoreStatus sidecarLoadPlaylistExtras(const DbConnection& store, PlaylistExtrasTable* table) {
+  *table = PlaylistExtrasTable();
+  std::unique_ptr<SidecarRepository> repo;
+  if (StoreStatus s = openFor(store, Mode::ReadOnly, &repo); !s) return s;
+  return repo ? repo->loadPlaylistExtras(table) : StoreStatus();
+}
+
+StoreStatus sidecarPlaylistExtrasOf(const DbConnection& store, long long id, std::string_view address,
+                                    PlaylistExtras* extras) {
+  *extras = PlaylistExtras();
+  std::unique_ptr<SidecarRepository> repo;
+  if (StoreStatus s = openFor(store, Mode::ReadOnly, &repo); !s) return s;
+  return repo ? repo->playlistExtrasOf(id, address, extras) : StoreStatus();
+}
+
+StoreStatus sidecarReplacePlaylistExtras(const DbConnection& store, long long id, const std::string& address,
+                                         const PlaylistExtras& extras) {
+  std::unique_ptr<SidecarRepository> repo;
+  if (StoreStatus s = openFor(store, extras.empty() ? Mode::ExistingOnly : Mode::CreateIfMissing, &repo); !s) return s;
+  return repo ? repo->setPlaylistExtras({{id, address, extras}}) : StoreStatus();
+}
+
+StoreStatus sidecarMovePlaylistExtras(const DbConnection& store, long long id, std::string_view oldAddress,
+                                      std::string_view newAddress) {
+  std::unique_ptr<SidecarRepository> repo;
+  if (StoreStatus s = openFor(store, Mode::ExistingOnly, &repo); !s) return s;
+  return repo ? repo->movePlaylistExtras(id, oldAddress, newAddress) : StoreStatus();
+}
+
 StoreStatus sidecarLoadGroups(const DbConnection& store, SourceGroups* groups) {
   *groups = SourceGroups();
   std::unique_ptr<SidecarRepository> repo;

@@ -41,6 +41,36 @@ StoreStatus createEmptyStore(const std::string& path, bool replace);
 // when some group is not empty; otherwise touches only one that exists.
 StoreStatus sidecarStoreGroups(const DbConnection& store, const std::vector<SourceGroup>& groups);
 
+// After an append: stores what a playlist said of the new records, with
+// its #EXTM3U attributes `header` (UTF-8; empty for none). Entries with
+// empty extras clear whatever an earlier record with the same ID left.
+// Creates the sidecar when some entry has extras; otherwise touches only
+// one that exists.
+StoreStatus sidecarStorePlaylistExtras(const DbConnection& store, const std::string& header,
+                                       std::vector<SidecarRepository::KeyedExtras> entries);
+
+// After an import's append: the new records' groups and what their playlist
+// said, with one open of the sidecar (sidecarStoreGroups, then
+// sidecarStorePlaylistExtras).
+StoreStatus sidecarStoreImported(const DbConnection& store, const std::vector<SourceGroup>& groups,
+                                 const std::string& header, std::vector<SidecarRepository::KeyedExtras> entries);
+
+// Every source's playlist extras and the headers (none without a sidecar).
+StoreStatus sidecarLoadPlaylistExtras(const DbConnection& store, PlaylistExtrasTable* table);
+
+// One record's extras; empty when there are none for exactly that record.
+StoreStatus sidecarPlaylistExtrasOf(const DbConnection& store, long long id, std::string_view address,
+                                    PlaylistExtras* extras);
+
+// The user changed a record's extras (its headers): they replace what was
+// kept for exactly that record. Creates the sidecar when they are not empty.
+StoreStatus sidecarReplacePlaylistExtras(const DbConnection& store, long long id, const std::string& address,
+                                         const PlaylistExtras& extras);
+
+// After an edit moved a record to a new address: its extras follow it.
+StoreStatus sidecarMovePlaylistExtras(const DbConnection& store, long long id, std::string_view oldAddress,
+                                      std::string_view newAddress);
+
 // Every group the sidecar holds (none when there is no sidecar), read
 // without writing the sidecar. Look a row's group up with
 // groups.groupOf(id, address).

@@ -222,6 +222,52 @@ TEST_F(CheckCli, LabelledAndJoinedAddressesGetTheVerdictsOfTheirOwnStreams) {
   EXPECT_EQ(stored[2].name, g("频道2"));
 }
 
+// Sources that play only with the right User-Agent or Referer: the
+// playlist's headers (an #EXTVLCOPT line, the address suffix) go with the
+// probe, and the same addresses imported without them fail; the default
+// User-Agent goes where a source names none, and a source's own wins.
+TEST_F(CheckCli, APlaylistsHeadersAndTheDefaultUserAgentReachTheServer) {
+  ASSERT_FALSE(mediaFiles().liveTs.empty());
+  const testsupport::HttpReply live{200, "video/mp2t", mediaFiles().liveTs};
+  server_.onRequest("/ua/live.ts", testsupport::headerGate("User-Agent", "Own-UA/1.0 (test)", live));
+  server_.onRequest("/ref/live.ts", testsupport::headerGate("Referer", "http://ref.example/page", live));
+  server_.onRequest("/default/live.ts", testsupport::headerGate("User-Agent", "Default-UA/2", live));
+  const std::string ua = server_.url("/ua/live.ts");
+  const std::string ref = server_.url("/ref/live.ts");
+  const std::string dflt = server_.url("/default/live.ts");
+  const std::string playlist = dir_.file("list.m3u");
+  std::ofstream(playlist, std::ios::binary) << "#EXTM3U\n#EXTINF:-1,UA台\n#EXTVLCOPT:http-user-agent=Own-UA/1.0 (test)\n"
+                                            << ua << "\n#EXTINF:-1,Referer台\n" << ref
+                                            << "|Referer=http%3A%2F%2Fref.example%2Fpage\n";
+  const std::string text = dir_.file("plain.txt");
+  std::ofstream(text, std::ios::binary) << "甲," << ua << "\r\n乙," << ref << "\r\n丙," << dflt << "\r\n";
+  int status = -1;
+  EXPECT_EQ(runCli("import " + path_ + " " + playlist, &status), "imported 2\n");
+  EXPECT_EQ(runCli("import " + path_ + " " + text + " --encoding UTF-8", &status), "imported 3\n");
+
+  struct Run {
+    const char* options;
+    std::vector<const char*> verdicts;  // of the five rows, in ID order
+  };
+  const Run runs[] = {
+      {"", {"有效", "有效", "失效", "失效", "失效"}},
+      {" --user-agent Default-UA/2", {"有效", "有效", "失效", "失效", "有效"}},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.options);
+    runCli("check " + path_ + " --wait-ms 10000" + run.options, &status);
+    EXPECT_EQ(status, 0);
+    std::vector<SourceRecord> stored;
+    ASSERT_NO_FATAL_FAILURE(loadRows(&stored));
+    ASSERT_EQ(stored.size(), 5u);
+    EXPECT_EQ(stored[1].address, ref);  // the suffix is not part of the stored address
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      EXPECT_EQ(stored[i].verdict.substr(0, std::string(g(run.verdicts[i])).size()), g(run.verdicts[i]))
+          << i << " " << stored[i].address;
+    }
+  }
+}
+
 TEST_F(CheckCli, SeveralJobsStoreTheSameVerdictsAndPrintEveryRowOnce) {
   ASSERT_FALSE(mediaFiles().liveTs.empty());
   SilentPort silent;

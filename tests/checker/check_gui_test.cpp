@@ -86,6 +86,49 @@ TEST_F(CheckCommand, AllRowsRunShowsAndStoresVerdictsAndLeavesP2PAndLocalRowsUns
   EXPECT_EQ(texts.back(), g("节目源检测完毕！  共检测:4条"));
 }
 
+// Sources that play only with the right User-Agent or Referer: the headers
+// set through the row menu go with the program's probes, the same addresses
+// without them fail, and the default User-Agent of the check page goes
+// where a source names none.
+TEST_F(CheckCommand, TheSourcesHeadersAndTheDefaultUserAgentGoWithTheProbes) {
+  ASSERT_EQ(start(), StartupResult::Ready);
+  ASSERT_FALSE(mediaFiles().liveTs.empty());
+  LocalHttpServer server;
+  const testsupport::HttpReply live{200, "video/mp2t", mediaFiles().liveTs};
+  server.onRequest("/ua/live.ts", testsupport::headerGate("User-Agent", "Own-UA/1.0", live));
+  server.onRequest("/ref/live.ts", testsupport::headerGate("Referer", "http://ref.example/", live));
+  server.onRequest("/default/live.ts", testsupport::headerGate("User-Agent", "Default-UA/2", live));
+  const std::vector<long long> ids = appendRows({{0, g("甲"), server.url("/ua/live.ts"), "t", ""},
+                                                 {0, g("乙"), server.url("/ref/live.ts"), "t", ""},
+                                                 {0, g("丙"), server.url("/ua/live.ts"), "t", ""},
+                                                 {0, g("丁"), server.url("/ref/live.ts"), "t", ""},
+                                                 {0, g("戊"), server.url("/default/live.ts"), "t", ""}});
+  reloadList();
+  settle();
+  // The headers of the first two rows, as the user sets them.
+  auto* view = window_->findChild<QTableView*>(QStringLiteral("高级表格1"));
+  ASSERT_NE(view, nullptr);
+  const std::pair<std::string, std::string> headers[] = {{"Own-UA/1.0", ""}, {"", "http://ref.example/"}};
+  for (int row = 0; row < 2; ++row) {
+    view->setCurrentIndex(view->model()->index(row, 3));
+    queueTextInputs({headers[row].first, headers[row].second});
+    editCurrentSourceHeaders();
+  }
+  const auto run = [&] {
+    startCheckRun(CheckMode::AllRows);
+    waitForRunEnd();
+    std::vector<std::string> verdicts;
+    for (long long id : ids) verdicts.push_back(storedVerdict(id).substr(0, g("有效").size()));
+    return verdicts;
+  };
+  useSettings(10000);
+  EXPECT_EQ(run(), (std::vector<std::string>{g("有效"), g("有效"), g("失效"), g("失效"), g("失效")}));
+  Settings s = *currentSettings();
+  s.checkUserAgent = "Default-UA/2";
+  settingsStore().publish(s);
+  EXPECT_EQ(run(), (std::vector<std::string>{g("有效"), g("有效"), g("失效"), g("失效"), g("有效")}));
+}
+
 // Three runs over live, dead and silent rows: the stability column counts
 // the valid checks as the verdicts arrive, a reload fills it from the
 // history, and the cell's tooltip lists the checks.

@@ -162,6 +162,19 @@ TEST(CliSourcesTest, APlaylistGivesItsNamedEntries) {
   EXPECT_NE(r.err.find("--encoding"), std::string::npos) << r.err;
 }
 
+TEST(CliSourcesTest, WithHeadersEachSourceShowsItsUserAgentAndReferer) {
+  TempDir dir;
+  writeFile(dir.file("list.m3u"),
+            "#EXTM3U\n#EXTGRP:G\n#EXTINF:-1,A\n#EXTVLCOPT:http-user-agent=X/1 (y)\nhttp://h/a#http://h/b\n"
+            "#EXTINF:-1,B\nhttp://h/c|User-Agent=K%2F2&Referer=http://r/\n"
+            "#EXTINF:-1,C\n#EXTHTTP:{\"Referer\":\"http://j/\"}\nhttp://h/d\n#EXTINF:-1,D\nhttp://h/e\n");
+  RunResult r = runCli(dir, {"sources", dir.file("list.m3u"), "--headers"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "A\thttp://h/a\tG\tX/1 (y)\t\nA\thttp://h/b\tG\tX/1 (y)\t\nB\thttp://h/c\t\tK/2\thttp://r/\n"
+            "C\thttp://h/d\t\t\thttp://j/\nD\thttp://h/e\t\t\t\n");
+}
+
 TEST(CliSourcesTest, JoinedAddressesGiveOneLineEachInTheirGroup) {
   TempDir dir;
   writeFile(dir.file("list.txt"), gbkFromUtf8("无分组,http://0/a\r\n卫视,#genre#\r\n"

@@ -76,6 +76,11 @@ class AppFixture : public ::testing::Test {
     handlers.textInput = [this](const TextInputRequest& request) {
       std::lock_guard<std::mutex> lock(mutex_);
       inputRequests_.push_back(request);
+      if (!queuedAnswers_.empty()) {
+        std::optional<std::string> next = queuedAnswers_.front();
+        queuedAnswers_.pop_front();
+        return next;
+      }
       std::optional<std::string> answer = typedAnswer_;
       return answer;
     };
@@ -196,6 +201,11 @@ class AppFixture : public ::testing::Test {
     std::lock_guard<std::mutex> lock(mutex_);
     typedAnswer_ = std::move(typed);
   }
+  // Answers for the next text inputs, one each, before the standing answer.
+  void queueTextInputs(std::vector<std::optional<std::string>> typed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& t : typed) queuedAnswers_.push_back(std::move(t));
+  }
 
   std::filesystem::path dir_;
   ProgramFiles files_;
@@ -206,6 +216,7 @@ class AppFixture : public ::testing::Test {
   std::vector<std::string> messages_;
   std::deque<bool> confirmAnswers_;
   std::optional<std::string> typedAnswer_;
+  std::deque<std::optional<std::string>> queuedAnswers_;
   std::vector<TextInputRequest> inputRequests_;
   PromptHandlers previousPrompts_;
 };

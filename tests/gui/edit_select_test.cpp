@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "app_fixture.h"
+#include "listview/row_editing.h"
+#include "store/sidecar/sidecar_upkeep.h"
 #include "uikit/status_line_widget.h"
 
 namespace tivora::testing {
@@ -87,6 +89,39 @@ TEST_F(EditSelect, AnEditIsStoredForItsOwnRecordHoweverItEnds) {
   settle();
   EXPECT_EQ(sourceGrid().cellText(1, 2), g("改名 Tab"));
   EXPECT_EQ(sourceGrid().cellText(2, 2), g("改名 Shift+Tab"));
+}
+
+// What a source's playlist said follows an edit of its address in the
+// grid (relabelled or changed), and a delete takes it along.
+TEST_F(EditSelect, AnEditedAddressKeepsItsPlaylistAttributesAndADeleteDropsThem) {
+  fillAndReload(2);
+  const std::vector<StoredRow> before = storedRows();
+  ASSERT_EQ(before.size(), 2u);
+  PlaylistExtras kept;
+  kept.info = "-1 tvg-id=\"x\"";
+  kept.options = "#EXTVLCOPT:http-user-agent=U/1\n";
+  ASSERT_TRUE(sidecarReplacePlaylistExtras(SourceStore(), before[0].id, before[0].address, kept));
+  for (const char* address : {"http://a/1$线路1", "http://b/elsewhere"}) {
+    SCOPED_TRACE(address);
+    QLineEdit* editor = openEditor(1, 3);
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QString::fromUtf8(address));
+    QTest::keyClick(editor, Qt::Key_Return);
+    settle();
+    window_->grid()->closePersistentEditor(window_->grid()->currentIndex());
+    settle();
+    ASSERT_EQ(utf8FromGbk(storedRows()[0].address), address);
+    PlaylistExtras now;
+    ASSERT_TRUE(sidecarPlaylistExtrasOf(SourceStore(), before[0].id, g(address), &now));
+    EXPECT_EQ(now.info, kept.info);
+    EXPECT_EQ(now.userAgent, "U/1");
+  }
+  window_->grid()->setCurrentIndex(window_->grid()->model()->index(0, 2));
+  deleteRecords({before[0].id});
+  settle();
+  PlaylistExtrasTable table;
+  ASSERT_TRUE(sidecarLoadPlaylistExtras(SourceStore(), &table));
+  EXPECT_TRUE(table.empty());
 }
 
 TEST_F(EditSelect, CtrlClickedRowsAreDeletedAndNoRowInBetween) {

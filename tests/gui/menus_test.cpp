@@ -69,7 +69,7 @@ TEST_F(Menus, EachCategoryShowsExactlyItsItemsInOrder) {
                "删除连续多次失效节目源", "同名节目保留最好的几个"})}},
       {"检测节目源", texts({"检测全部节目源", "检测勾选节目源", "检测全部失效节目源", "检测全部有效节目源"}), {}},
       {"功能设置", texts({"导出格式设置", "检测信息设置", "播放设置"}), {}},
-      {"右键菜单", texts({"播放当前节目源", "删除节目源(支持扩选)", "播放设置"}), {}},
+      {"右键菜单", texts({"播放当前节目源", "删除节目源(支持扩选)", "播放设置", "请求头(User-Agent/Referer)"}), {}},
   };
   for (const Case& c : cases) {
     const SeenMenu seen = showAndRecord([&] { ShowCommandMenu(QString::fromUtf8(c.category)); });
@@ -142,7 +142,7 @@ TEST_F(Menus, TheRightButtonOpensTheRowMenuOnlyOverADataRow) {
   appendRows({{0, g("甲"), "http://a", "t", ""}, {0, g("乙"), "http://b", "t", ""}});
   reloadList();
   settle();
-  EXPECT_EQ(rightClick(QPoint(100, 10)).top, texts({"播放当前节目源", "删除节目源(支持扩选)", "播放设置"}));
+  EXPECT_EQ(rightClick(QPoint(100, 10)).top, texts({"播放当前节目源", "删除节目源(支持扩选)", "播放设置", "请求头(User-Agent/Referer)"}));
   window_->grid()->clearSelection();
   EXPECT_FALSE(rightClick(QPoint(100, 400)).shown) << "below the last row";
 }

@@ -97,6 +97,75 @@ TEST_F(PlayerCommand, TheCurrentRowsAddressReachesThePlayerAsOneArgument) {
   EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{g("已在播放器中打开: 体育")});
 }
 
+// The headers set through the row menu go to VLC and to mpv in their own
+// option syntax, each option one argument in front of the address; another
+// player gets the address alone.
+TEST_F(PlayerCommand, TheSourcesHeadersReachVlcAndMpvAsTheirOwnOptions) {
+  appendRows({{0, g("新闻"), "http://live.example.com/n", "", ""}, {0, g("体育"), "http://live.example.com/s", "", ""}});
+  reloadList();
+  settle();
+  // The first row gets both headers through its menu; the second none.
+  SourceGridView* view = window_->grid();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                    view->visualRect(view->model()->index(0, 3)).center());
+  queueTextInputs({std::string("Agent \"x\" 1.0; $(id)"), std::string("http://ref.example/p?a=1&b=2")});
+  editCurrentSourceHeaders();
+  EXPECT_EQ(takeStatusTexts().back(), g("请求头已保存：新闻"));
+  {
+    // The address cell's tooltip shows them.
+    const QVariant tip = view->model()->data(view->model()->index(0, 3), Qt::ToolTipRole);
+    EXPECT_EQ(tip.toString().toStdString(), "User-Agent：Agent \"x\" 1.0; $(id)\nReferer：http://ref.example/p?a=1&b=2");
+  }
+  struct Player {
+    const char* name;
+    std::vector<std::string> first;  // what the first row's player gets
+  };
+  const Player players[] = {
+      {"vlc", {"--http-user-agent=Agent \"x\" 1.0; $(id)", "--http-referrer=http://ref.example/p?a=1&b=2",
+               "http://live.example.com/n"}},
+      {"mpv", {"--user-agent=Agent \"x\" 1.0; $(id)", "--referrer=http://ref.example/p?a=1&b=2",
+               "http://live.example.com/n"}},
+      {"other-player", {"http://live.example.com/n"}},
+  };
+  for (const Player& p : players) {
+    SCOPED_TRACE(p.name);
+    // Each stand-in in a folder of its own, where it records its arguments.
+    const std::filesystem::path folder = dir_ / (std::string("p-") + p.name);
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path path = folder / p.name;
+    std::filesystem::copy_file(TIVORA_STAND_IN, path);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    useCustomPlayer(path.string());
+    const auto recorded = [&] {
+      std::vector<std::filesystem::path> files;
+      for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        if (e.path().extension() == ".args") files.push_back(e.path());
+      }
+      return files;
+    };
+    const auto takeArguments = [&] {
+      waitUntil([&] { return recorded().size() == 1; });
+      const std::vector<std::filesystem::path> files = recorded();
+      if (files.size() != 1) return std::vector<std::string>{"(" + std::to_string(files.size()) + " players)"};
+      std::string bytes;
+      readWholeFile(files[0].string(), bytes);
+      std::filesystem::remove(files[0]);
+      ::kill(std::stoi(files[0].stem().string()), SIGKILL);
+      std::vector<std::string> arguments;
+      for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t end = bytes.find('\0', at);
+        arguments.push_back(bytes.substr(at, end - at));
+        at = end + 1;
+      }
+      return arguments;
+    };
+    playRowFromItsMenu(1);
+    EXPECT_EQ(takeArguments(), p.first);
+    playRowFromItsMenu(2);
+    EXPECT_EQ(takeArguments(), std::vector<std::string>{"http://live.example.com/s"});
+  }
+}
+
 TEST_F(PlayerCommand, APlayerThatCannotStartIsNamedOnTheStatusLine) {
   appendRows({{0, g("新闻"), "http://live.example.com/first", "", ""}});
   reloadList();

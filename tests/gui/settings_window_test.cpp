@@ -77,7 +77,7 @@ TEST_F(SettingsWindowTest, EachMenuItemOpensItsPageAloneInAWindowOfThePageSize) 
   };
   const Case cases[] = {
       {"功能设置", 0, SettingsPage::ExportPage, "模式2_自定义导出格式", {176, 241}},
-      {"功能设置", 1, SettingsPage::CheckPage, "模式1_分组框1", {200, 383}},
+      {"功能设置", 1, SettingsPage::CheckPage, "模式1_分组框1", {200, 407}},
       {"功能设置", 2, SettingsPage::PlayerPage, "播放器设置", {544, 92}},
       {"右键菜单", 2, SettingsPage::PlayerPage, "播放器设置", {544, 92}},
   };
@@ -123,7 +123,7 @@ TEST_F(SettingsWindowTest, ThePagesHoldTheirControlsWhereTheyBelong) {
     QRect geometry;
   };
   const Case cases[] = {
-      {"模式1_分组框1", "检测配置", {0, 0, 192, 358}},
+      {"模式1_分组框1", "检测配置", {0, 0, 192, 382}},
       {"模式1_选择框1", "检测长宽", {15, 20, 72, 24}},
       {"模式1_选择框2", "检测延迟", {111, 20, 71, 23}},
       {"标签1", "检测等待:", {11, 47, 56, 21}},
@@ -317,14 +317,14 @@ TEST_F(SettingsWindowTest, WaitsThePageWillNotTakeAsTypedAreNamedOnThePage) {
   auto* note = child<QLabel>(&w, "标签12");
   ASSERT_NE(note, nullptr);
   EXPECT_FALSE(note->isVisible());
-  EXPECT_EQ(w.size(), QSize(200, 383));
+  EXPECT_EQ(w.size(), QSize(200, 407));
   auto* checkWait = child<QLineEdit>(&w, "编辑框2");
   auto* sizeWait = child<QLineEdit>(&w, "编辑框3");
   checkWait->selectAll();
   QTest::keyClicks(checkWait, q("0"));
   EXPECT_TRUE(note->isVisible());
   EXPECT_EQ(note->text(), q("检测等待 0 秒太短，按最短的 1 秒保存"));
-  EXPECT_GT(w.height(), 383);
+  EXPECT_GT(w.height(), 407);
   sizeWait->selectAll();
   QTest::keyClicks(sizeWait, q("x"));
   EXPECT_EQ(note->text(), q("检测等待 0 秒太短，按最短的 1 秒保存\n长宽等待\"x\"不是秒数，保留原值 20 秒"));
@@ -335,7 +335,7 @@ TEST_F(SettingsWindowTest, WaitsThePageWillNotTakeAsTypedAreNamedOnThePage) {
   sizeWait->selectAll();
   QTest::keyClicks(sizeWait, q("3"));
   EXPECT_FALSE(note->isVisible());
-  EXPECT_EQ(w.size(), QSize(200, 383));
+  EXPECT_EQ(w.size(), QSize(200, 407));
   checkWait->selectAll();
   QTest::keyClicks(checkWait, q("0.2"));
   w.close();
@@ -416,6 +416,31 @@ TEST_F(SettingsWindowTest, TheHistoryCountsAreTypedOnTheCheckPage) {
     EXPECT_EQ(stored.bestPerName, c.saved[2]);
     EXPECT_EQ(currentSettings()->historyKeep, c.saved[0]);
   }
+}
+
+TEST_F(SettingsWindowTest, TheDefaultUserAgentIsTypedOnTheCheckPageAfterTheCounts) {
+  Settings s = defaultSettings();
+  s.checkUserAgent = "Old/1";
+  publish(s);
+  SettingsWindow w(SettingsPage::CheckPage, window_.get());
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  auto* box = child<QLineEdit>(&w, "编辑框7");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), q("Old/1"));
+  EXPECT_TRUE(box->isVisible());
+  // Inside the page, under the last count.
+  EXPECT_GT(box->y(), child<QSpinBox>(&w, "调节框5")->y());
+  EXPECT_LE(box->geometry().bottom(), child<QGroupBox>(&w, "模式1_分组框1")->height());
+  // Past the result-picture switch under the counts.
+  child<QCheckBox>(&w, "模式1_选择框3")->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), box);
+  QTest::keyClicks(box, q("  Tivora-Check/2 (X11)  "));
+  QTest::mouseClick(child<QPushButton>(&w, "按钮_保存"), Qt::LeftButton);
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(settingsInFile().checkUserAgent, "Tivora-Check/2 (X11)");
+  EXPECT_EQ(currentSettings()->checkUserAgent, "Tivora-Check/2 (X11)");
 }
 
 TEST_F(SettingsWindowTest, TheShareControlsReadBackAndABadAddressOrPortKeepsItsValue) {
@@ -548,6 +573,7 @@ TEST_F(SettingsWindowTest, ClosingTheExportPageWritesAllKeysInTheirOrder) {
                                   "连续失效次数=3\n"
                                   "同名保留个数=3\n"
                                   "显示检测结果=1\n"
+                                  "默认UA=\n"
                                   "[播放设置]\n"
                                   "是否允许多个播放器=0\n"
                                   "播放器类型=1\n"

@@ -2,6 +2,8 @@
 // the real store.
 #include <gtest/gtest.h>
 
+#include "store/sidecar/sidecar_upkeep.h"
+
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QComboBox>
@@ -432,6 +434,12 @@ TEST_F(ImportWindow, ADroppedPlaylistShowsItsEntriesInTheUtf8ReadingAndImportsTh
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].name, g("湖南卫视"));
   EXPECT_EQ(rows[1].address, "rtmp://h/3");
+  // What the playlist said beyond the lines went along with the confirmed text.
+  PlaylistExtras extras;
+  ASSERT_TRUE(sidecarPlaylistExtrasOf(SourceStore(), rows[0].id, rows[0].address, &extras));
+  EXPECT_EQ(extras.info, "-1 group-title=\"卫视,高清\"");
+  ASSERT_TRUE(sidecarPlaylistExtrasOf(SourceStore(), rows[1].id, rows[1].address, &extras));
+  EXPECT_EQ(extras.options, "#EXTVLCOPT:x=y\n");
 
   // Without the header a ".m3u" file is an ordinary text file.
   drop({writeFile("plain.m3u8", "A,http://x\n")});

@@ -33,6 +33,7 @@
 #include "tests/settings/temp_dir.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/past_checks.h"
+#include "tests/support/run_cli.h"
 #include "tests/support/run_command.h"
 
 namespace tivora {
@@ -402,6 +403,59 @@ TEST_F(ListServerTest, AnOrderingHookDecidesTheServedOrder) {
   EXPECT_LT(body.find("http://c/5"), body.find("rtmp://b/3"));
   EXPECT_LT(body.find("rtmp://b/3"), body.find("http://a/1"));
   EXPECT_EQ(type, "audio/x-mpegurl; charset=utf-8");
+}
+
+// A playlist imported with its guide address, ids, logos, catch-up
+// attributes and option lines is served with all of them, for every source
+// that has them, in the store's order and in an order of the hook's, read
+// back by an independent M3U reader.
+TEST_F(ListServerTest, TheServedPlaylistCarriesWhatTheImportedPlaylistSaid) {
+  const std::string store = dir_.file("kept.mdb");
+  int status = -1;
+  testsupport::runCli("db create " + store, &status);
+  ASSERT_EQ(status, 0);
+  const std::string list = dir_.file("in.m3u");
+  std::string playlist = "#EXTM3U x-tvg-url=\"http://guide.example/epg.xml\"\n";
+  for (int i = 1; i <= 3; ++i) {
+    const std::string n = std::to_string(i);
+    playlist += "#EXTINF:-1 tvg-id=\"ch" + n + ".cn\" tvg-logo=\"http://logo.example/" + n +
+                ".png\" catchup=\"default\" catchup-days=\"" + n + "\" catchup-source=\"http://c.example/" + n +
+                "?b={utc}\" group-title=\"组" + n + "\",台" + n + "\n#EXTVLCOPT:http-user-agent=UA/" + n +
+                "\n#KODIPROP:inputstream=inputstream.adaptive\nhttp://s.example/" + n + ".m3u8\n";
+  }
+  std::ofstream(list, std::ios::binary) << playlist;
+  EXPECT_EQ(testsupport::runCli("import " + store + " " + list, &status), "imported 3\n");
+  ASSERT_EQ(status, 0);
+
+  for (bool ordered : {false, true}) {
+    SCOPED_TRACE(ordered ? "ordered" : "store order");
+    ListServerOptions o = options();
+    if (ordered) o.order = [](std::vector<ServedRow>& rows) { std::reverse(rows.begin(), rows.end()); };
+    std::string body, type;
+    ASSERT_TRUE(buildServedList("/live.m3u", true, o, rowsOfStoreFile(store), &body, &type));
+    const std::string served = dir_.file(ordered ? "served-r.m3u" : "served.m3u");
+    std::ofstream(served, std::ios::binary) << body;
+    const testsupport::CommandResult read =
+        testsupport::runCommand({"node", std::string(TIVORA_NODE_DIR) + "/m3u.mjs", served});
+    ASSERT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_NE(read.out.find("\"header\":{\"x-tvg-url\":\"http://guide.example/epg.xml\"}"), std::string::npos)
+        << read.out;
+    for (int i = 1; i <= 3; ++i) {
+      const std::string n = std::to_string(i);
+      SCOPED_TRACE(n);
+      EXPECT_NE(read.out.find("\"tvg\":{\"id\":\"ch" + n + ".cn\",\"name\":\"\",\"logo\":\"http://logo.example/" + n +
+                              ".png\""),
+                std::string::npos)
+          << read.out;
+      EXPECT_NE(read.out.find("\"catchup\":{\"type\":\"default\",\"days\":\"" + n +
+                              "\",\"source\":\"http://c.example/" + n + "?b={utc}\"}"),
+                std::string::npos);
+      EXPECT_NE(read.out.find("\"options\":[\"#EXTVLCOPT:http-user-agent=UA/" + n +
+                              "\",\"#KODIPROP:inputstream=inputstream.adaptive\"]"),
+                std::string::npos);
+    }
+    EXPECT_EQ(body.find("台1") < body.find("台3"), !ordered) << body;
+  }
 }
 
 TEST_F(ListServerTest, TheBestFirstOrderServesEachNamesBestSourcesFirst) {

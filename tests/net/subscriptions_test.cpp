@@ -97,6 +97,37 @@ TEST_F(SubscriptionsTest, ASecondUpdateAddsOnlyTheNewSources) {
   EXPECT_EQ(urls, (std::vector<std::string>{server.url("/b.m3u")}));
 }
 
+// A subscription's playlist keeps what it says of each new source (its
+// attributes, option lines and the header's guide address) as an import
+// does; a source already held keeps what it had.
+TEST_F(SubscriptionsTest, AnUpdateKeepsThePlaylistsAttributesOfTheNewSources) {
+  LocalHttpServer server;
+  server.reply("/p.m3u", 200,
+               "#EXTM3U x-tvg-url=\"http://g/1.xml\"\n#EXTINF:-1 tvg-id=\"one\",一\n#EXTVLCOPT:http-referrer=http://r/1\n"
+               "http://p/1\n");
+  bool added = false;
+  ASSERT_TRUE(addSubscription(store_, server.url("/p.m3u"), &added));
+  update();
+  server.reply("/p.m3u", 200,
+               "#EXTM3U x-tvg-url=\"http://g/2.xml\"\n#EXTINF:-1 tvg-id=\"changed\",一\nhttp://p/1\n"
+               "#EXTINF:-1 tvg-id=\"two\" catchup=\"shift\",二\nhttp://p/2|User-Agent=S/2\n");
+  update();
+  const std::vector<SourceRecord> all = rows();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[1].address, "http://p/2");
+  PlaylistExtrasTable table;
+  ASSERT_TRUE(sidecarLoadPlaylistExtras(store_, &table));
+  const PlaylistExtras* one = table.find(all[0].id, all[0].address);
+  const PlaylistExtras* two = table.find(all[1].id, all[1].address);
+  ASSERT_TRUE(one && two);
+  EXPECT_EQ(one->info, "-1 tvg-id=\"one\"");
+  EXPECT_EQ(one->referrer, "http://r/1");
+  EXPECT_EQ(two->info, "-1 tvg-id=\"two\" catchup=\"shift\"");
+  EXPECT_EQ(two->userAgent, "S/2");
+  EXPECT_EQ(table.header(one->header), "x-tvg-url=\"http://g/1.xml\"");
+  EXPECT_EQ(table.header(two->header), "x-tvg-url=\"http://g/2.xml\"");
+}
+
 TEST_F(SubscriptionsTest, AFailingSubscriptionDoesNotStopTheOthers) {
   LocalHttpServer server;
   server.reply("/ok1.txt", 200, "A,http://x/1\n");

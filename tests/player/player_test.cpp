@@ -281,6 +281,36 @@ TEST_F(PlayerTest, TemplatesInBraces) {
   }
 }
 
+// A source's headers go to VLC (the default player, or a custom one named
+// vlc) and mpv in their own options, one argument each in front of the
+// address or the filled template; other players get none.
+TEST_F(PlayerTest, TheHeadersBecomeTheOptionsOfVlcAndMpv) {
+  const std::string a = "http://x/a b";
+  const StreamHeaders both{"UA \"1\"; $(x)", "http://r/?a=1&b=2"};
+  struct Case {
+    long long type;
+    std::string path;
+    StreamHeaders headers;
+    std::vector<std::string> arguments;
+  };
+  const std::vector<Case> cases = {
+      {0, "", both, {"--http-user-agent=UA \"1\"; $(x)", "--http-referrer=http://r/?a=1&b=2", a}},
+      {0, "", {"", "http://r/"}, {"--http-referrer=http://r/", a}},
+      {0, "", {}, {a}},
+      {1, "/opt/vlc/vlc", {"U", ""}, {"--http-user-agent=U", a}},
+      {1, "/usr/bin/mpv {--fs $直播地址}", both,
+       {"--user-agent=UA \"1\"; $(x)", "--referrer=http://r/?a=1&b=2", "--fs " + a}},
+      {1, "/opt/tv/player", both, {a}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto command = playerCommand(playerSettings(static_cast<PlayerType>(c.type), 0, c.path), g(a), "/nowhere",
+                                       c.headers);
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->arguments, c.arguments);
+  }
+}
+
 TEST_F(PlayerTest, TheFilledTemplateReachesThePlayerAsOneArgument) {
   const std::string program = installStandIn(uniqueName("tpl"));
   const std::string braces = installStandIn(uniqueName("pl{}ayer"));

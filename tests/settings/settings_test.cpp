@@ -67,6 +67,7 @@ void expectSame(const Settings& a, const Settings& b) {
   EXPECT_EQ(a.shareAddress, b.shareAddress);
   EXPECT_EQ(a.sharePort, b.sharePort);
   EXPECT_EQ(a.fetchDeadlineSeconds, b.fetchDeadlineSeconds);
+  EXPECT_EQ(a.checkUserAgent, b.checkUserAgent);
 }
 
 Settings changedSettings() {
@@ -94,6 +95,7 @@ Settings changedSettings() {
   s.shareAddress = "::1";
   s.sharePort = 9000;
   s.fetchDeadlineSeconds = 120;
+  s.checkUserAgent = "Tivora-Test/1.0 (X11)";
   return s;
 }
 
@@ -108,6 +110,7 @@ const char* const kFromScratch =
     "连续失效次数=2\n"
     "同名保留个数=5\n"
     "显示检测结果=0\n"
+    "默认UA=Tivora-Test/1.0 (X11)\n"
     "[播放设置]\n"
     "是否允许多个播放器=1\n"
     "播放器类型=1\n"
@@ -420,6 +423,7 @@ TEST(SettingsFileTest, SaveIntoAnExistingFileKeepsItsOtherLines) {
       "连续失效次数=2\r\n"
       "同名保留个数=5\r\n"
       "显示检测结果=0\r\n"
+      "默认UA=Tivora-Test/1.0 (X11)\r\n"
       "[播放设置]\r\n"
       "是否允许多个播放器=1\r\n"
       "播放器类型=1\r\n"

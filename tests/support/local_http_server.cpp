@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <memory>
 
@@ -80,12 +81,17 @@ void LocalHttpServer::answer(int s) {
     request.append(buffer, static_cast<std::size_t>(n));
   }
   Handler handler;
+  RequestHandler requestHandler;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = handlers_.find(requestPath(request));
     if (it != handlers_.end()) handler = it->second;
+    const auto r = requestHandlers_.find(requestPath(request));
+    if (r != requestHandlers_.end()) requestHandler = r->second;
   }
-  if (handler) {
+  if (requestHandler) {
+    requestHandler(s, request, stopping_);
+  } else if (handler) {
     handler(s, stopping_);
   } else {
     sendAll(s, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
@@ -93,6 +99,40 @@ void LocalHttpServer::answer(int s) {
   std::lock_guard<std::mutex> lock(mutex_);
   open_.erase(std::find(open_.begin(), open_.end(), s));
   ::close(s);
+}
+
+void LocalHttpServer::onRequest(const std::string& path, RequestHandler handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  requestHandlers_[path] = std::move(handler);
+}
+
+bool requestHasHeader(const std::string& request, const std::string& name, const std::string& value) {
+  const auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  std::size_t pos = request.find("\r\n");
+  while (pos != std::string::npos && pos + 2 < request.size()) {
+    const std::size_t start = pos + 2;
+    const std::size_t end = request.find("\r\n", start);
+    const std::string line = request.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::size_t colon = line.find(':');
+    if (colon != std::string::npos && lower(line.substr(0, colon)) == lower(name)) {
+      std::size_t v = colon + 1;
+      while (v < line.size() && line[v] == ' ') ++v;
+      if (line.substr(v) == value) return true;
+    }
+    pos = end;
+  }
+  return false;
+}
+
+LocalHttpServer::RequestHandler headerGate(const std::string& name, const std::string& value, HttpReply reply) {
+  LocalHttpServer::Handler pass = replyHandler(std::move(reply));
+  LocalHttpServer::Handler refuse = replyHandler({403, "text/plain", "forbidden"});
+  return [name, value, pass, refuse](int s, const std::string& request, const std::atomic<bool>& stopping) {
+    (requestHasHeader(request, name, value) ? pass : refuse)(s, stopping);
+  };
 }
 
 LocalHttpServer::Handler replyHandler(HttpReply reply) {

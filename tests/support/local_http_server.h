@@ -33,6 +33,9 @@ class LocalHttpServer {
   LocalHttpServer();
   ~LocalHttpServer();
   void on(const std::string& path, Handler handler);
+  // The same with the request's head (request line and headers) at hand.
+  using RequestHandler = std::function<void(int socket, const std::string& request, const std::atomic<bool>& stopping)>;
+  void onRequest(const std::string& path, RequestHandler handler);
   void serve(const std::string& path, HttpReply reply);
   // A whole answer at once with the extra header lines given.
   void reply(const std::string& path, int status, std::string body, std::string headers = {});
@@ -46,6 +49,7 @@ class LocalHttpServer {
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::map<std::string, Handler> handlers_;
+  std::map<std::string, RequestHandler> requestHandlers_;
   std::vector<int> open_;
   std::vector<std::thread> workers_;
   std::thread acceptor_;
@@ -54,5 +58,14 @@ class LocalHttpServer {
 // The handler that writes `reply`: head and body with Content-Length, the
 // body at its pace.
 LocalHttpServer::Handler replyHandler(HttpReply reply);
+
+// Whether the request's head has the header `name` (letter case ignored)
+// with exactly `value`.
+bool requestHasHeader(const std::string& request, const std::string& name, const std::string& value);
+
+// The handler that writes `reply` when the request has the header `name`
+// with `value`, and 403 Forbidden otherwise: a source that plays only for
+// the right User-Agent or Referer.
+LocalHttpServer::RequestHandler headerGate(const std::string& name, const std::string& value, HttpReply reply);
 
 }  // namespace tivora::testsupport

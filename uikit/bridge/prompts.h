@@ -24,6 +24,7 @@ struct TextInputRequest {
   std::string prompt;      // GBK
   std::string okText;      // GBK, the default button
   std::string cancelText;  // GBK
+  std::string initial = {};  // GBK: the text the box opens with
 };
 
 struct PromptHandlers {
