@@ -74,6 +74,9 @@ int main() {
 
   ListServerOptions options;
   options.port = 0;
+  // Every client here comes from 127.0.0.1, which a limit per address
+  // would count as one client.
+  options.perClientLimit = 0;
   DbConnection writer;
   if (!writer.OpenAccessFile(path)) return 1;
   std::vector<SourceRecord> records;

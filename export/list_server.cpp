@@ -5,13 +5,17 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "common/gbk.h"
+#include "export/client_guard.h"
 #include "export/reply_cache.h"
 #include "export/store_snapshot.h"
 #include "export/text_export.h"
@@ -151,6 +155,7 @@ struct ListServer::State {
   ListServerOptions options;
   StoreRowsReader rows;
   ReplyCache replies;
+  ClientGuard guard;
   MHD_Daemon* daemon = nullptr;
   std::uint16_t port = 0;
   std::mutex logMutex;
@@ -158,6 +163,66 @@ struct ListServer::State {
 };
 
 namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// `text` with each %XX made its byte (a "%" not followed by two hex digits
+// stays, as libmicrohttpd leaves it); `nul` is set when one is a zero byte.
+std::string percentDecoded(std::string_view text, bool* nul) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
+      const char byte = static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+      if (byte == '\0') *nul = true;
+      out.push_back(byte);
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+// What a request's target (as it came, before any decoding) asks for.
+struct RequestTarget {
+  std::string path;      // decoded, without the query
+  bool holdsNul = false;  // a %00 in the path or the query
+};
+
+RequestTarget requestTargetOf(std::string_view raw) {
+  RequestTarget target;
+  // The absolute form a proxy-style client sends ("http://host:port/live.m3u")
+  // names the same resource as its path.
+  for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
+    if (!startsWithNoCase(raw, scheme)) continue;
+    raw.remove_prefix(scheme.size());
+    const std::size_t end = raw.find_first_of("/?#");
+    raw = end == std::string_view::npos ? std::string_view() : raw.substr(end);
+    break;
+  }
+  const std::size_t queryAt = raw.find_first_of("?#");
+  const std::string_view path = raw.substr(0, queryAt);
+  target.path = percentDecoded(path, &target.holdsNul);
+  if (target.path.empty()) target.path = "/";
+  if (queryAt != std::string_view::npos) percentDecoded(raw.substr(queryAt), &target.holdsNul);
+  return target;
+}
 
 MHD_Result queueText(MHD_Connection* connection, unsigned status, const std::string& utf8Text,
                      const char* allow = nullptr) {
@@ -183,14 +248,20 @@ StoreState servedState(const ListServer::State& state) {
 }
 
 MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
-                  const char*, std::size_t*, void**) {
+                  const char*, std::size_t*, void** requestContext) {
   auto* state = static_cast<ListServer::State*>(cls);
+  state->guard.headerComplete(connection);
   const bool head = std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
   if (!head && std::strcmp(method, MHD_HTTP_METHOD_GET) != 0) {
     // Answered before any body is read; the connection closes afterwards.
     return queueText(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "只读列表：只接受 GET 和 HEAD。\n", "GET, HEAD");
   }
-  const std::string path = url != nullptr ? url : "";
+  // The target as it came (noteTarget); the decoded `url` ends at a %00.
+  const auto* target = static_cast<const RequestTarget*>(*requestContext);
+  if (target != nullptr && target->holdsNul) {
+    return queueText(connection, MHD_HTTP_BAD_REQUEST, "请求的地址含有空字符。\n");
+  }
+  const std::string path = target != nullptr ? target->path : url != nullptr ? url : "";
   if (path != kPlaylistPath && path != kTextPath) {
     return queueText(connection, MHD_HTTP_NOT_FOUND, "只有 /live.m3u 和 /live.txt。\n");
   }
@@ -221,6 +292,28 @@ MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const 
   const MHD_Result r = MHD_queue_response(connection, MHD_HTTP_OK, response);
   MHD_destroy_response(response);
   return r;
+}
+
+// Called with the request line's target before anything decodes it; what
+// it gives is the request's context in answer().
+void* noteTarget(void*, const char* uri, MHD_Connection*) {
+  return new RequestTarget(requestTargetOf(uri != nullptr ? uri : ""));
+}
+
+void requestDone(void* cls, MHD_Connection* connection, void** requestContext, MHD_RequestTerminationCode) {
+  delete static_cast<RequestTarget*>(*requestContext);
+  *requestContext = nullptr;
+  static_cast<ListServer::State*>(cls)->guard.answered(connection);
+}
+
+void connectionChanged(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
+  auto* state = static_cast<ListServer::State*>(cls);
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info != nullptr) state->guard.opened(connection, info->connect_fd);
+  } else {
+    state->guard.closed(connection);
+  }
 }
 
 void logLine(void* cls, const char* format, va_list args) {
@@ -263,16 +356,30 @@ StoreStatus ListServer::start(const ListServerOptions& options, StoreRowsReader 
     return StoreStatus::fail(StoreErrorCode::Other,
                              gbkFromUtf8("共享列表无法启动：“" + options.listenAddress + "”不是 IP 地址。"));
   }
+  ClientGuard::Limits limits;
+  if (options.connectionLimit > 0) {
+    limits.waitingLimit = options.connectionLimit - std::min(options.keptForNewClients, options.connectionLimit / 4);
+  } else {
+    limits.waitingLimit = static_cast<std::size_t>(-1);
+  }
+  limits.headerDeadline = options.headerDeadlineMs > 0 ? std::chrono::milliseconds(options.headerDeadlineMs)
+                                                       : std::chrono::milliseconds(std::chrono::hours(24 * 365));
+  state_->guard.start(limits);
   state_->daemon = MHD_start_daemon(
       flags, options.port, nullptr, nullptr, &answer, state_.get(),
       MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
       MHD_OPTION_CONNECTION_LIMIT, options.connectionLimit,
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, options.perClientLimit,
       MHD_OPTION_CONNECTION_TIMEOUT, options.idleTimeoutSeconds,
+      MHD_OPTION_NOTIFY_CONNECTION, &connectionChanged, state_.get(),
+      MHD_OPTION_URI_LOG_CALLBACK, &noteTarget, state_.get(),
+      MHD_OPTION_NOTIFY_COMPLETED, &requestDone, state_.get(),
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, options.connectionMemory,
       MHD_OPTION_THREAD_POOL_SIZE, options.threads < 1 ? 1u : options.threads,
       MHD_OPTION_EXTERNAL_LOGGER, &logLine, state_.get(),
       MHD_OPTION_END);
   if (state_->daemon == nullptr) {
+    state_->guard.stop();
     std::string reason;
     {
       std::lock_guard<std::mutex> lock(state_->logMutex);
@@ -290,6 +397,7 @@ StoreStatus ListServer::start(const ListServerOptions& options, StoreRowsReader 
 void ListServer::stop() {
   if (state_->daemon == nullptr) return;
   MHD_stop_daemon(state_->daemon);
+  state_->guard.stop();
   state_->daemon = nullptr;
   state_->port = 0;
 }

@@ -10,9 +10,13 @@
 // store (reply_cache.h).
 //
 // Read-only by construction: GET and HEAD only (others 405), these two
-// paths only (others 404), nothing from disk. Each connection has a memory
-// cap (request line and headers), an idle timeout, and the server a limit
-// on connections at once.
+// paths only (others 404; a target may also be written in absolute form,
+// "http://host:port/live.m3u"; a %00 in it is a 400), nothing from disk.
+// Each connection has a memory cap (request line and headers), an idle
+// timeout and a deadline for each request's whole header; the server has
+// a limit on connections at once and on those from one client address,
+// and keeps a share of its slots free of connections still waiting for
+// their header (client_guard.h), so slow clients cannot lock others out.
 //
 // Thread safety: start and stop from one thread; the row reader and the
 // ordering run on the server's threads, several at once.
@@ -68,6 +72,9 @@ struct ListServerOptions {
   std::string listenAddress = "127.0.0.1";  // IPv4 or IPv6 literal
   std::uint16_t port = 8080;                // 0: any free port (see port())
   unsigned connectionLimit = 64;
+  unsigned perClientLimit = 16;      // connections from one address at once; 0: no limit
+  unsigned keptForNewClients = 16;   // slots connections waiting for their header may not take (at most a quarter)
+  unsigned headerDeadlineMs = 10000;  // to send a request's whole header; 0: none
   unsigned idleTimeoutSeconds = 15;
   std::size_t connectionMemory = 16 * 1024;  // request line and headers must fit
   unsigned threads = 4;

@@ -3,12 +3,15 @@
 // for writing the whole time, and a reader must neither wait for it nor
 // hold it up.
 //
-// The file is read whole into memory twice; only two equal readings are
-// used (a write in between shows as a difference, and the reading is
-// taken again), and a reading the engine finds inconsistent is taken again
-// too. The groups come from the sidecar beside the file (SQLite keeps its
-// own readers consistent), read without writing it, so a store in a
-// read-only folder is read whole.
+// The file is read whole into memory once, and used only when nothing
+// wrote to it meanwhile: its size and times are the same before and after
+// the read, and where a write might not have changed them (a change in the
+// last moments on a file system that keeps coarse times) a second pass
+// compares the file piece by piece with what was read. A write in between
+// has the reading taken again, and so does a reading the engine finds
+// inconsistent. The groups come from the sidecar beside the file (SQLite
+// keeps its own readers consistent), read without writing it, so a store in
+// a read-only folder is read whole.
 //
 // Thread-safe: every call reads on its own.
 #pragma once

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/source_address.h"
 #include "common/system_error_text.h"
 #include "common/gbk.h"
 
@@ -72,6 +73,29 @@ void appendOnOneLine(std::string_view text, std::string& out) {
   out.append(text.substr(start));
 }
 
+// Appends ` ATTRIBUTE="VALUE"` with the value on one line and its double
+// quotes made single ones (a double quote would end the attribute).
+void appendAttribute(std::string_view attribute, std::string_view value, std::string& out) {
+  out.append(1, ' ').append(attribute).append("=\"");
+  const std::size_t at = out.size();
+  appendOnOneLine(value, out);
+  std::replace(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), '"', '\'');
+  out.append(1, '"');
+}
+
+// A playlist's address line is what a player opens: the stored address
+// without its "$label", which players would send to the server as part of
+// the path.
+void appendPlayedAddress(std::string_view address, std::string& out) {
+  appendOnOneLine(addressForPlaying(address), out);
+}
+
+// The label the address line left out, kept in an attribute of our own.
+void appendLineLabel(std::string_view address, std::string& out) {
+  const std::string_view label = lineLabel(address);
+  if (!label.empty()) appendAttribute("tivora-line", label, out);
+}
+
 }  // namespace
 
 std::string textExportFileName(std::string_view path, std::string_view suffix) {
@@ -135,18 +159,12 @@ StoreStatus buildPlaylistExportPieces(ExportRowSource& source, const ExportFilte
     if (!exportTakesRow(filter, row)) return;
     std::string& text = out.gbk();
     text.append("#EXTINF:-1");
-    if (!row.group.empty()) {
-      // A double quote would end the attribute: it becomes a single one.
-      text.append(" group-title=\"");
-      const std::size_t at = text.size();
-      appendOnOneLine(row.group, text);
-      std::replace(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), '"', '\'');
-      text.append(1, '"');
-    }
+    if (!row.group.empty()) appendAttribute("group-title", row.group, text);
+    appendLineLabel(row.address, text);
     text.append(1, ',');
     appendOnOneLine(row.name, text);
     text.append(1, '\n');
-    appendOnOneLine(row.address, text);
+    appendPlayedAddress(row.address, text);
     text.append(1, '\n');
     out.lineEnded();
     ++count;

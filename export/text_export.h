@@ -38,11 +38,14 @@ StoreStatus buildTextExportPieces(ExportRowSource& source, const ExportFilter& f
 inline constexpr std::string_view kPlaylistSuffix = "m3u";
 
 // The whole playlist: "#EXTM3U", then "#EXTINF:-1,name" (with
-// group-title="GROUP" before the comma for a row with a group; a double
-// quote in the group becomes a single one) and the address for every taken
-// row, each line ending in "\n", UTF-8 without a byte-order
-// mark. A line break inside a name or an address becomes one space: a
-// playlist line cannot hold it. `rows` gets the number of entries.
+// group-title="GROUP" before the comma for a row with a group, and
+// tivora-line="LABEL" for an address with a "$label"; a double quote in
+// either becomes a single one) and the address a player opens
+// (addressForPlaying: without the label) for every taken row, each line
+// ending in "\n", UTF-8 without a byte-order mark. A line break inside a
+// name or an address becomes one space: a playlist line cannot hold it.
+// `rows` gets the number of entries. (The text export above writes the
+// address as stored, label and all: "$label" is that list format's own.)
 StoreStatus buildPlaylistExport(ExportRowSource& source, const ExportFilter& filter, std::string* bytes,
                                 long long* rows);
 StoreStatus buildPlaylistExportPieces(ExportRowSource& source, const ExportFilter& filter,

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "common/gbk.h"
+#include "common/source_address.h"
 
 namespace tivora {
 namespace {
@@ -92,6 +93,7 @@ struct EntryInfo {
   // else the tvg-name attribute; empty when it gives none.
   std::string_view name;
   std::string_view group;  // the group-title attribute
+  std::string_view line;   // the tivora-line attribute: the "$label" our playlists leave off the address
 };
 
 bool isKey(std::string_view key, std::string_view name) {
@@ -133,6 +135,7 @@ EntryInfo entryInfo(std::string_view info) {
     }
     if (isKey(key, "tvg-name")) tvgName = value;
     if (isKey(key, "group-title")) entry.group = value;
+    if (isKey(key, "tivora-line")) entry.line = value;
   }
   entry.name = trimmed(tvgName);
   entry.group = trimmed(entry.group);
@@ -171,7 +174,7 @@ void forEachPlaylistEntry(std::string_view raw, const PlaylistEntryVisitor& onEn
 
   bool named = false;  // an #EXTINF with a name waits for its address
   EntryInfo entry;
-  std::string nameScratch, addressScratch, groupScratch;
+  std::string nameScratch, addressScratch, groupScratch, labelled, labelScratch;
   std::size_t pos = 0;
   while (pos < raw.size()) {
     std::size_t end = raw.find_first_of("\r\n", pos);
@@ -189,8 +192,14 @@ void forEachPlaylistEntry(std::string_view raw, const PlaylistEntryVisitor& onEn
       continue;
     }
     if (named) {
-      onEntry(withoutControls(entry.name, nameScratch), withoutControls(line, addressScratch),
-              withoutControls(entry.group, groupScratch));
+      std::string_view address = withoutControls(line, addressScratch);
+      // The label goes back on the address it was taken from, when it is
+      // one the address rule reads as a label and the address has none.
+      if (!entry.line.empty() && lineLabel(address).empty()) {
+        labelled.assign(address).append(1, '$').append(entry.line);
+        if (lineLabel(labelled) == entry.line) address = withoutControls(labelled, labelScratch);
+      }
+      onEntry(withoutControls(entry.name, nameScratch), address, withoutControls(entry.group, groupScratch));
     }
     named = false;
   }

@@ -30,7 +30,9 @@ using PlaylistEntryVisitor =
 // every address line whose #EXTINF gives a name: the text after the first
 // comma outside quoted attribute values, trimmed, or else the tvg-name
 // attribute. The group is the group-title attribute, or else an #EXTGRP
-// line between the #EXTINF and the address; empty for none. An address
+// line between the #EXTINF and the address; empty for none. A tivora-line
+// attribute (the "$label" the program's own playlists write apart) goes
+// back on the end of an address that has no label. An address
 // without a named #EXTINF in front of it is skipped, as are the other "#"
 // lines and blank lines. The bytes are UTF-8 (a byte-order mark dropped), or
 // GBK when they are not valid UTF-8. Line ends may be LF, CR LF or CR.

@@ -77,7 +77,7 @@ void addPruneCommand(CLI::App& app) {
                                 args->filter = HistoryFilter::KeepBestPerName;
                                 args->count = n;
                               },
-                              "keep the best N sources of each name")
+                              "keep the best N sources of each name (those that played, then the never checked, then the dead)")
                           ->check(wholeNumber(1, 1000));
   dead->excludes(best);
   setAction(command, [command, args] {

@@ -1,7 +1,7 @@
 #include "store/sidecar/source_ranking.h"
 
 #include <algorithm>
-#include <map>
+#include <string_view>
 #include <unordered_map>
 
 namespace tivora {
@@ -21,8 +21,18 @@ SourceQuality qualityOf(const std::vector<CheckRecord>& checks) {
   return q;
 }
 
+QualityTier tierOf(const SourceQuality& q) {
+  if (q.valid > 0) return QualityTier::Played;
+  return q.checks == 0 ? QualityTier::Unchecked : QualityTier::OnlyFailed;
+}
+
 bool ranksBefore(const SourceQuality& a, const SourceQuality& b) {
-  // valid/checks compared without division; no checks counts as no share.
+  // A source nobody has checked may still play; one that only failed is
+  // known not to, so it goes behind the unknown.
+  const QualityTier ta = tierOf(a);
+  const QualityTier tb = tierOf(b);
+  if (ta != tb) return ta < tb;
+  // valid/checks compared without division.
   const long long left = static_cast<long long>(a.valid) * std::max(b.checks, 1);
   const long long right = static_cast<long long>(b.valid) * std::max(a.checks, 1);
   if (left != right) return left > right;
@@ -44,15 +54,17 @@ bool deadInLast(const std::vector<CheckRecord>& checks, int count) {
   return true;
 }
 
+std::string_view sameProgrammeKey(const RankedSource& source) { return source.name; }
+
 namespace {
 
 // Positions of each name's sources, best first; names in first-seen order.
 std::vector<std::vector<std::size_t>> rankedByName(const std::vector<RankedSource>& sources,
                                                   const std::vector<std::size_t>& positions) {
   std::vector<std::vector<std::size_t>> names;
-  std::unordered_map<std::string, std::size_t> index;
+  std::unordered_map<std::string_view, std::size_t> index;
   for (std::size_t p : positions) {
-    const auto [it, added] = index.try_emplace(sources[p].name, names.size());
+    const auto [it, added] = index.try_emplace(sameProgrammeKey(sources[p]), names.size());
     if (added) names.emplace_back();
     names[it->second].push_back(p);
   }
@@ -79,8 +91,21 @@ std::vector<long long> idsBeyondBestPerName(const std::vector<RankedSource>& sou
 }
 
 std::vector<std::size_t> bestFirstOrder(const std::vector<RankedSource>& sources, int perName) {
+  // The limit counts a name over the whole list, whatever groups its
+  // sources are in; only what it keeps is then put in order.
+  std::vector<bool> kept(sources.size(), perName <= 0);
+  if (perName > 0) {
+    std::vector<std::size_t> all(sources.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    const std::size_t limit = static_cast<std::size_t>(perName);
+    for (const auto& list : rankedByName(sources, all)) {
+      for (std::size_t i = 0; i < list.size() && i < limit; ++i) kept[list[i]] = true;
+    }
+  }
+  // Groups and names keep the places they first appear at in the whole
+  // list, whether or not that first source is kept.
   std::vector<std::vector<std::size_t>> groups;
-  std::unordered_map<std::string, std::size_t> index;
+  std::unordered_map<std::string_view, std::size_t> index;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const auto [it, added] = index.try_emplace(sources[i].group, groups.size());
     if (added) groups.emplace_back();
@@ -90,8 +115,9 @@ std::vector<std::size_t> bestFirstOrder(const std::vector<RankedSource>& sources
   order.reserve(sources.size());
   for (const auto& members : groups) {
     for (const auto& list : rankedByName(sources, members)) {
-      const std::size_t take = perName > 0 ? std::min(list.size(), static_cast<std::size_t>(perName)) : list.size();
-      order.insert(order.end(), list.begin(), list.begin() + static_cast<std::ptrdiff_t>(take));
+      for (std::size_t p : list) {
+        if (kept[p]) order.push_back(p);
+      }
     }
   }
   return order;

@@ -289,5 +289,60 @@ TEST(CliExportBestFirst, NamesKeepTheirOrderEachBestFirstAndPerNameIsHonoured) {
   }
 }
 
+// A name with a source that only failed and one never checked, and a name
+// whose sources sit in two groups: keeping one of each name keeps the
+// unchecked source, and the limit counts the name once across its groups,
+// in prune and in the best-first export alike.
+TEST(CliBestOfName, TheUncheckedOutranksTheDeadAndTheLimitSpansGroups) {
+  test::TempDir dir;
+  const std::string path = dir.file("s.mdb");
+  ASSERT_TRUE(writeStoreTemplate(path));
+  struct Row {
+    const char* name;
+    const char* address;
+    std::vector<CheckOutcome> checks;
+    const char* group;
+  };
+  const std::vector<Row> rows = {
+      {"A", "http://a1", {CheckOutcome::Invalid, CheckOutcome::TimedOut}, ""},
+      {"A", "http://a2", {}, ""},
+      {"B", "http://b1", {CheckOutcome::Valid, CheckOutcome::Invalid}, "g1"},
+      {"B", "http://b2", {CheckOutcome::Valid, CheckOutcome::Valid}, "g2"},
+  };
+  {
+    DbConnection store;
+    ASSERT_TRUE(openSourceStore(store, path));
+    std::vector<NewSource> records;
+    for (const Row& r : rows) records.push_back({r.name, r.address, "t", ""});
+    std::vector<long long> ids;
+    ASSERT_TRUE(SourceRepository(store).appendBatch(records, &ids));
+    std::vector<SourceGroup> groups;
+    CheckHistoryLog log(store);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (*rows[i].group != 0) groups.push_back({ids[i], rows[i].address, rows[i].group});
+      long long at = 1000;
+      for (CheckOutcome o : rows[i].checks) {
+        CheckRecord r;
+        r.id = ids[i];
+        r.addressKey = addressKey(rows[i].address);
+        r.atMs = at++;
+        r.outcome = o;
+        ASSERT_TRUE(log.append(r, 30));
+      }
+    }
+    ASSERT_TRUE(sidecarStoreGroups(store, groups));
+    ASSERT_TRUE(store.Close());
+  }
+  int status = -1;
+  runCli("export " + path + " " + dir.file("out") + " --format txt --select all --per-name 1", &status);
+  ASSERT_EQ(status, 0);
+  std::ifstream in(dir.file("out.txt"), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "\xEF\xBB\xBF" "A,http://a2\r\ng2,#genre#\r\nB,http://b2\r\n");
+
+  EXPECT_EQ(runCli("prune " + path + " --keep-best 1", &status), "removed 2\n1\n3\n");
+  EXPECT_EQ(status, 0);
+}
+
 }  // namespace
 }  // namespace tivora

@@ -13,6 +13,9 @@
 #include "common/job_runner.h"
 #include "export/export_dialog.h"
 #include "export/export_jobs.h"
+#include "settings/settings.h"
+#include "store/sidecar/check_history_log.h"
+#include "store/sidecar/sidecar_repository.h"
 #include "tests/export/export_test_util.h"
 #include "tests/gui/app_fixture.h"
 #include "tests/support/run_command.h"
@@ -107,6 +110,41 @@ TEST_F(ExportCommands, EachMenuCommandWritesItsRows) {
     }
   }
   EXPECT_TRUE(takeMessages().empty());
+}
+
+// With one source per name, the program's export keeps a never-checked
+// source of a name over one that only failed.
+TEST_F(ExportCommands, OnePerNameKeepsTheUncheckedOverTheDead) {
+  ASSERT_EQ(start(), StartupResult::Ready);
+  const std::vector<long long> ids = appendRows({{0, "A", "http://a/1", "t", ""},
+                                                {0, "A", "http://a/2", "t", ""},
+                                                {0, "B", "http://b/1", "t", ""},
+                                                {0, "B", "http://b/2", "t", ""}});
+  CheckHistoryLog log(SourceStore());
+  // a/1 failed, a/2 never checked; b/1 failed, b/2 played.
+  const std::vector<std::pair<std::size_t, CheckOutcome>> checks = {
+      {0, CheckOutcome::Invalid}, {2, CheckOutcome::TimedOut}, {3, CheckOutcome::Valid}};
+  const char* addresses[] = {"http://a/1", "http://a/2", "http://b/1", "http://b/2"};
+  for (const auto& [at, outcome] : checks) {
+    CheckRecord r;
+    r.id = ids[at];
+    r.addressKey = addressKey(addresses[at]);
+    r.atMs = 1000;
+    r.outcome = outcome;
+    ASSERT_TRUE(log.append(r, 30));
+  }
+  reloadList();
+  settle();
+  Settings s = *currentSettings();
+  s.exportPerName = 1;
+  settingsStore().publish(s);
+  takeStatusTexts();
+  chosen_ = out("best");
+  startTextExport(ExportChoice::All);
+  const std::vector<std::string> texts = finish();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), g("节目源导出成功！"));
+  EXPECT_EQ(exporttest::slurp(out("best.txt")), "\xEF\xBB\xBF" "A,http://a/2\r\nB,http://b/2\r\n");
 }
 
 TEST_F(ExportCommands, ANameWithTheSuffixGetsNoSecondOneAndReplacingAsksFirst) {

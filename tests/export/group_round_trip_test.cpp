@@ -115,7 +115,11 @@ TEST_F(GroupRoundTrip, ATextListWithThreeGroupsComesBackTheSame) {
   EXPECT_EQ(sourcesOf(importInto("from-text", decodeImportText(text, TextEncodingChoice::Utf8))), expected);
 
   const std::string m3u = exported(first, true);
-  EXPECT_NE(m3u.find("#EXTINF:-1 group-title=\"央视频道\",CCTV1\nhttp://a/1.m3u8$线路156\n"), std::string::npos) << m3u;
+  // The playlist's address line is the one a player opens; the label
+  // rides in an attribute of ours and comes back on import.
+  EXPECT_NE(m3u.find("#EXTINF:-1 group-title=\"央视频道\" tivora-line=\"线路156\",CCTV1\nhttp://a/1.m3u8\n"),
+            std::string::npos)
+      << m3u;
   EXPECT_NE(m3u.find("#EXTINF:-1,无分组\nhttp://0/a\n"), std::string::npos) << m3u;
   EXPECT_EQ(sourcesOf(importInto("from-m3u", decodeImportText(playlistEntryLines(m3u), TextEncodingChoice::Utf8))),
             expected);

@@ -459,6 +459,42 @@ TEST_F(ListCommands, TheHistoryFiltersRemoveWhatTheHistorySaysAndSayHowMany) {
   EXPECT_EQ(left.size(), 4u);  // those of u2 and u4
 }
 
+// Keeping the best of each name never deletes a source nobody has checked
+// while one of its name that only failed stays.
+TEST_F(ListCommands, KeepingTheBestKeepsTheUncheckedBeforeTheDead) {
+  // a: dead, then never checked; b: never checked, then played once of two.
+  const std::vector<long long> ids = appendRows({{0, "a", "u1", "", ""}, {0, "a", "u2", "", ""},
+                                                {0, "b", "u3", "", ""}, {0, "b", "u4", "", ""}});
+  CheckHistoryLog log(SourceStore());
+  const std::vector<std::vector<CheckOutcome>> checks = {
+      {CheckOutcome::Invalid, CheckOutcome::TimedOut}, {}, {}, {CheckOutcome::Invalid, CheckOutcome::Valid}};
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    long long at = 1000;
+    for (CheckOutcome o : checks[i]) {
+      CheckRecord r;
+      r.id = ids[i];
+      r.addressKey = addressKey("u" + std::to_string(i + 1));
+      r.atMs = at++;
+      r.outcome = o;
+      ASSERT_TRUE(log.append(r, 30));
+    }
+  }
+  reloadList();
+  settle();
+  Settings s = *currentSettings();
+  s.bestPerName = 1;
+  settingsStore().publish(s);
+  takeStatusTexts();
+  answerConfirm(true);
+  keepBestSourcesPerName();
+  settle();
+  EXPECT_EQ(gridIds(), (std::vector<std::string>{std::to_string(ids[1]), std::to_string(ids[3])}));
+  std::vector<std::string> stored;
+  for (const StoredRow& r : storedRows()) stored.push_back(std::to_string(r.id));
+  EXPECT_EQ(stored, gridIds());
+  EXPECT_EQ(takeStatusTexts().back(), g("已删除 2 个节目源，每个节目名称保留最好的 1 个"));
+}
+
 TEST_F(ListCommands, AFilterCancelledChangesNothing) {
   fill({g("失效")});
   answerConfirm(false);

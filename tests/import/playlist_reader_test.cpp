@@ -54,6 +54,12 @@ TEST(PlaylistReaderTest, NamesAndAddressesOfEachKindOfPlaylist) {
        "#EXTINF:-1 tvg-name=\"\"\nhttp://h/9\n"
        "#EXTINF:-1 tvg-name=\"未闭合,\nhttp://h/10\n",
        {{"东方卫视", "http://h/6"}, {"CCTV5+", "http://h/7"}}},
+      {"our line label goes back on the address",
+       "#EXTM3U\n"
+       "#EXTINF:-1 tivora-line=\"线路1\",甲\nhttp://h/20.m3u8\n"
+       "#EXTINF:-1 tivora-line=\"a/b\",乙\nhttp://h/21\n"
+       "#EXTINF:-1 tivora-line=\"线路2\",丙\nhttp://h/22$高清\n",
+       {{"甲", "http://h/20.m3u8$线路1"}, {"乙", "http://h/21"}, {"丙", "http://h/22$高清"}}},
       {"option lines between name and address",
        "#EXTM3U\n#EXTINF:-1,电影台\n#EXTVLCOPT:http-user-agent=Mozilla/5.0\n#EXTVLCOPT:http-referrer=http://r/\n"
        "#EXTGRP:影视\nhttp://h/11\n",

@@ -135,6 +135,11 @@ TEST_F(ListServerTest, RefusesOtherMethodsPathsAndOversizedRequests) {
       {"GET /etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404"},
       {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404"},
       {"GET /live.m3u.bak HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404"},
+      {"GET /live.m3u%00.txt HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400"},
+      {"GET /live.txt%00 HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400"},
+      {"GET /live.m3u?all=1%00 HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400"},
+      {"GET http://x/etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404"},
+      {"GET ftp://x/live.m3u HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404"},
   };
   for (const Case& c : cases) {
     const std::string answer = rawExchange(port, c.request);
@@ -149,6 +154,134 @@ TEST_F(ListServerTest, RefusesOtherMethodsPathsAndOversizedRequests) {
   EXPECT_EQ(refused.find("HTTP/1.1 200"), std::string::npos) << refused.substr(0, 200);
   EXPECT_EQ(refused.find("#EXTM3U"), std::string::npos);
   // And the server still answers.
+  EXPECT_EQ(playlistEntries(get(server, "/live.m3u")), 3);
+}
+
+// A request line in absolute form names the same list as its path.
+TEST_F(ListServerTest, AnAbsoluteFormTargetIsServedAsItsPath) {
+  ListServer server;
+  ASSERT_TRUE(server.start(options(), rowsOfStoreFile(path_)));
+  const std::string origin = "127.0.0.1:" + std::to_string(server.port());
+  const auto body = [](const std::string& answer) {
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+    const std::size_t end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : answer.substr(end + 4);
+  };
+  EXPECT_EQ(body(rawExchange(server.port(), "GET http://" + origin + "/live.m3u HTTP/1.1\r\nHost: " + origin +
+                                                "\r\nConnection: close\r\n\r\n")),
+            exported(true, false));
+  EXPECT_EQ(body(rawExchange(server.port(),
+                             "GET HTTP://" + origin + "/live.txt?all=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")),
+            exported(false, true));
+}
+
+// Sockets held open with a request that never ends.
+class SlowClients {
+ public:
+  ~SlowClients() {
+    for (int s : sockets_) ::close(s);
+  }
+  // `count` connections from `from`, each with a request line and one
+  // header line sent; returns how many connected.
+  int open(const std::string& from, int port, int count) {
+    int made = 0;
+    for (int i = 0; i < count; ++i) {
+      const int s = nettest::connectFrom(from, port);
+      if (s < 0) continue;
+      sockets_.push_back(s);
+      testsupport::sendAll(s, "GET /live.m3u HTTP/1.1\r\nHost: x\r\n");
+      ++made;
+    }
+    return made;
+  }
+  // How many the server has not closed.
+  int stillOpen() const {
+    int open = 0;
+    for (int s : sockets_) {
+      pollfd p{s, POLLIN, 0};
+      char c = 0;
+      if (::poll(&p, 1, 0) == 0 || ::recv(s, &c, 1, MSG_DONTWAIT) > 0) ++open;
+    }
+    return open;
+  }
+
+ private:
+  std::vector<int> sockets_;
+};
+
+std::string closedRequest() { return "GET /live.m3u HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"; }
+
+// 120 connections from one address that never finish their header leave
+// the server free for a client from another address; only the first few
+// of them are held at all.
+TEST_F(ListServerTest, SlowClientsFromOneAddressLeaveOthersAnswered) {
+  ListServerOptions o = options();
+  o.headerDeadlineMs = 120000;  // so that only the limits can make room here
+  ListServer server;
+  ASSERT_TRUE(server.start(o, rowsOfStoreFile(path_)));
+  SlowClients slow;
+  ASSERT_EQ(slow.open("127.0.0.1", server.port(), 120), 120);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string answer = nettest::rawExchangeFrom("127.0.0.2", server.port(), closedRequest());
+  ASSERT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+  EXPECT_EQ(playlistEntries(answer.substr(answer.find("\r\n\r\n") + 4)), 3);
+  EXPECT_EQ(slow.stillOpen(), static_cast<int>(o.perClientLimit));
+}
+
+// Slow clients from many addresses fill the slots their share allows; the
+// one that has waited longest makes way for a newcomer.
+TEST_F(ListServerTest, ShareOfTheSlotsStaysFreeForNewClients) {
+  ListServerOptions o = options();
+  o.connectionLimit = 16;
+  o.perClientLimit = 4;
+  o.keptForNewClients = 4;
+  o.headerDeadlineMs = 120000;
+  ListServer server;
+  ASSERT_TRUE(server.start(o, rowsOfStoreFile(path_)));
+  SlowClients slow;
+  for (int host = 3; host <= 8; ++host) slow.open("127.0.0." + std::to_string(host), server.port(), 4);
+  // The server takes them in, and cuts the oldest beyond twelve.
+  const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (slow.stillOpen() > 12 && std::chrono::steady_clock::now() < waitUntil) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_LE(slow.stillOpen(), 12);
+  // A loaded machine may not have let the cut ones go yet: a few tries.
+  std::string answer;
+  for (int attempt = 0; attempt < 3 && answer.rfind("HTTP/1.1 200", 0) != 0; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    answer = nettest::rawExchangeFrom("127.0.0.2", server.port(), closedRequest());
+  }
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+  EXPECT_EQ(playlistEntries(answer.substr(std::min(answer.size(), answer.find("\r\n\r\n") + 4))), 3);
+}
+
+// A client that sends a header line now and then is never idle, yet its
+// header has a deadline as a whole.
+TEST_F(ListServerTest, AHeaderThatNeverEndsIsCutAtItsDeadline) {
+  ListServerOptions o = options();
+  o.headerDeadlineMs = 1000;
+  ListServer server;
+  ASSERT_TRUE(server.start(o, rowsOfStoreFile(path_)));
+  const int s = nettest::connectFrom("127.0.0.1", server.port());
+  ASSERT_GE(s, 0);
+  ASSERT_TRUE(testsupport::sendAll(s, "GET /live.m3u HTTP/1.1\r\n"));
+  const auto t0 = std::chrono::steady_clock::now();
+  bool closed = false;
+  // One line every 200 ms, for at most 15 seconds (the idle timeout).
+  for (int i = 0; i < 75 && !closed; ++i) {
+    if (::send(s, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL) <= 0) closed = true;
+    pollfd p{s, POLLIN, 0};
+    char c = 0;
+    if (!closed && ::poll(&p, 1, 200) == 1 && ::recv(s, &c, 1, 0) <= 0) closed = true;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  ::close(s);
+  EXPECT_TRUE(closed);
+  EXPECT_GT(seconds, 0.5);
+  EXPECT_LT(seconds, 10.0);
+  // A whole request is not held to it while answered, nor are later ones
+  // on the same connection.
   EXPECT_EQ(playlistEntries(get(server, "/live.m3u")), 3);
 }
 
@@ -291,6 +424,29 @@ TEST_F(ListServerTest, TheBestFirstOrderServesEachNamesBestSourcesFirst) {
   EXPECT_EQ(body, head + "A,http://a/2\r\nB,http://b/1\r\n");
 }
 
+// With one per name, a name's dead source is not served ahead of one never
+// checked, and a name with sources in two groups is served once.
+TEST_F(ListServerTest, OnePerNameServesTheUncheckedBeforeTheDeadAndCountsAcrossGroups) {
+  const std::string path = dir_.file("per-name.mdb");
+  ASSERT_TRUE(nettest::makeServedStore(path, {{"A", "http://a/1", "有效", "g"},
+                                              {"A", "http://a/2", "有效", "g"},
+                                              {"B", "http://b/1", "有效", "g1"},
+                                              {"B", "http://b/2", "有效", "g2"}}));
+  CheckHistoryLog log(sidecarPathFor(path));
+  // ID 1 failed twice, ID 3 played twice; IDs 2 and 4 were never checked.
+  ASSERT_TRUE(testsupport::appendPastChecks(log, {{1, "http://a/1", CheckOutcome::Invalid},
+                                              {3, "http://b/1", CheckOutcome::Valid}}));
+  ListServerOptions o = options();
+  o.order = bestFirstServedOrder(sidecarPathFor(path), 1);
+  ListServer server;
+  ASSERT_TRUE(server.start(o, rowsOfStoreFile(path)));
+  EXPECT_EQ(get(server, "/live.txt"), "\xEF\xBB\xBFg,#genre#\r\nA,http://a/2\r\ng1,#genre#\r\nB,http://b/1\r\n");
+  const std::string m3u = get(server, "/live.m3u");
+  EXPECT_EQ(playlistEntries(m3u), 2) << m3u;
+  EXPECT_NE(m3u.find("http://a/2\n"), std::string::npos) << m3u;
+  EXPECT_NE(m3u.find("http://b/1\n"), std::string::npos) << m3u;
+}
+
 }  // namespace
 }  // namespace tivora
 
@@ -404,6 +560,7 @@ TEST_F(ListServerTest, AnswersAreKeptWhileTheStoreRestsAndEveryChangeShowsInTheN
         [inner] { return inner.state(); });
     ListServerOptions o = options();
     o.order = bestFirstServedOrder(sidecarPathFor(s->store), 0);
+    o.perClientLimit = 0;  // all fifty clients below come from one address
     ASSERT_TRUE(s->server.start(o, counted));
     served.push_back(std::move(s));
   }

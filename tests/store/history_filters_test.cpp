@@ -106,13 +106,55 @@ TEST(HistoryFilters, KeepBestPerNameRanksByShareThenPictureThenBitrateThenDelay)
       {"then the bitrate", {{"a", {V}, 640, 360, 500}, {"a", {V}, 640, 360, 900}}, 1, {1}},
       {"then the delay", {{"a", {V}, 640, 360, 500, 900}, {"a", {V}, 640, 360, 500, 200}}, 1, {1}},
       {"full ties keep the earlier", {{"a", {V}}, {"a", {V}}, {"a", {V}}}, 2, {3}},
-      {"never checked ranks with no share", {{"a", {}}, {"a", {V, X}}}, 1, {1}},
+      {"played before never checked", {{"a", {}}, {"a", {V, X}}}, 1, {1}},
+      {"never checked before only failed", {{"a", {X, T}}, {"a", {}}}, 1, {1}},
+      {"one valid check among ten lifts a source above the unknown",
+       {{"a", {}}, {"a", {X, X, X, X, X, X, X, X, X, V}}}, 1, {1}},
+      {"played only before the latest ten: only failed now",
+       {{"a", {V, X, X, X, X, X, X, X, X, X, X}}, {"a", {}}}, 1, {1}},
+      {"keeping two: the played and the unknown stay, the dead goes",
+       {{"a", {X}}, {"a", {}}, {"a", {V}}}, 2, {1}},
       {"names counted apart",
        {{"a", {V}}, {"b", {X}}, {"a", {X}}, {"b", {V}}, {"a", {V, V}}, {"c", {X}}}, 1, {2, 3, 5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(removedBy(HistoryFilter::KeepBestPerName, c.keep, c.sources), c.removed);
+  }
+}
+
+// The four standings a source can have, in every pairing: played ahead,
+// then never checked, then only failed; among the played, the share.
+TEST(HistoryFilters, RanksPlayedThenUncheckedThenOnlyFailed) {
+  struct Standing {
+    const char* what;
+    std::vector<CheckOutcome> checks;
+  };
+  // Best first.
+  const Standing standings[] = {
+      {"played every time", {V, V}},
+      {"mixed", {V, X, T}},
+      {"never checked", {}},
+      {"only failed", {X, T}},
+  };
+  const auto quality = [&](const Standing& s) {
+    std::vector<CheckRecord> checks;
+    for (CheckOutcome o : s.checks) {
+      CheckRecord r;
+      r.outcome = o;
+      checks.push_back(r);
+    }
+    return qualityOf(checks);
+  };
+  EXPECT_EQ(tierOf(quality(standings[0])), QualityTier::Played);
+  EXPECT_EQ(tierOf(quality(standings[1])), QualityTier::Played);
+  EXPECT_EQ(tierOf(quality(standings[2])), QualityTier::Unchecked);
+  EXPECT_EQ(tierOf(quality(standings[3])), QualityTier::OnlyFailed);
+  for (std::size_t i = 0; i < std::size(standings); ++i) {
+    for (std::size_t j = 0; j < std::size(standings); ++j) {
+      SCOPED_TRACE(std::string(standings[i].what) + " against " + standings[j].what);
+      EXPECT_EQ(ranksBefore(quality(standings[i]), quality(standings[j])), i < j);
+    }
   }
 }
 
@@ -134,6 +176,14 @@ TEST(HistoryFilters, BestFirstOrderKeepsNamesInFirstSeenOrderAndGroupsTogether) 
   const std::vector<RankedSource> grouped = {ranked("A", "g1", 1, 2), ranked("A", "g2", 2, 2),
                                              ranked("B", "g1", 1, 1), ranked("A", "g1", 2, 2)};
   EXPECT_EQ(bestFirstOrder(grouped, 0), (std::vector<std::size_t>{3, 0, 2, 1}));
+  // The limit per name counts across groups: A's best (the earlier of the
+  // two full ones, in g2) is the only A; the groups keep their order.
+  EXPECT_EQ(bestFirstOrder(grouped, 1), (std::vector<std::size_t>{2, 1}));
+  EXPECT_EQ(bestFirstOrder(grouped, 2), (std::vector<std::size_t>{3, 2, 1}));
+  // A dead source never goes out ahead of a never-checked one of its name.
+  const std::vector<RankedSource> deadAndUnknown = {ranked("A", "", 0, 2), ranked("A", "", 0, 0)};
+  EXPECT_EQ(bestFirstOrder(deadAndUnknown, 0), (std::vector<std::size_t>{1, 0}));
+  EXPECT_EQ(bestFirstOrder(deadAndUnknown, 1), (std::vector<std::size_t>{1}));
 }
 
 TEST(HistoryFilters, RunOnAStoreRemovesTheRowsAndTheirHistory) {

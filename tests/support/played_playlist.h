@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tivora::testsupport {
 
@@ -33,18 +34,41 @@ struct PlayedPlaylist {
   bool firstDecoded = false;  // the first entry played and showed video frames
 };
 
-// Opens the playlist (a file path, or a URL for Network), waits for libvlc
-// to parse it and plays its first entry. A step libvlc refuses fails the
-// test; call it in ASSERT_NO_FATAL_FAILURE.
-inline void playPlaylist(const std::string& where, PlaylistPlace place, PlayedPlaylist* played) {
-  static const char* const kArguments[] = {"--quiet", "--vout=dummy", "--aout=dummy", "--no-video-title-show"};
-  const std::unique_ptr<libvlc_instance_t, decltype(&libvlc_release)> vlc(
-      libvlc_new(static_cast<int>(std::size(kArguments)), kArguments), &libvlc_release);
-  ASSERT_NE(vlc, nullptr);
-  const std::unique_ptr<libvlc_media_t, decltype(&libvlc_media_release)> playlist(
-      place == PlaylistPlace::File ? libvlc_media_new_path(vlc.get(), where.c_str())
-                                   : libvlc_media_new_location(vlc.get(), where.c_str()),
-      &libvlc_media_release);
+using MediaPtr = std::unique_ptr<libvlc_media_t, decltype(&libvlc_media_release)>;
+
+// One entry played: whether it reached Playing and decoded frames (video
+// or sound) before `limit`.
+inline bool entryDecodes(libvlc_media_t* media, std::chrono::seconds limit) {
+  const auto stopAndRelease = [](libvlc_media_player_t* p) {
+    libvlc_media_player_stop(p);
+    libvlc_media_player_release(p);
+  };
+  const std::unique_ptr<libvlc_media_player_t, decltype(stopAndRelease)> player(
+      libvlc_media_player_new_from_media(media), stopAndRelease);
+  if (player == nullptr || libvlc_media_player_play(player.get()) != 0) return false;
+  return waitFor(
+      [&] {
+        libvlc_media_stats_t stats{};
+        return libvlc_media_player_get_state(player.get()) == libvlc_Playing &&
+               libvlc_media_get_stats(media, &stats) && stats.i_decoded_video + stats.i_decoded_audio > 0;
+      },
+      limit);
+}
+
+inline std::string takenText(char* text) {
+  std::string s = text ? text : "";
+  libvlc_free(text);
+  return s;
+}
+
+// Opens the playlist (a file path, or a URL for Network) in `vlc` and waits
+// for libvlc to parse it; `entries` gets its entries. A step libvlc refuses
+// fails the test; call it in ASSERT_NO_FATAL_FAILURE.
+inline void parsePlaylist(libvlc_instance_t* vlc, const std::string& where, PlaylistPlace place,
+                          std::vector<MediaPtr>* entries) {
+  const MediaPtr playlist(place == PlaylistPlace::File ? libvlc_media_new_path(vlc, where.c_str())
+                                                       : libvlc_media_new_location(vlc, where.c_str()),
+                          &libvlc_media_release);
   ASSERT_NE(playlist, nullptr);
   ASSERT_EQ(libvlc_media_parse_with_options(
                 playlist.get(), place == PlaylistPlace::File ? libvlc_media_parse_local : libvlc_media_parse_network,
@@ -52,30 +76,38 @@ inline void playPlaylist(const std::string& where, PlaylistPlace place, PlayedPl
             0);
   EXPECT_TRUE(waitFor([&] { return libvlc_media_get_parsed_status(playlist.get()) != 0; }, std::chrono::seconds(6)));
   EXPECT_EQ(libvlc_media_get_parsed_status(playlist.get()), libvlc_media_parsed_status_done);
-
-  const std::unique_ptr<libvlc_media_list_t, decltype(&libvlc_media_list_release)> entries(
+  const std::unique_ptr<libvlc_media_list_t, decltype(&libvlc_media_list_release)> list(
       libvlc_media_subitems(playlist.get()), &libvlc_media_list_release);
-  ASSERT_NE(entries, nullptr);
-  libvlc_media_list_lock(entries.get());
-  played->entries = libvlc_media_list_count(entries.get());
-  const std::unique_ptr<libvlc_media_t, decltype(&libvlc_media_release)> first(
-      played->entries > 0 ? libvlc_media_list_item_at_index(entries.get(), 0) : nullptr, &libvlc_media_release);
-  libvlc_media_list_unlock(entries.get());
-  ASSERT_NE(first, nullptr) << "the playlist has no entries";
-  const auto taken = [](char* text) {
-    std::string s = text ? text : "";
-    libvlc_free(text);
-    return s;
-  };
-  played->firstMrl = taken(libvlc_media_get_mrl(first.get()));
-  played->firstTitle = taken(libvlc_media_get_meta(first.get(), libvlc_meta_Title));
+  ASSERT_NE(list, nullptr);
+  libvlc_media_list_lock(list.get());
+  const int count = libvlc_media_list_count(list.get());
+  for (int i = 0; i < count; ++i) entries->emplace_back(libvlc_media_list_item_at_index(list.get(), i), &libvlc_media_release);
+  libvlc_media_list_unlock(list.get());
+}
+
+inline const char* const kPlayerArguments[] = {"--quiet", "--vout=dummy", "--aout=dummy", "--no-video-title-show"};
+
+// Opens the playlist, waits for libvlc to parse it and plays its first
+// entry. A step libvlc refuses fails the test; call it in
+// ASSERT_NO_FATAL_FAILURE.
+inline void playPlaylist(const std::string& where, PlaylistPlace place, PlayedPlaylist* played) {
+  const std::unique_ptr<libvlc_instance_t, decltype(&libvlc_release)> vlc(
+      libvlc_new(static_cast<int>(std::size(kPlayerArguments)), kPlayerArguments), &libvlc_release);
+  ASSERT_NE(vlc, nullptr);
+  std::vector<MediaPtr> entries;
+  ASSERT_NO_FATAL_FAILURE(parsePlaylist(vlc.get(), where, place, &entries));
+  played->entries = static_cast<int>(entries.size());
+  ASSERT_FALSE(entries.empty()) << "the playlist has no entries";
+  libvlc_media_t* first = entries.front().get();
+  played->firstMrl = takenText(libvlc_media_get_mrl(first));
+  played->firstTitle = takenText(libvlc_media_get_meta(first, libvlc_meta_Title));
 
   const auto stopAndRelease = [](libvlc_media_player_t* p) {
     libvlc_media_player_stop(p);
     libvlc_media_player_release(p);
   };
   const std::unique_ptr<libvlc_media_player_t, decltype(stopAndRelease)> player(
-      libvlc_media_player_new_from_media(first.get()), stopAndRelease);
+      libvlc_media_player_new_from_media(first), stopAndRelease);
   ASSERT_NE(player, nullptr);
   ASSERT_EQ(libvlc_media_player_play(player.get()), 0);
   // Playing comes within a tenth of a second here and the first frames
@@ -84,9 +116,32 @@ inline void playPlaylist(const std::string& where, PlaylistPlace place, PlayedPl
       [&] {
         libvlc_media_stats_t stats{};
         return libvlc_media_player_get_state(player.get()) == libvlc_Playing &&
-               libvlc_media_get_stats(first.get(), &stats) && stats.i_decoded_video > 0;
+               libvlc_media_get_stats(first, &stats) && stats.i_decoded_video > 0;
       },
       std::chrono::seconds(10));
+}
+
+// Every entry of a playlist as a player takes it, in order.
+struct PlayedEntry {
+  std::string mrl;
+  std::string title;
+  bool decoded = false;
+};
+
+// Opens and parses the playlist, then plays each entry in turn.
+inline void playEveryEntry(const std::string& where, PlaylistPlace place, std::vector<PlayedEntry>* played) {
+  const std::unique_ptr<libvlc_instance_t, decltype(&libvlc_release)> vlc(
+      libvlc_new(static_cast<int>(std::size(kPlayerArguments)), kPlayerArguments), &libvlc_release);
+  ASSERT_NE(vlc, nullptr);
+  std::vector<MediaPtr> entries;
+  ASSERT_NO_FATAL_FAILURE(parsePlaylist(vlc.get(), where, place, &entries));
+  for (const MediaPtr& entry : entries) {
+    PlayedEntry e;
+    e.mrl = takenText(libvlc_media_get_mrl(entry.get()));
+    e.title = takenText(libvlc_media_get_meta(entry.get(), libvlc_meta_Title));
+    e.decoded = entryDecodes(entry.get(), std::chrono::seconds(10));
+    played->push_back(std::move(e));
+  }
 }
 
 }  // namespace tivora::testsupport
