@@ -12,8 +12,8 @@ namespace tivora {
 
 namespace {
 
-// A player without a window gets tiny pictures: the size read back comes
-// from the stream, not from this format.
+// A probe's pictures are tiny: the size read back comes from the stream,
+// not from this format.
 constexpr unsigned kScratchWidth = 32;
 constexpr unsigned kScratchHeight = 18;
 constexpr unsigned kScratchPitch = kScratchWidth * 4;
@@ -50,7 +50,7 @@ class VlcProbe final : public Probe {
   // The read counter as observe() last saw it change, and when.
   mutable long long readBytes_ = 0;
   mutable std::uint64_t readBytesAtMs_ = 0;
-  // Where a player without a window draws its pictures.
+  // Where the player draws its pictures.
   std::unique_ptr<unsigned char[]> scratch_;
 };
 
@@ -75,15 +75,15 @@ std::unique_ptr<Probe> Probe::startProbe(libvlc_instance_t* engine, const std::s
                               libvlc_MediaPlayerEndReached}) {
     libvlc_event_attach(events, kind, &VlcProbe::onEvent, probe.get());
   }
-  if (surface != 0) {
-    libvlc_media_player_set_xwindow(probe->player_, static_cast<uint32_t>(surface));
-  } else {
-    probe->scratch_.reset(new unsigned char[kScratchPitch * kScratchHeight]);
-    libvlc_video_set_callbacks(probe->player_, lockPicture, unlockPicture, showPicture, probe->scratch_.get());
-    libvlc_video_set_format(probe->player_, "RV32", kScratchWidth, kScratchHeight, kScratchPitch);
-    libvlc_audio_set_callbacks(probe->player_, playSamples, nullptr, nullptr, nullptr, nullptr, nullptr);
-    libvlc_audio_set_format(probe->player_, "S16N", 44100, 2);
-  }
+  // Never a window, not even the hidden surface: with several probes at
+  // once, every player but the one holding the surface made a window of its
+  // own on the display. Each probe's pictures go to its own scratch buffer.
+  (void)surface;
+  probe->scratch_.reset(new unsigned char[kScratchPitch * kScratchHeight]);
+  libvlc_video_set_callbacks(probe->player_, lockPicture, unlockPicture, showPicture, probe->scratch_.get());
+  libvlc_video_set_format(probe->player_, "RV32", kScratchWidth, kScratchHeight, kScratchPitch);
+  libvlc_audio_set_callbacks(probe->player_, playSamples, nullptr, nullptr, nullptr, nullptr, nullptr);
+  libvlc_audio_set_format(probe->player_, "S16N", 44100, 2);
   libvlc_media_player_play(probe->player_);
   probe->startMs_ = uptimeMs();
   return probe;

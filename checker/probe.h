@@ -40,10 +40,11 @@ struct ProbeMeasure {
 class Probe {
  public:
   // Starts a probe on `engine` for `address` (GBK, as the row holds it).
-  // `surface` is the native window to draw into; 0 makes a player that
-  // draws nowhere and plays no sound. `oneDecoderThread` keeps the video
-  // decoder to one thread, for probes that play many at once. Nothing when
-  // libvlc gives no media or no player.
+  // The player draws into a small buffer of the probe's own and plays no
+  // sound, so no probe ever shows a window, however many play at once;
+  // `surface` (the window's hidden native child, or 0) is not drawn into.
+  // `oneDecoderThread` keeps the video decoder to one thread, for probes
+  // that play many at once. Nothing when libvlc gives no media or no player.
   static std::unique_ptr<Probe> startProbe(libvlc_instance_t* engine, const std::string& address,
                                            std::uintptr_t surface, bool oneDecoderThread = false);
   virtual ~Probe() = default;

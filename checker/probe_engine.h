@@ -28,13 +28,16 @@ struct ProbePlayer {
 ProbePlayer& probePlayer();
 void bindProbePlayer(ProbePlayer* player);
 
-// Creates the engine (libvlc_new with no arguments). On failure shows
-// "播放器初始化失败！" and leaves the instance empty; returns whether it exists.
+// Creates the engine: no window, no sound, and only the plugins of the
+// probe's own libvlccore (checker/probe_vlc/), so that nothing but network
+// addresses can be opened; on the system's libvlccore no engine is made.
+// On failure shows "播放器初始化失败！" and leaves the instance empty;
+// returns whether it exists.
 bool openProbeEngine();
 
 // Creates the engine for a program without a window (the command-line
-// companion): no video or audio output of its own, no messages. Shows
-// nothing; returns whether it exists.
+// companion): the same engine without libvlc's messages. Shows nothing;
+// returns whether it exists.
 bool openHeadlessProbeEngine();
 
 // Releases the engine. A probe still playing is not ended first.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <csignal>
@@ -311,6 +312,58 @@ TEST_F(CheckCli, VerdictsTheStoreRefusesAreCountedAndTheExitStatusSaysSo) {
   ASSERT_GE(printed.size(), 2u);
   EXPECT_EQ(printed[printed.size() - 2], "checked 4: valid 0, invalid 4, timed out 0\n");
   EXPECT_EQ(printed.back(), "not stored " + std::to_string(unstored) + "\n");
+}
+
+// A server may send a probe anywhere: every answer that leaves the network
+// ends as 失效, and strace, which sees every file the companion and its
+// libvlc open, finds neither the local copy of the stream nor a device
+// opened. The same stream over HTTP still plays.
+TEST_F(CheckCli, RedirectsOffTheNetworkAreRefusedWithoutOpeningAnything) {
+  ASSERT_FALSE(mediaFiles().liveTs.empty());
+  const std::string local = dir_.file("local.ts");
+  {
+    std::ofstream out(local, std::ios::binary);
+    out << mediaFiles().liveTs;
+  }
+  const auto redirect = [&](const std::string& path, const std::string& to) {
+    server_.reply(path, 302, "", "Location: " + to + "\r\n");
+  };
+  redirect("/to-file", "file://" + local);
+  redirect("/to-bare-file", "file:" + local);
+  redirect("/to-camera", "v4l2:///dev/video0");
+  redirect("/to-avformat", "avio://file:" + local);
+  redirect("/hop", server_.url("/hop-2"));
+  redirect("/hop-2", "file://" + local);
+  struct Case {
+    std::string path;
+    const char* after;
+  };
+  const std::vector<Case> cases = {{"/to-file", "失效"},     {"/to-bare-file", "失效"}, {"/to-camera", "失效"},
+                                   {"/to-avformat", "失效"}, {"/hop", "失效"},         {"/live.ts", "有效"}};
+  std::vector<NewSource> records;
+  for (const Case& c : cases) records.push_back({"n", server_.url(c.path), "t", ""});
+  ASSERT_NO_FATAL_FAILURE(addRows(records));
+
+  const std::string trace = dir_.file("opens.txt");
+  const std::string command = "strace -f -qq -e trace=open,openat,openat2,creat -o " + trace + " " +
+                              std::string(TIVORA_CLI) + " check " + path_ + " --wait-ms 10000 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "strace or tivora-cli failed";
+
+  std::vector<SourceRecord> stored;
+  ASSERT_NO_FATAL_FAILURE(loadRows(&stored));
+  ASSERT_EQ(stored.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(stored[i].verdict, g(cases[i].after)) << cases[i].path;
+
+  std::ifstream in(trace);
+  std::string line;
+  int opens = 0;
+  while (std::getline(in, line)) {
+    if (line.find("open") == std::string::npos) continue;
+    ++opens;
+    EXPECT_EQ(line.find(local), std::string::npos) << line;
+    EXPECT_EQ(line.find("/dev/video"), std::string::npos) << line;
+  }
+  EXPECT_GT(opens, 0) << "strace saw nothing";
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ foreach(size 16 24 32 48 64 128 256)
   list(APPEND expected share/icons/hicolor/${size}x${size}/apps/tivora.png)
 endforeach()
 file(GLOB_RECURSE found RELATIVE ${PREFIX} ${PREFIX}/*)
+# The probe's libvlccore and plugin folder: checked below, not listed.
+list(FILTER found EXCLUDE REGEX "^lib[^/]*(/[^/]+)?/tivora/")
 list(SORT found)
 list(SORT expected)
 if(NOT found STREQUAL expected)
@@ -45,6 +47,18 @@ endif()
 execute_process(COMMAND ${VALIDATE} ${entry} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT result EQUAL 0 OR NOT out STREQUAL "")
   message(FATAL_ERROR "desktop-file-validate: ${out}")
+endif()
+
+# The probe's own libvlccore, its refusing module and no file access.
+file(GLOB_RECURSE probe_core ${PREFIX}/lib*/tivora/libvlccore.so.9)
+file(GLOB_RECURSE probe_refuse ${PREFIX}/lib*/tivora/vlc/plugins/access/libtivora_refuse_plugin.so)
+file(GLOB_RECURSE probe_file ${PREFIX}/lib*/tivora/vlc/plugins/access/libfilesystem_plugin.so)
+if(NOT probe_core OR NOT probe_refuse OR probe_file)
+  message(FATAL_ERROR "the probe's libvlc folder is not installed as it should be")
+endif()
+execute_process(COMMAND ldd ${PREFIX}/bin/tivora-cli OUTPUT_VARIABLE linked)
+if(NOT linked MATCHES "libvlccore.so.9 => ${PREFIX}/[^ ]*/tivora/libvlccore.so.9")
+  message(FATAL_ERROR "the installed tivora-cli does not run on the probe's libvlccore:\n${linked}")
 endif()
 
 # The installed command-line companion runs from its new place.
