@@ -10,7 +10,7 @@ set(expected
   bin/tivora
   bin/tivora-cli
   share/applications/tivora.desktop
-  lib/systemd/user/tivora-serve.service
+  share/systemd/user/tivora-serve.service
   share/tivora/tivora-serve.env
   share/icons/hicolor/scalable/apps/tivora.svg)
 foreach(size 16 24 32 48 64 128 256)
@@ -53,7 +53,7 @@ endif()
 
 # The user service: a unit systemd takes as it stands, running the
 # installed companion's serve.
-set(unit ${PREFIX}/lib/systemd/user/tivora-serve.service)
+set(unit ${PREFIX}/share/systemd/user/tivora-serve.service)
 file(READ ${unit} text)
 if(NOT text MATCHES "\nExecStart=${PREFIX}/bin/tivora-cli serve " OR NOT text MATCHES "\nRestart=on-failure\n")
   message(FATAL_ERROR "the user unit does not run ${PREFIX}/bin/tivora-cli serve with restarts")
