@@ -5,7 +5,7 @@
 // file holds them at each request, GET /status and GET / with the upkeep's
 // runs, until SIGINT or SIGTERM. Listens on 127.0.0.1:8080 unless told
 // otherwise. With a schedule it updates the subscriptions, checks and prunes
-// on it while it serves (serve_schedule.h).
+// on it while it serves (checker/maintenance_schedule.h).
 #include <signal.h>
 
 #include <cstdio>
@@ -13,15 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "checker/maintenance_schedule.h"
 #include "common/file_places.h"
 #include "common/gbk.h"
 #include "export/access_guard.h"
 #include "export/best_first.h"
 #include "export/list_server.h"
 #include "export/store_snapshot.h"
+#include "import/subscriptions.h"
+#include "store/db_connection.h"
+#include "store/sidecar/history_filters.h"
 #include "tools/cli_app.h"
 #include "tools/cli_commands.h"
-#include "tools/serve_schedule.h"
+#include "tools/store_check.h"
 
 namespace tivora::cli {
 namespace {
@@ -37,8 +41,82 @@ struct ServeArgs {
   ListServerOptions options;
   bool bestFirst = false;
   int perName = 0;
-  ScheduleOptions schedule;
+  long long updateEveryMs = 0, checkEveryMs = 0;
+  int pruneDeadInLast = 0;
+  StoreCheckRequest check;
 };
+
+// Each run says what it did on stdout, one line (the service's journal).
+void say(const std::string& utf8Line) {
+  std::printf("%s\n", utf8Line.c_str());
+  std::fflush(stdout);
+}
+
+// `subscribe update`'s run.
+void updateRun(const std::string& path, const StopToken& stop, MaintenanceRun* run) {
+  DbConnection store;
+  if (!store.OpenAccessFile(path)) {
+    say("update: cannot open the store: " + utf8FromGbk(store.LastErrorText()));
+    return;
+  }
+  std::vector<SubscriptionUpdate> updates;
+  const StoreStatus s = updateAllSubscriptions(store, FetchOptions{}, {}, stop, &updates);
+  run->ok = static_cast<bool>(s);
+  for (const SubscriptionUpdate& u : updates) {
+    ++run->sources;
+    run->added += u.added;
+    if (u.fetchError != FetchError::None || !u.status) {
+      ++run->failed;
+      say("update: " + u.url + ": " + utf8FromGbk(u.status.text()));
+    }
+  }
+  if (!s) say("update: " + utf8FromGbk(s.text()));
+  if (!store.Close()) {
+    run->ok = false;
+    say("update: " + utf8FromGbk(store.LastErrorText()));
+  }
+  say("update: " + std::to_string(run->sources) + " subscriptions, new " + std::to_string(run->added) + ", failed " +
+      std::to_string(run->failed));
+}
+
+// `check`'s run.
+void checkRun(const StoreCheckRequest& request, const StopToken& stop, MaintenanceRun* run) {
+  const StoreCheckResult result = checkStoreFile(request, stop, nullptr);
+  if (!result.error.empty()) {
+    say("check: " + result.error);
+    return;
+  }
+  run->ok = result.outcome.unsaved == 0 && result.closeError.empty();
+  run->sources = result.outcome.count;
+  run->valid = result.valid;
+  run->failed = result.invalid;
+  run->timedOut = result.timedOut;
+  if (result.outcome.unsaved > 0) say("check: " + utf8FromGbk(unsavedVerdictsText(result.outcome.unsaved)));
+  if (!result.closeError.empty()) say("check: " + result.closeError);
+  say("check: checked " + std::to_string(run->sources) + ": valid " + std::to_string(run->valid) + ", invalid " +
+      std::to_string(run->failed) + ", timed out " + std::to_string(run->timedOut) +
+      (result.outcome.stopped ? " (stopped)" : ""));
+}
+
+// `prune --dead-in-last N`'s run.
+void pruneRun(const std::string& path, int deadInLast, MaintenanceRun* run) {
+  DbConnection store;
+  if (!store.OpenAccessFile(path)) {
+    say("prune: cannot open the store: " + utf8FromGbk(store.LastErrorText()));
+    return;
+  }
+  HistoryFilterResult result;
+  const StoreStatus s = runHistoryFilter(store, HistoryFilter::DeadInLast, deadInLast, &result);
+  run->ok = s && result.sidecar;
+  run->removed = static_cast<long long>(result.removed.size());
+  if (!s) say("prune: " + utf8FromGbk(s.text()));
+  if (!result.sidecar) say("prune: " + utf8FromGbk(result.sidecar.text()));
+  if (!store.Close()) {
+    run->ok = false;
+    say("prune: " + utf8FromGbk(store.LastErrorText()));
+  }
+  say("prune: removed " + std::to_string(run->removed));
+}
 
 int runServe(ServeArgs parsed) {
   // A file that is no store, or a sidecar that cannot be read, is said at
@@ -51,11 +129,12 @@ int runServe(ServeArgs parsed) {
     return 2;
   }
   probe = StoreSnapshot();
-  if (parsed.schedule.check.settings.checkWaitMs < kMinCheckWaitMs) {
-    std::fprintf(stderr, "tivora-cli serve: --wait-ms %lld raised to %lld\n", parsed.schedule.check.settings.checkWaitMs,
+  if (parsed.check.settings.checkWaitMs < kMinCheckWaitMs) {
+    std::fprintf(stderr, "tivora-cli serve: --wait-ms %lld raised to %lld\n", parsed.check.settings.checkWaitMs,
                  kMinCheckWaitMs);
-    parsed.schedule.check.settings.checkWaitMs = kMinCheckWaitMs;
+    parsed.check.settings.checkWaitMs = kMinCheckWaitMs;
   }
+  parsed.check.path = parsed.storePath;
 
   // The server's and the schedule's threads inherit the mask: the signals
   // wait for sigwait.
@@ -65,10 +144,20 @@ int runServe(ServeArgs parsed) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  parsed.schedule.storePath = parsed.storePath;
-  ServeSchedule schedule;
-  if (const std::string failed = schedule.start(parsed.schedule); !failed.empty()) {
-    std::fprintf(stderr, "tivora-cli serve: %s\n", failed.c_str());
+  MaintenancePlan plan;
+  plan.sidecarPath = sidecarPathFor(parsed.storePath);
+  plan.updateEveryMs = parsed.updateEveryMs;
+  plan.checkEveryMs = parsed.checkEveryMs;
+  plan.pruneDeadInLast = parsed.pruneDeadInLast;
+  const std::string path = parsed.storePath;
+  const StoreCheckRequest check = parsed.check;
+  const int deadInLast = parsed.pruneDeadInLast;
+  plan.update = [path](const StopToken& stop, MaintenanceRun* run) { updateRun(path, stop, run); };
+  plan.check = [check](const StopToken& stop, MaintenanceRun* run) { checkRun(check, stop, run); };
+  plan.prune = [path, deadInLast](const StopToken&, MaintenanceRun* run) { pruneRun(path, deadInLast, run); };
+  MaintenanceSchedule schedule;
+  if (StoreStatus s = schedule.start(std::move(plan)); !s) {
+    std::fprintf(stderr, "tivora-cli serve: %s\n", utf8FromGbk(s.text()).c_str());
     return 2;
   }
   parsed.options.statusJson = [&schedule] { return schedule.statusJson(); };
@@ -147,22 +236,22 @@ void addServeCommand(CLI::App& app) {
             },
             what));
   };
-  auto update = duration(&args->schedule.updateEveryMs, "--update-every", "DURATION");
+  auto update = duration(&args->updateEveryMs, "--update-every", "DURATION");
   command->add_option_function<std::string>("--update-every", update.first, "update the subscriptions this often")
       ->check(update.second);
-  auto check = duration(&args->schedule.checkEveryMs, "--check-every", "DURATION");
+  auto check = duration(&args->checkEveryMs, "--check-every", "DURATION");
   command->add_option_function<std::string>("--check-every", check.first, "check the sources this often")
       ->check(check.second);
-  command->add_option("--check-select", args->schedule.check.selection, "which sources each check takes (default all)")
+  command->add_option("--check-select", args->check.selection, "which sources each check takes (default all)")
       ->check(CLI::IsMember({"invalid", "valid", "all"}));
-  command->add_option("--prune-dead-in-last", args->schedule.pruneDeadInLast,
+  command->add_option("--prune-dead-in-last", args->pruneDeadInLast,
                       "after each check, remove sources whose latest N checks all failed")
       ->check(wholeNumber(1, 1000));
-  command->add_option("--wait-ms", args->schedule.check.settings.checkWaitMs, "how long a probe may take, in milliseconds")
+  command->add_option("--wait-ms", args->check.settings.checkWaitMs, "how long a probe may take, in milliseconds")
       ->check(wholeNumber(0, 999999999999));
-  command->add_option("--jobs", args->schedule.check.settings.parallelChecks, "probes playing at once")
+  command->add_option("--jobs", args->check.settings.parallelChecks, "probes playing at once")
       ->check(wholeNumber(1, kMaxParallelChecks));
-  command->add_option("--per-host", args->schedule.check.limits.perHost, "probes from one host at once (default 4)")
+  command->add_option("--per-host", args->check.limits.perHost, "probes from one host at once (default 4)")
       ->check(wholeNumber(1, 1000));
   setAction(command, [args] { return runServe(*args); });
 }

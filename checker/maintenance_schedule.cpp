@@ -1,19 +1,15 @@
-#include "tools/serve_schedule.h"
+#include "checker/maintenance_schedule.h"
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <thread>
 #include <vector>
 
-#include "common/file_places.h"
 #include "common/gbk.h"
-#include "import/subscriptions.h"
-#include "store/db_connection.h"
-#include "store/sidecar/history_filters.h"
-#include "tools/json_string.h"
 
-namespace tivora::cli {
+namespace tivora {
 namespace {
 
 constexpr const char* kKindNames[] = {"update", "check", "prune"};
@@ -58,9 +54,22 @@ std::string htmlEscaped(const std::string& text) {
   return out;
 }
 
-void say(const char* format, const std::string& text) {
-  std::printf(format, text.c_str());
-  std::fflush(stdout);
+// `utf8` as a quoted JSON string.
+void appendJsonString(std::string& out, const std::string& utf8) {
+  out.push_back('"');
+  for (unsigned char c : utf8) {
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  out.push_back('"');
 }
 
 }  // namespace
@@ -82,21 +91,24 @@ bool parseDuration(const std::string& text, long long* milliseconds) {
   return *milliseconds >= 1000;
 }
 
-ServeSchedule::~ServeSchedule() { stop(); }
+MaintenanceSchedule::~MaintenanceSchedule() { stop(); }
 
-std::string ServeSchedule::start(const ScheduleOptions& options) {
-  options_ = options;
-  options_.check.path = options.storePath;
+StoreStatus MaintenanceSchedule::start(MaintenancePlan plan) {
+  stop();
   std::unique_ptr<SidecarRepository> sidecar;
-  std::vector<Run> runs;
-  StoreStatus s = SidecarRepository::open(sidecarPathFor(options.storePath),
-                                          SidecarRepository::OpenMode::ExistingOnly, &sidecar);
+  std::vector<MaintenanceRun> runs;
+  StoreStatus s = SidecarRepository::open(plan.sidecarPath, SidecarRepository::OpenMode::ExistingOnly, &sidecar);
   if (s && sidecar) s = sidecar->loadMaintenanceRuns(&runs);
-  if (!s) return utf8FromGbk(s.text());
+  if (!s) return s;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (int k = 0; k < kKinds; ++k) have_[k] = false;
-    for (const Run& run : runs) {
+    plan_ = std::move(plan);
+    for (int k = 0; k < kKinds; ++k) {
+      have_[k] = false;
+      last_[k] = MaintenanceRun();
+      runs_[k] = 0;
+    }
+    for (const MaintenanceRun& run : runs) {
       for (int k = 0; k < kKinds; ++k) {
         if (run.kind == kKindNames[k]) {
           last_[k] = run;
@@ -106,22 +118,47 @@ std::string ServeSchedule::start(const ScheduleOptions& options) {
     }
     running_ = -1;
   }
-  if (!runner_.start("serve schedule", [this](const StopToken& stop) { loop(stop); })) {
-    return "the schedule's thread could not be started";
+  runner_ = std::make_unique<JobRunner>();
+  if (!runner_->start("maintenance", [this](const StopToken& stop) { loop(stop); })) {
+    runner_.reset();
+    return StoreStatus::fail(StoreErrorCode::Other, gbkFromUtf8("定时维护未能开始：无法创建线程。"));
   }
   return {};
 }
 
-void ServeSchedule::stop() { runner_.shutdown(std::chrono::hours(24)); }
+void MaintenanceSchedule::stop() {
+  if (runner_ == nullptr) return;
+  runner_->shutdown(std::chrono::hours(24));
+  runner_.reset();
+  std::lock_guard<std::mutex> lock(mutex_);
+  running_ = -1;
+}
 
-long long ServeSchedule::nextMs(Kind kind) const {
-  const long long every = kind == Update ? options_.updateEveryMs : kind == Check ? options_.checkEveryMs : 0;
+bool MaintenanceSchedule::started() const { return runner_ != nullptr; }
+
+long long MaintenanceSchedule::nextMs(Kind kind) const {
+  const long long every = kind == Update ? plan_.updateEveryMs : kind == Check ? plan_.checkEveryMs : 0;
   if (every <= 0) return 0;
-  // Never run: due at once.
   return have_[kind] ? last_[kind].endedMs + every : 1;
 }
 
-void ServeSchedule::loop(const StopToken& stop) {
+long long MaintenanceSchedule::nextRunMs() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  long long next = 0;
+  for (Kind kind : {Update, Check}) {
+    long long at = nextMs(kind);
+    if (at == 1) at = nowMs();
+    if (at > 0 && (next == 0 || at < next)) next = at;
+  }
+  return next;
+}
+
+bool MaintenanceSchedule::running() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return running_ >= 0;
+}
+
+void MaintenanceSchedule::loop(const StopToken& stop) {
   while (!stop.stopRequested()) {
     long long updateAt = 0;
     long long checkAt = 0;
@@ -132,17 +169,17 @@ void ServeSchedule::loop(const StopToken& stop) {
     }
     const long long now = nowMs();
     if (updateAt > 0 && updateAt <= now) {
-      const Run run = runUpdate(stop);
-      finish(Update, run, stop.stopRequested());
+      runOne(Update, stop);
       continue;
     }
     if (checkAt > 0 && checkAt <= now) {
-      const Run run = runCheck(stop);
-      finish(Check, run, stop.stopRequested());
-      if (options_.pruneDeadInLast > 0 && run.ok && !stop.stopRequested()) {
-        const Run pruned = runPrune();
-        finish(Prune, pruned, false);
+      const bool whole = runOne(Check, stop);
+      bool checkOk = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        checkOk = have_[Check] && last_[Check].ok;
       }
+      if (whole && checkOk && plan_.pruneDeadInLast > 0 && plan_.prune && !stop.stopRequested()) runOne(Prune, stop);
       continue;
     }
     // Looks again now and then, so a stop ends the wait soon.
@@ -150,111 +187,28 @@ void ServeSchedule::loop(const StopToken& stop) {
   }
 }
 
-ServeSchedule::Run ServeSchedule::runUpdate(const StopToken& stop) {
-  Run run;
-  run.kind = kKindNames[Update];
+bool MaintenanceSchedule::runOne(Kind kind, const StopToken& stop) {
+  const auto& action = kind == Update ? plan_.update : kind == Check ? plan_.check : plan_.prune;
+  MaintenanceRun run;
+  run.kind = kKindNames[kind];
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    running_ = Update;
-    ++runs_[Update];
+    running_ = kind;
+    ++runs_[kind];
   }
   run.startedMs = nowMs();
-  DbConnection store;
-  if (!store.OpenAccessFile(options_.storePath)) {
-    say("update: cannot open the store: %s\n", utf8FromGbk(store.LastErrorText()));
-    run.endedMs = nowMs();
-    return run;
-  }
-  std::vector<SubscriptionUpdate> updates;
-  StoreStatus s = updateAllSubscriptions(store, FetchOptions{}, {}, stop, &updates);
-  run.ok = static_cast<bool>(s);
-  for (const SubscriptionUpdate& u : updates) {
-    ++run.sources;
-    run.added += u.added;
-    if (u.fetchError != FetchError::None || !u.status) {
-      ++run.failed;
-      say("update: %s\n", u.url + ": " + utf8FromGbk(u.status.text()));
-    }
-  }
-  if (!s) say("update: %s\n", utf8FromGbk(s.text()));
-  if (!store.Close()) {
-    run.ok = false;
-    say("update: %s\n", utf8FromGbk(store.LastErrorText()));
-  }
+  if (action) action(stop, &run);
   run.endedMs = nowMs();
-  std::printf("update: %lld subscriptions, new %lld, failed %lld\n", run.sources, run.added, run.failed);
-  std::fflush(stdout);
-  return run;
-}
-
-ServeSchedule::Run ServeSchedule::runCheck(const StopToken& stop) {
-  Run run;
-  run.kind = kKindNames[Check];
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    running_ = Check;
-    ++runs_[Check];
-  }
-  run.startedMs = nowMs();
-  const StoreCheckResult result = checkStoreFile(options_.check, stop, nullptr);
-  run.endedMs = nowMs();
-  if (!result.error.empty()) {
-    say("check: %s\n", result.error);
-    return run;
-  }
-  run.ok = result.outcome.unsaved == 0 && result.closeError.empty();
-  run.sources = result.outcome.count;
-  run.valid = result.valid;
-  run.failed = result.invalid;
-  run.timedOut = result.timedOut;
-  if (result.outcome.unsaved > 0) say("check: %s\n", utf8FromGbk(unsavedVerdictsText(result.outcome.unsaved)));
-  if (!result.closeError.empty()) say("check: %s\n", result.closeError);
-  std::printf("check: checked %lld: valid %lld, invalid %lld, timed out %lld%s\n", run.sources, run.valid, run.failed,
-              run.timedOut, result.outcome.stopped ? " (stopped)" : "");
-  std::fflush(stdout);
-  return run;
-}
-
-ServeSchedule::Run ServeSchedule::runPrune() {
-  Run run;
-  run.kind = kKindNames[Prune];
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    running_ = Prune;
-    ++runs_[Prune];
-  }
-  run.startedMs = nowMs();
-  DbConnection store;
-  if (!store.OpenAccessFile(options_.storePath)) {
-    say("prune: cannot open the store: %s\n", utf8FromGbk(store.LastErrorText()));
-    run.endedMs = nowMs();
-    return run;
-  }
-  HistoryFilterResult result;
-  const StoreStatus s = runHistoryFilter(store, HistoryFilter::DeadInLast, options_.pruneDeadInLast, &result);
-  run.ok = s && result.sidecar;
-  run.removed = static_cast<long long>(result.removed.size());
-  if (!s) say("prune: %s\n", utf8FromGbk(s.text()));
-  if (!result.sidecar) say("prune: %s\n", utf8FromGbk(result.sidecar.text()));
-  if (!store.Close()) {
-    run.ok = false;
-    say("prune: %s\n", utf8FromGbk(store.LastErrorText()));
-  }
-  run.endedMs = nowMs();
-  std::printf("prune: removed %lld\n", run.removed);
-  std::fflush(stdout);
-  return run;
-}
-
-void ServeSchedule::finish(Kind kind, const Run& run, bool stopped) {
-  // A run cut short by a stop is not the last run: the next start does it
-  // again at once.
+  const bool stopped = stop.stopRequested();
   if (!stopped) {
     std::unique_ptr<SidecarRepository> sidecar;
-    StoreStatus s = SidecarRepository::open(sidecarPathFor(options_.storePath),
-                                            SidecarRepository::OpenMode::CreateIfMissing, &sidecar);
+    StoreStatus s =
+        SidecarRepository::open(plan_.sidecarPath, SidecarRepository::OpenMode::CreateIfMissing, &sidecar);
     if (s) s = sidecar->saveMaintenanceRun(run);
-    if (!s) say("schedule: the run's time is not kept: %s\n", utf8FromGbk(s.text()));
+    // Kept in memory all the same: the schedule goes on, only a restart
+    // would not know of this run; the status says so.
+    std::lock_guard<std::mutex> lock(mutex_);
+    notKept_ = s ? std::string() : utf8FromGbk(s.text());
   }
   std::lock_guard<std::mutex> lock(mutex_);
   if (!stopped) {
@@ -262,9 +216,10 @@ void ServeSchedule::finish(Kind kind, const Run& run, bool stopped) {
     have_[kind] = true;
   }
   running_ = -1;
+  return !stopped;
 }
 
-std::string ServeSchedule::statusJson() const {
+std::string MaintenanceSchedule::statusJson() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string out = "{\"running\":";
   out += running_ >= 0 ? "true" : "false";
@@ -276,11 +231,11 @@ std::string ServeSchedule::statusJson() const {
     out += ",\"";
     out += kKindNames[k];
     out += "\":{";
-    const long long every = kind == Update ? options_.updateEveryMs : kind == Check ? options_.checkEveryMs : 0;
+    const long long every = kind == Update ? plan_.updateEveryMs : kind == Check ? plan_.checkEveryMs : 0;
     out += "\"every_s\":" + std::to_string(every / 1000);
-    if (kind == Prune) out += ",\"dead_in_last\":" + std::to_string(options_.pruneDeadInLast);
+    if (kind == Prune) out += ",\"dead_in_last\":" + std::to_string(plan_.pruneDeadInLast);
     out += ",\"runs\":" + std::to_string(runs_[k]);
-    const Run& r = last_[k];
+    const MaintenanceRun& r = last_[k];
     auto timeField = [&out](const char* name, long long ms) {
       out += ",\"";
       out += name;
@@ -313,11 +268,15 @@ std::string ServeSchedule::statusJson() const {
     timeField("next", next);
     out += "}";
   }
+  if (!notKept_.empty()) {
+    out += ",\"not_kept\":";
+    appendJsonString(out, notKept_);
+  }
   out += "}\n";
   return out;
 }
 
-std::string ServeSchedule::statusPage(const std::string& playlistAddress) const {
+std::string MaintenanceSchedule::statusPage(const std::string& playlistAddress) const {
   struct Line {
     const char* title;
     std::string when, counts, next;
@@ -332,11 +291,11 @@ std::string ServeSchedule::statusPage(const std::string& playlistAddress) const 
     if (going) goingName = kTitles[running_];
     for (int k = 0; k < kKinds; ++k) {
       const Kind kind = static_cast<Kind>(k);
-      if (kind == Prune && options_.pruneDeadInLast <= 0) continue;
+      if (kind == Prune && plan_.pruneDeadInLast <= 0) continue;
       if (kind != Prune && nextMs(kind) == 0) continue;
       Line line{kTitles[k], "尚未运行", "", ""};
       if (have_[k]) {
-        const Run& r = last_[k];
+        const MaintenanceRun& r = last_[k];
         line.when = localText(r.endedMs) + (r.ok ? "" : "（未成功）");
         if (kind == Update) {
           line.counts = "订阅 " + std::to_string(r.sources) + " 个，新增 " + std::to_string(r.added) + " 条，失败 " +
@@ -381,4 +340,4 @@ std::string ServeSchedule::statusPage(const std::string& playlistAddress) const 
   return page;
 }
 
-}  // namespace tivora::cli
+}  // namespace tivora
