@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "app/maintenance.h"
 #include "app/shared_list.h"
 #include "app/worker_launcher.h"
 #include "checker/check_run.h"
@@ -160,6 +161,7 @@ void openSettingsWindow(SettingsPage page) {
   }
   // New share settings take effect at once; unchanged ones leave the served list alone.
   if (main != nullptr) followShareSettings(*main, ShareFailureShown::AsMessage);
+  if (main != nullptr) followMaintenanceSettings(*main);
 }
 
 void playCurrentSource() {

@@ -5,6 +5,7 @@
 
 #include "app/app_context.h"
 #include "app/main_window.h"
+#include "app/maintenance.h"
 #include "app/shared_list.h"
 #include "checker/check_state.h"
 #include "checker/probe_engine.h"
@@ -59,6 +60,7 @@ StartupResult onMainWindowCreated(MainWindow& window, const ProgramFiles& files)
   window.createStatusLine();
   checkState().stopRequested.store(1);
   followShareSettings(window, ShareFailureShown::OnStatusLine);
+  followMaintenanceSettings(window);
   return StartupResult::Ready;
 }
 

@@ -47,6 +47,13 @@ struct Names {
   std::string shareList = gbkFromUtf8("共享列表");
   std::string shareAddress = gbkFromUtf8("共享地址");
   std::string sharePort = gbkFromUtf8("共享端口");
+  std::string shareToken = gbkFromUtf8("共享口令");
+  std::string maintenance = gbkFromUtf8("定时维护");
+  std::string maintenanceOn = gbkFromUtf8("定时维护");
+  std::string updateEvery = gbkFromUtf8("更新间隔");
+  std::string checkEvery = gbkFromUtf8("检测间隔");
+  std::string checkRange = gbkFromUtf8("检测范围");
+  std::string prune = gbkFromUtf8("清理失效");
 };
 
 const Names& names() {
@@ -113,7 +120,17 @@ Settings defaultSettings() {
   s.shareList = 0;
   s.shareAddress = kDefaultShareAddress;
   s.sharePort = kDefaultSharePort;
+  s.shareToken.clear();
+  s.maintenanceOn = 0;
+  s.maintenanceUpdateMinutes = 360;
+  s.maintenanceCheckMinutes = 360;
+  s.maintenanceCheckRange = static_cast<int>(MaintenanceRange::AllRows);
+  s.maintenancePrune = 0;
   return s;
+}
+
+int clampMaintenanceMinutes(long long minutes) {
+  return static_cast<int>(std::clamp<long long>(minutes, kMinMaintenanceMinutes, kMaxMaintenanceMinutes));
 }
 
 long long clampCheckWaitMs(long long ms) { return std::clamp(ms, kMinCheckWaitMs, kMaxWaitMs); }
@@ -168,6 +185,13 @@ Settings settingsFromText(std::string_view iniText) {
   s.shareAddress = std::string(trimmed(ini.read(n.exporting, n.shareAddress, kDefaultShareAddress)));
   if (s.shareAddress.empty()) s.shareAddress = kDefaultShareAddress;
   s.sharePort = sharePortFromText(ini.read(n.exporting, n.sharePort, "")).value_or(kDefaultSharePort);
+  s.shareToken = std::string(trimmed(ini.read(n.exporting, n.shareToken, "")));
+  s.maintenanceOn = ini.read(n.maintenance, n.maintenanceOn, "0") == "1" ? 1 : 0;
+  s.maintenanceUpdateMinutes = clampMaintenanceMinutes(leadingNumber(ini.read(n.maintenance, n.updateEvery, "360")));
+  s.maintenanceCheckMinutes = clampMaintenanceMinutes(leadingNumber(ini.read(n.maintenance, n.checkEvery, "360")));
+  const long long range = leadingNumber(ini.read(n.maintenance, n.checkRange, "0"));
+  s.maintenanceCheckRange = range >= 0 && range <= 2 ? static_cast<int>(range) : 0;
+  s.maintenancePrune = ini.read(n.maintenance, n.prune, "0") == "1" ? 1 : 0;
   return s;
 }
 
@@ -200,6 +224,13 @@ std::string settingsText(const Settings& s, std::string_view existing) {
   ini.write(n.exporting, n.shareAddress, s.shareAddress.empty() ? kDefaultShareAddress : s.shareAddress);
   const bool portFits = s.sharePort >= kMinSharePort && s.sharePort <= kMaxSharePort;
   ini.write(n.exporting, n.sharePort, formatInteger(portFits ? s.sharePort : kDefaultSharePort));
+  ini.write(n.exporting, n.shareToken, s.shareToken);
+  ini.write(n.maintenance, n.maintenanceOn, flagText(s.maintenanceOn));
+  ini.write(n.maintenance, n.updateEvery, formatInteger(clampMaintenanceMinutes(s.maintenanceUpdateMinutes)));
+  ini.write(n.maintenance, n.checkEvery, formatInteger(clampMaintenanceMinutes(s.maintenanceCheckMinutes)));
+  ini.write(n.maintenance, n.checkRange,
+            formatInteger(s.maintenanceCheckRange >= 0 && s.maintenanceCheckRange <= 2 ? s.maintenanceCheckRange : 0));
+  ini.write(n.maintenance, n.prune, flagText(s.maintenancePrune));
   return ini.text();
 }
 
@@ -223,7 +254,14 @@ bool writeSettingsFile(const Settings& s, const std::string& path, FileError* er
   // lacks its other lines.
   const FileReadResult read = readWholeFile(path, bytes, error);
   if (read != FileReadResult::Read && read != FileReadResult::Missing) return false;
-  return replaceFileContents(path, settingsText(s, bytes), error);
+  if (!replaceFileContents(path, settingsText(s, bytes), error)) return false;
+  // With a share token in it the file is the user's alone.
+  if (!s.shareToken.empty() && ::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0 &&
+      ::chmod(path.c_str(), st.st_mode & 07700) != 0) {
+    if (error) *error = {errno, "cannot keep " + path + " to its owner: " + std::strerror(errno)};
+    return false;
+  }
+  return true;
 }
 
 bool writeSettingsFile(const Settings& s, const std::string& path, std::string* error) {
