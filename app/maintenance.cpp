@@ -64,6 +64,9 @@ void scheduledUpdate(const StopToken& stop, MaintenanceRun* run) {
 }
 
 void scheduledCheck(CheckMode mode, const StopToken& stop, MaintenanceRun* run) {
+  // The run goes over the grid: it shows the store's rows first (the grid
+  // is empty after start-up until a reload).
+  reloadList();
   // A run the user started goes first.
   while (!stop.stopRequested()) {
     if (isCheckRunIdle() && beginCheckRun(mode)) break;

@@ -286,19 +286,19 @@ void SettingsWindow::buildMaintenancePage() {
                            kMaintenancePageWidth, kMaintenancePageHeight);
   QGroupBox* p = maintenancePage_;
   maintenanceOn_ = place(new QCheckBox(QStringLiteral("定时更新订阅并检测"), p), "选择框4", 12, 20, 200, 17);
-  label(p, "标签17", "更新订阅每隔:", 12, 44, 90, 17);
-  updateEvery_ = place(new QSpinBox(p), "调节框3", 104, 42, 80, 19);
-  label(p, "标签18", "检测每隔:", 12, 68, 90, 17);
-  checkEvery_ = place(new QSpinBox(p), "调节框4", 104, 66, 80, 19);
+  label(p, "标签27", "更新订阅每隔:", 12, 44, 90, 17);
+  updateEvery_ = place(new QSpinBox(p), "调节框13", 104, 42, 80, 19);
+  label(p, "标签28", "检测每隔:", 12, 68, 90, 17);
+  checkEvery_ = place(new QSpinBox(p), "调节框14", 104, 66, 80, 19);
   for (QSpinBox* box : {updateEvery_, checkEvery_}) {
     box->setRange(kMinMaintenanceMinutes, kMaxMaintenanceMinutes);
     box->setSuffix(QStringLiteral(" 分钟"));
   }
-  label(p, "标签19", "检测范围:", 12, 92, 90, 17);
+  label(p, "标签29", "检测范围:", 12, 92, 90, 17);
   checkRange_ = place(new QComboBox(p), "组合框1", 104, 90, 120, 20);
   checkRange_->addItems({QStringLiteral("全部节目源"), QStringLiteral("失效节目源"), QStringLiteral("有效节目源")});
   prune_ = place(new QCheckBox(QStringLiteral("检测后删除连续失效的节目源"), p), "选择框5", 12, 116, 215, 17);
-  label(p, "标签20", "共享口令:", 12, 142, 90, 17);
+  label(p, "标签30", "共享口令:", 12, 142, 90, 17);
   shareToken_ = place(new QLineEdit(p), "编辑框7", 104, 140, 120, 19);
   shareToken_->setEchoMode(QLineEdit::Password);
 }

@@ -1,0 +1,128 @@
+// The program's 定时维护: switched on in its settings page with real input,
+// it updates and checks at once, shows the next run on the status strip,
+// keeps the share token in a pz.ini of the user's alone, and after a
+// restart goes on from the last run instead of running again at once.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QtTest/QTest>
+
+#include "app/commands.h"
+#include "app_fixture.h"
+#include "common/file_places.h"
+#include "settings/settings_window.h"
+#include "store/sidecar/sidecar_repository.h"
+#include "uikit/status_line_widget.h"
+
+namespace tivora::testing {
+namespace {
+
+class MaintenanceTest : public AppFixture {
+ protected:
+  void onMaintenancePage(const std::function<void(SettingsWindow*)>& act) {
+    bool opened = false;
+    whenModalOpens<SettingsWindow>([&](SettingsWindow* w) {
+      opened = true;
+      act(w);
+      QTest::keyClick(w, Qt::Key_Escape);
+    });
+    openSettingsWindow(SettingsPage::MaintenancePage);
+    EXPECT_TRUE(opened);
+  }
+  static void retypeNumber(QSpinBox* box, const QString& text) {
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, text);
+    EXPECT_EQ(box->text(), text + box->suffix());
+    EXPECT_EQ(QString::number(box->value()), text);
+  }
+  std::vector<SidecarRepository::MaintenanceRun> keptRuns() {
+    std::unique_ptr<SidecarRepository> sidecar;
+    std::vector<SidecarRepository::MaintenanceRun> runs;
+    if (SidecarRepository::open(sidecarPathFor(files_.storePath), SidecarRepository::OpenMode::ReadOnly, &sidecar) &&
+        sidecar) {
+      sidecar->loadMaintenanceRuns(&runs);
+    }
+    return runs;
+  }
+  long long checkEnded() {
+    for (const auto& run : keptRuns()) {
+      if (run.kind == "check") return run.endedMs;
+    }
+    return 0;
+  }
+  QString strip() { return window_->statusLine()->permanentText(); }
+  void restart() {
+    window_.reset();
+    onMainWindowDestroying();
+    context_.reset();
+    context_ = std::make_unique<AppContext>();
+    ASSERT_EQ(start(), StartupResult::Ready);
+  }
+};
+
+TEST_F(MaintenanceTest, SwitchedOnInItsPageItChecksAtOnceAndAfterARestartWaitsForItsTime) {
+  ASSERT_EQ(start(), StartupResult::Ready);
+  appendRows({{0, "A", "http://127.0.0.1:1/a", "2027-01-01", ""}, {0, "B", "http://127.0.0.1:1/b", "2027-01-01", ""}});
+  EXPECT_TRUE(strip().isEmpty());
+  onMaintenancePage([&](SettingsWindow* w) {
+    auto* on = w->findChild<QCheckBox*>(QStringLiteral("选择框4"));
+    QTest::mouseClick(on, Qt::LeftButton, {}, QPoint(6, on->height() / 2));
+    auto* every = w->findChild<QSpinBox*>(QStringLiteral("调节框14"));
+    retypeNumber(every, QStringLiteral("90"));
+    QTest::keyClick(every, Qt::Key_Tab);
+    auto* range = w->findChild<QComboBox*>(QStringLiteral("组合框1"));
+    range->setFocus();
+    QTest::keyClick(range, Qt::Key_Home);
+    auto* token = w->findChild<QLineEdit*>(QStringLiteral("编辑框7"));
+    token->setFocus();
+    QTest::keyClicks(token, QStringLiteral("tok-9"));
+  });
+  const Settings stored = readSettingsFile(files_.settingsPath);
+  EXPECT_EQ(stored.maintenanceOn, 1);
+  EXPECT_EQ(stored.maintenanceCheckMinutes, 90) << [&] {
+    std::string bytes;
+    readWholeFile(files_.settingsPath, bytes);
+    return utf8FromGbk(bytes);
+  }();
+  EXPECT_EQ(stored.maintenanceCheckRange, static_cast<int>(MaintenanceRange::AllRows));
+  EXPECT_EQ(stored.shareToken, "tok-9");
+  struct stat st {};
+  ASSERT_EQ(::stat(files_.settingsPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u) << "pz.ini holds the token";
+  EXPECT_EQ(window_->statusLine()->permanentText().indexOf(QStringLiteral("tok-9")), -1);
+
+  // Never run before: the update and the check run at once.
+  waitUntil([&] { return checkEnded() > 0; }, 25000);
+  const long long ended = checkEnded();
+  ASSERT_GT(ended, 0);
+  for (const StoredRow& row : storedRows()) EXPECT_EQ(row.verdict, g("失效")) << row.address;
+  waitUntil([&] { return strip().startsWith(QStringLiteral("下次维护: ")); }, 5000);
+  EXPECT_TRUE(strip().startsWith(QStringLiteral("下次维护: "))) << strip().toStdString();
+  EXPECT_EQ(context_->maintenance.nextRunMs() >= ended, true);
+
+  // Restarted, it waits for the check's time: an hour and a half after the last.
+  restart();
+  EXPECT_TRUE(context_->maintenance.started());
+  settle();
+  EXPECT_EQ(checkEnded(), ended);
+  const std::string status = context_->maintenance.statusJson();
+  EXPECT_NE(status.find("\"next_ms\":" + std::to_string(ended + 90 * 60'000LL)), std::string::npos) << status;
+  EXPECT_NE(status.find("\"check\":{\"every_s\":5400,\"runs\":0"), std::string::npos) << status;
+
+  // Switched off, nothing is scheduled and the strip says nothing of it.
+  onMaintenancePage([&](SettingsWindow* w) {
+    auto* on = w->findChild<QCheckBox*>(QStringLiteral("选择框4"));
+    QTest::mouseClick(on, Qt::LeftButton, {}, QPoint(6, on->height() / 2));
+  });
+  EXPECT_FALSE(context_->maintenance.started());
+  EXPECT_TRUE(strip().isEmpty()) << strip().toStdString();
+  EXPECT_EQ(readSettingsFile(files_.settingsPath).maintenanceOn, 0);
+}
+
+}  // namespace
+}  // namespace tivora::testing
