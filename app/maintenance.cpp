@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/app_context.h"
+#include "app/desktop_notice.h"
 #include "app/main_window.h"
 #include "checker/check_state.h"
 #include "checker/grid_check_rows.h"
@@ -81,7 +82,10 @@ void scheduledCheck(CheckMode mode, const StopToken& stop, MaintenanceRun* run) 
     return;
   }
   CountedGridRows rows(sourceGrid(), SourceStore());
+  const auto began = std::chrono::steady_clock::now();
   const CheckRunOutcome outcome = runCheck(rows, mode, engine, probeSurface(), jobRunner(), stop);
+  noticeCheckEnd(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count(),
+                 outcome.count);
   run->ok = !outcome.refused && !outcome.stopped && outcome.unsaved == 0;
   run->sources = outcome.count;
   run->valid = rows.valid;

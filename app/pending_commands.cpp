@@ -7,9 +7,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QWidget>
+#include <chrono>
 #include <string>
 
 #include "app/main_window.h"
+#include "app/desktop_notice.h"
 #include "app/maintenance.h"
 #include "app/shared_list.h"
 #include "app/worker_launcher.h"
@@ -136,7 +138,10 @@ void startCheckRun(CheckMode mode) {
   const std::uintptr_t surface = probeSurface();
   const auto job = jobRunner().start("check run", [mode, engine, surface](const StopToken& stop) {
     GridCheckRows rows(sourceGrid(), SourceStore());
+    const auto began = std::chrono::steady_clock::now();
     const CheckRunOutcome outcome = runCheck(rows, mode, engine, surface, jobRunner(), stop);
+    noticeCheckEnd(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count(),
+                   outcome.count);
     if (outcome.unsaved > 0) {
       // The user must not take the grid's verdicts for stored ones.
       const std::string text =
