@@ -3,19 +3,25 @@
 // keeps the share token in a pz.ini of the user's alone, and after a
 // restart goes on from the last run instead of running again at once.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QtTest/QTest>
+#include <fstream>
 
 #include "app/commands.h"
 #include "app_fixture.h"
 #include "common/file_places.h"
 #include "settings/settings_window.h"
 #include "store/sidecar/sidecar_repository.h"
+#include "tests/net/served_store.h"
 #include "uikit/status_line_widget.h"
 
 namespace tivora::testing {
@@ -122,6 +128,35 @@ TEST_F(MaintenanceTest, SwitchedOnInItsPageItChecksAtOnceAndAfterARestartWaitsFo
   EXPECT_FALSE(context_->maintenance.started());
   EXPECT_TRUE(strip().isEmpty()) << strip().toStdString();
   EXPECT_EQ(readSettingsFile(files_.settingsPath).maintenanceOn, 0);
+}
+
+TEST_F(MaintenanceTest, TheProgramsServedListAsksForItsToken) {
+  int port = 0;
+  {
+    // A port the system chose, free again.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), size), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size), 0);
+    port = ntohs(a.sin_port);
+    ::close(fd);
+  }
+  std::ofstream(files_.settingsPath, std::ios::binary)
+      << g("[导出设置]\n共享列表=1\n共享口令=abc-1\n共享端口=") << port << "\n";
+  ASSERT_EQ(start(), StartupResult::Ready);
+  appendRows({{0, "A", "http://a/1", "2027-01-01", g("有效")}});
+  const auto status = [port](const std::string& request) {
+    const std::string reply = nettest::rawExchange(port, request + "Host: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    return reply.size() > 12 ? std::atoi(reply.c_str() + 9) : 0;
+  };
+  EXPECT_EQ(status("GET /live.m3u HTTP/1.1\r\n"), 401);
+  EXPECT_EQ(status("GET /live.m3u?token=abc-2 HTTP/1.1\r\n"), 401);
+  EXPECT_EQ(status("GET /live.m3u?token=abc-1 HTTP/1.1\r\n"), 200);
+  EXPECT_EQ(status("GET /live.txt HTTP/1.1\r\nAuthorization: Bearer abc-1\r\n"), 200);
+  EXPECT_EQ(strip(), QStringLiteral("共享列表: http://127.0.0.1:%1/live.m3u").arg(port));
 }
 
 }  // namespace

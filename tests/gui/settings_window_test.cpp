@@ -528,7 +528,14 @@ TEST_F(SettingsWindowTest, ClosingTheExportPageWritesAllKeysInTheirOrder) {
                                   "每名最多=2\n"
                                   "共享列表=0\n"
                                   "共享地址=127.0.0.1\n"
-                                  "共享端口=8080\n"));
+                                  "共享端口=8080\n"
+                                  "共享口令=\n"
+                                  "[定时维护]\n"
+                                  "定时维护=0\n"
+                                  "更新间隔=360\n"
+                                  "检测间隔=360\n"
+                                  "检测范围=0\n"
+                                  "清理失效=0\n"));
 }
 
 TEST_F(SettingsWindowTest, TheSuffixRadioButtonsFollowTheSuffix) {
