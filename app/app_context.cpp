@@ -41,6 +41,8 @@ bool AppContext::shutdown(std::chrono::milliseconds wait) {
   shutDown_ = true;
   // Its threads read the store: they end before the store closes.
   sharedList.stop();
+  // A scheduled run uses the store and the grid like a job.
+  maintenance.stop();
   checkState.stopRequested.store(1);
   jobsEnded_ = jobs.shutdown(wait);
   sourceStore.closeWhenIdle();

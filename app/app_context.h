@@ -11,6 +11,7 @@
 
 #include "app/shared_list.h"
 #include "checker/check_state.h"
+#include "checker/maintenance_schedule.h"
 #include "checker/probe_engine.h"
 #include "common/job_runner.h"
 #include "listview/row_editing.h"
@@ -48,6 +49,7 @@ class AppContext {
   ProbePlayer probe;
   JobRunner jobs;
   SharedList sharedList;
+  MaintenanceSchedule maintenance;  // 定时维护 (app/maintenance.h)
 
  private:
   bool shutDown_ = false;

@@ -73,6 +73,7 @@ void fillCommandMenus(const QString& category) {
     top.addItem(QStringLiteral("导出格式设置"), [] { openSettingsWindow(SettingsPage::ExportPage); });
     top.addItem(QStringLiteral("检测信息设置"), [] { openSettingsWindow(SettingsPage::CheckPage); });
     top.addItem(QStringLiteral("播放设置"), [] { openSettingsWindow(SettingsPage::PlayerPage); });
+    top.addItem(QStringLiteral("定时维护设置"), [] { openSettingsWindow(SettingsPage::MaintenancePage); });
   } else if (category == kRightButtonCategory) {
     top.addItem(QStringLiteral("播放当前节目源"), playCurrentSource);
     top.addItem(QStringLiteral("删除节目源(支持扩选)"), deleteSelectedRange);

@@ -7,6 +7,7 @@
 #include "app/app_context.h"
 #include "app/commands.h"
 #include "app/main_window.h"
+#include "app/maintenance.h"
 #include "app/shared_list.h"
 #include "checker/check_state.h"
 #include "checker/probe_engine.h"
@@ -22,7 +23,8 @@
 namespace tivora {
 
 void compactDatabase() {
-  if (!isCheckRunIdle() || hasProbe() || jobRunner().running() > 0) {
+  AppContext* busy = AppContext::current();
+  if (!isCheckRunIdle() || hasProbe() || jobRunner().running() > 0 || (busy != nullptr && busy->maintenance.running())) {
     StatusLine::SetText(gbkFromUtf8("检测、导入或导出正在进行，请等它结束后再压缩数据库。"));
     return;
   }
@@ -34,12 +36,16 @@ void compactDatabase() {
   AppContext* context = AppContext::current();
   const bool sharing = context != nullptr && context->sharedList.running();
   if (sharing) context->sharedList.stop();
+  // The schedule's runs use the store: none may start while it is closed.
+  const bool maintaining = context != nullptr && context->maintenance.started();
+  if (maintaining) stopMaintenance();
   StoreCompaction done;
   const StoreStatus s = compactOpenStore(SourceStore(), &done);
   // After the text of the compaction, so that a failed restart is what shows.
-  const auto resumeSharing = [sharing] {
+  const auto resumeSharing = [sharing, maintaining] {
     auto* main = dynamic_cast<MainWindow*>(gridView());
     if (sharing && main != nullptr) followShareSettings(*main, ShareFailureShown::OnStatusLine);
+    if (maintaining && main != nullptr) followMaintenanceSettings(*main);
   };
   if (!s) {
     StatusLine::SetText(s.text());

@@ -17,7 +17,9 @@
 #include <optional>
 #include <string>
 
+#include "app/desktop_notice.h"
 #include "app/main_window.h"
+#include "app/maintenance.h"
 #include "app/run_summary_window.h"
 #include "app/shared_list.h"
 #include "app/worker_launcher.h"
@@ -216,6 +218,8 @@ void startCheckRun(CheckMode mode) {
     const auto began = std::chrono::steady_clock::now();
     const CheckRunOutcome outcome = runCheck(rows, mode, engine, surface, jobRunner(), stop);
     showRunSummaryAfter(rows.summary(began, outcome.stopped), stop);
+    noticeCheckEnd(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count(),
+                   outcome.count);
     if (outcome.unsaved > 0) {
       // The user must not take the grid's verdicts for stored ones.
       const std::string text =
@@ -256,6 +260,7 @@ void openSettingsWindow(SettingsPage page) {
   }
   // New share settings take effect at once; unchanged ones leave the served list alone.
   if (main != nullptr) followShareSettings(*main, ShareFailureShown::AsMessage);
+  if (main != nullptr) followMaintenanceSettings(*main);
 }
 
 void playCurrentSource() {

@@ -2,6 +2,7 @@
 
 #include "app/app_context.h"
 #include "app/main_window.h"
+#include "app/maintenance.h"
 #include "common/file_places.h"
 #include "common/gbk.h"
 #include "export/best_first.h"
@@ -22,6 +23,7 @@ StoreStatus SharedList::follow(const Settings& s, DbConnection& store) {
     wish.perName = s.exportPerName;
     wish.separator = s.exportSeparator;
     wish.storePath = store.filePath();
+    wish.token = s.shareToken;
   }
   if (followed_ && *followed_ == wish) return {};
   followed_ = wish;
@@ -35,6 +37,7 @@ StoreStatus SharedList::follow(const Settings& s, DbConnection& store) {
   options.listenAddress = wish.address;
   options.port = static_cast<std::uint16_t>(wish.port);
   options.separator = wish.separator;
+  options.token = wish.token;
   if (wish.bestFirst) options.order = bestFirstServedOrder(sidecarPathFor(wish.storePath), wish.perName);
   return server_.start(options, rowsOfConnection(store));
 }
@@ -49,9 +52,22 @@ void followShareSettings(MainWindow& window, ShareFailureShown shown) {
   kit::StatusLineWidget* strip = window.statusLine();
   if (context == nullptr || strip == nullptr) return;
   const StoreStatus s = context->sharedList.follow(*currentSettings(), context->sourceStore);
-  const std::string url = context->sharedList.playlistUrl();
-  strip->setPermanentText(url.empty() ? QString() : QStringLiteral("共享列表: ") + QString::fromStdString(url));
-  if (s) return;
+  showPermanentStripText(window);
+  if (s) {
+    // Said once per start: a list open to the network without a token.
+    const Settings& now = *currentSettings();
+    static std::string warnedFor;
+    const std::string started = context->sharedList.playlistUrl();
+    if (!started.empty() && now.shareToken.empty() && !isLoopbackAddress(now.shareAddress)) {
+      if (warnedFor != started) {
+        warnedFor = started;
+        StatusLine::SetText(gbkFromUtf8("共享列表没有设共享口令：同一网络中的任何人都能读取列表。"));
+      }
+    } else {
+      warnedFor.clear();
+    }
+    return;
+  }
   if (shown == ShareFailureShown::AsMessage) {
     showMessage(s.text());
   } else {

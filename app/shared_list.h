@@ -45,6 +45,7 @@ class SharedList {
     int perName = 0;
     std::string separator;
     std::string storePath;
+    std::string token;
     bool operator==(const Wish&) const = default;
   };
 

@@ -5,6 +5,7 @@
 
 #include "app/app_context.h"
 #include "app/main_window.h"
+#include "app/maintenance.h"
 #include "app/shared_list.h"
 #include "checker/check_state.h"
 #include "checker/probe_engine.h"
@@ -64,6 +65,7 @@ StartupResult onMainWindowCreated(MainWindow& window, const ProgramFiles& files)
   // Before the shared list, whose failure is then the text left standing.
   if (currentSettings()->loadListAtStart == 1) reloadList();
   followShareSettings(window, ShareFailureShown::OnStatusLine);
+  followMaintenanceSettings(window);
   return StartupResult::Ready;
 }
 

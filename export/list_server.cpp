@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -166,6 +167,9 @@ struct ListServer::State {
   std::uint16_t port = 0;
   std::mutex logMutex;
   std::string lastLog;
+  // The last complete answer of each list, for while the store is written.
+  std::mutex lastGoodMutex;
+  std::shared_ptr<const std::string> lastGood[ReplyCache::kVariants];
 };
 
 namespace {
@@ -231,11 +235,13 @@ RequestTarget requestTargetOf(std::string_view raw) {
 }
 
 MHD_Result queueText(MHD_Connection* connection, unsigned status, const std::string& utf8Text,
-                     const char* allow = nullptr) {
+                     const char* allow = nullptr, const char* type = "text/plain; charset=utf-8") {
   MHD_Response* response =
       MHD_create_response_from_buffer(utf8Text.size(), const_cast<char*>(utf8Text.data()), MHD_RESPMEM_MUST_COPY);
   if (response == nullptr) return MHD_NO;
-  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type);
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+  if (status == MHD_HTTP_UNAUTHORIZED) MHD_add_response_header(response, MHD_HTTP_HEADER_WWW_AUTHENTICATE, "Bearer");
   if (allow != nullptr) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, allow);
   const MHD_Result r = MHD_queue_response(connection, status, response);
   MHD_destroy_response(response);
@@ -253,10 +259,62 @@ StoreState servedState(const ListServer::State& state) {
   return s;
 }
 
+// 0 when the client may read; otherwise the status to refuse it with.
+unsigned refusal(const ListServer::State& state, MHD_Connection* connection) {
+  const ListServerOptions& o = state.options;
+  if (!o.allowedClients.empty()) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (info == nullptr || !clientAllowed(o.allowedClients, info->client_addr)) return MHD_HTTP_FORBIDDEN;
+  }
+  if (!o.token.empty()) {
+    const char* given = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "token");
+    const char* header = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
+    const bool byQuery = given != nullptr && tokensEqual(given, o.token);
+    const bool byHeader = header != nullptr && tokensEqual(bearerToken(header), o.token);
+    if (!byQuery && !byHeader) return MHD_HTTP_UNAUTHORIZED;
+  }
+  return 0;
+}
+
+// "http://HOST/live.m3u" as the client reached the server (its Host
+// header when that is a plain host and port), with the token when one is
+// needed, for the page to show.
+std::string playlistAddressFor(const ListServer::State& state, MHD_Connection* connection) {
+  const char* hostHeader = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+  std::string host = hostHeader != nullptr ? hostHeader : "";
+  const bool plain = !host.empty() && host.size() < 256 &&
+                     host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]") ==
+                         std::string::npos;
+  if (!plain) {
+    const std::string& a = state.options.listenAddress;
+    host = (a.find(':') != std::string::npos ? "[" + a + "]" : a) + ":" + std::to_string(state.port);
+  }
+  std::string address = "http://" + host + kPlaylistPath;
+  if (!state.options.token.empty()) {
+    static const char* kHex = "0123456789ABCDEF";
+    address += "?token=";
+    for (unsigned char c : state.options.token) {
+      if (std::isalnum(c) != 0 || c == '-' || c == '_' || c == '.' || c == '~') {
+        address.push_back(static_cast<char>(c));
+      } else {
+        address += '%';
+        address += kHex[c >> 4];
+        address += kHex[c & 15];
+      }
+    }
+  }
+  return address;
+}
+
 MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
                   const char*, std::size_t*, void** requestContext) {
   auto* state = static_cast<ListServer::State*>(cls);
   state->guard.headerComplete(connection);
+  if (const unsigned refused = refusal(*state, connection); refused == MHD_HTTP_FORBIDDEN) {
+    return queueText(connection, refused, "这台设备不在允许读取列表的网络之内。\n");
+  } else if (refused != 0) {
+    return queueText(connection, refused, "需要共享口令：在地址后加 ?token=口令，或用 Authorization: Bearer 口令。\n");
+  }
   const bool head = std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
   if (!head && std::strcmp(method, MHD_HTTP_METHOD_GET) != 0) {
     // Answered before any body is read; the connection closes afterwards.
@@ -268,14 +326,22 @@ MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const 
     return queueText(connection, MHD_HTTP_BAD_REQUEST, "请求的地址含有空字符。\n");
   }
   const std::string path = target != nullptr ? target->path : url != nullptr ? url : "";
+  if (path == "/status" && state->options.statusJson) {
+    return queueText(connection, MHD_HTTP_OK, state->options.statusJson(), nullptr, "application/json; charset=utf-8");
+  }
+  if (path == "/" && state->options.statusPage) {
+    return queueText(connection, MHD_HTTP_OK, state->options.statusPage(playlistAddressFor(*state, connection)), nullptr,
+                     "text/html; charset=utf-8");
+  }
   if (path != kPlaylistPath && path != kTextPath) {
     return queueText(connection, MHD_HTTP_NOT_FOUND, "只有 /live.m3u 和 /live.txt。\n");
   }
   const char* allText = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "all");
   const bool all = allText != nullptr && std::strcmp(allText, "1") == 0;
   const bool playlist = path == kPlaylistPath;
-  const BuiltReply reply = state->replies.get(
-      (playlist ? 2 : 0) + (all ? 1 : 0), [state] { return servedState(*state); },
+  const int variant = (playlist ? 2 : 0) + (all ? 1 : 0);
+  BuiltReply reply = state->replies.get(
+      variant, [state] { return servedState(*state); },
       [&] {
         auto body = std::make_shared<std::string>();
         std::string type;
@@ -284,6 +350,16 @@ MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const 
         if (built.status) built.body = std::move(body);
         return built;
       });
+  {
+    std::lock_guard<std::mutex> lock(state->lastGoodMutex);
+    if (reply.status) {
+      state->lastGood[variant] = reply.body;
+    } else if (reply.status.code() == StoreErrorCode::Locked && state->lastGood[variant] != nullptr) {
+      // Written to just now (a check storing its verdicts): the last whole list.
+      reply.status = {};
+      reply.body = state->lastGood[variant];
+    }
+  }
   if (!reply.status) {
     return queueText(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
                      "节目源数据库暂时无法读取：" + utf8FromGbk(reply.status.text()) + "\n");
@@ -364,6 +440,7 @@ StoreStatus ListServer::start(const ListServerOptions& options, StoreRowsReader 
   state_->rows = std::move(rows);
   state_->replies.clear();
   state_->lastLog.clear();
+  for (auto& body : state_->lastGood) body.reset();
   const std::string where = options.listenAddress + ":" + std::to_string(options.port);
 
   sockaddr_storage address{};

@@ -1,13 +1,16 @@
 // The checked list served over HTTP for players on the network:
 //   GET /live.m3u   the playlist (as the playlist export writes it)
 //   GET /live.txt   the text list (as the text export writes it)
-// Both give the sources whose verdict contains "有效", with their groups;
+//   GET /status     the maintenance runs as JSON, GET / as a page (when given)
+// Both lists give the sources whose verdict contains "有效", with their groups;
 // "?all=1" gives every source. A store whose groups cannot be read gives a
 // failed answer (503 with the reason), never a list without its groups. Each answer shows the store as it is when
 // its request comes: a built answer is given again only while the store's
 // state (store_state.h) is unchanged, and requests that come while the same
 // list is being built wait for that build rather than each reading the
-// store (reply_cache.h).
+// store (reply_cache.h). While another process writes the file (a check
+// under way) and no steady reading can be made, the last complete answer
+// of that list is given again: never a half-written list.
 //
 // Read-only by construction: GET and HEAD only (others 405), these two
 // paths only (others 404; a target may also be written in absolute form,
@@ -28,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "export/access_guard.h"
 #include "export/export_rows.h"
 #include "export/store_state.h"
 #include "store/store_status.h"
@@ -80,6 +84,16 @@ struct ListServerOptions {
   unsigned threads = 4;
   std::string separator = ",";  // of /live.txt
   ServedRowOrder order;
+  // Who may read: with a token, every request must carry it ("?token=" or
+  // "Authorization: Bearer"), or gets 401; with networks, a client outside
+  // them gets 403. Empty: anyone who reaches the address.
+  std::string token;
+  std::vector<ClientNetwork> allowedClients;
+  // GET /status (JSON, UTF-8) and GET / (a page, UTF-8), when given; built
+  // at each request. `address` is the playlist's address as the client
+  // reached it ("http://HOST/live.m3u").
+  std::function<std::string()> statusJson;
+  std::function<std::string(const std::string& playlistAddress)> statusPage;
 };
 
 class ListServer {

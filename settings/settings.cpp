@@ -54,6 +54,13 @@ struct Names {
   std::string loadAtStart = gbkFromUtf8("启动时载入列表");
   std::string showRunSummary = gbkFromUtf8("显示检测结果");
   std::string checkUserAgent = gbkFromUtf8("默认UA");
+  std::string shareToken = gbkFromUtf8("共享口令");
+  std::string maintenance = gbkFromUtf8("定时维护");
+  std::string maintenanceOn = gbkFromUtf8("定时维护");
+  std::string updateEvery = gbkFromUtf8("更新间隔");
+  std::string checkEvery = gbkFromUtf8("检测间隔");
+  std::string checkRange = gbkFromUtf8("检测范围");
+  std::string prune = gbkFromUtf8("清理失效");
 };
 
 const Names& names() {
@@ -123,11 +130,21 @@ Settings defaultSettings() {
   s.fetchDeadlineSeconds = kDefaultFetchDeadlineSeconds;
   s.loadListAtStart = 1;
   s.showRunSummary = 1;
+  s.shareToken.clear();
+  s.maintenanceOn = 0;
+  s.maintenanceUpdateMinutes = 360;
+  s.maintenanceCheckMinutes = 360;
+  s.maintenanceCheckRange = static_cast<int>(MaintenanceRange::AllRows);
+  s.maintenancePrune = 0;
   return s;
 }
 
 long long clampFetchDeadlineSeconds(long long seconds) {
   return std::clamp(seconds, kMinFetchDeadlineSeconds, kMaxFetchDeadlineSeconds);
+}
+
+int clampMaintenanceMinutes(long long minutes) {
+  return static_cast<int>(std::clamp<long long>(minutes, kMinMaintenanceMinutes, kMaxMaintenanceMinutes));
 }
 
 long long clampCheckWaitMs(long long ms) { return std::clamp(ms, kMinCheckWaitMs, kMaxWaitMs); }
@@ -187,6 +204,13 @@ Settings settingsFromText(std::string_view iniText) {
   s.loadListAtStart = ini.read(n.interface, n.loadAtStart, "1") == "0" ? 0 : 1;
   s.showRunSummary = ini.read(n.check, n.showRunSummary, "1") == "0" ? 0 : 1;
   s.checkUserAgent = std::string(trimmed(ini.read(n.check, n.checkUserAgent, "")));
+  s.shareToken = std::string(trimmed(ini.read(n.exporting, n.shareToken, "")));
+  s.maintenanceOn = ini.read(n.maintenance, n.maintenanceOn, "0") == "1" ? 1 : 0;
+  s.maintenanceUpdateMinutes = clampMaintenanceMinutes(leadingNumber(ini.read(n.maintenance, n.updateEvery, "360")));
+  s.maintenanceCheckMinutes = clampMaintenanceMinutes(leadingNumber(ini.read(n.maintenance, n.checkEvery, "360")));
+  const long long range = leadingNumber(ini.read(n.maintenance, n.checkRange, "0"));
+  s.maintenanceCheckRange = range >= 0 && range <= 2 ? static_cast<int>(range) : 0;
+  s.maintenancePrune = ini.read(n.maintenance, n.prune, "0") == "1" ? 1 : 0;
   return s;
 }
 
@@ -223,6 +247,13 @@ std::string settingsText(const Settings& s, std::string_view existing) {
   ini.write(n.interface, n.loadAtStart, flagText(s.loadListAtStart));
   ini.write(n.check, n.showRunSummary, flagText(s.showRunSummary));
   ini.write(n.check, n.checkUserAgent, s.checkUserAgent);
+  ini.write(n.exporting, n.shareToken, s.shareToken);
+  ini.write(n.maintenance, n.maintenanceOn, flagText(s.maintenanceOn));
+  ini.write(n.maintenance, n.updateEvery, formatInteger(clampMaintenanceMinutes(s.maintenanceUpdateMinutes)));
+  ini.write(n.maintenance, n.checkEvery, formatInteger(clampMaintenanceMinutes(s.maintenanceCheckMinutes)));
+  ini.write(n.maintenance, n.checkRange,
+            formatInteger(s.maintenanceCheckRange >= 0 && s.maintenanceCheckRange <= 2 ? s.maintenanceCheckRange : 0));
+  ini.write(n.maintenance, n.prune, flagText(s.maintenancePrune));
   return ini.text();
 }
 
@@ -251,7 +282,17 @@ bool rewriteIniFile(const std::string& path, const std::function<std::string(std
 }
 
 bool writeSettingsFile(const Settings& s, const std::string& path, FileError* error) {
-  return rewriteIniFile(path, [&s](std::string_view existing) { return settingsText(s, existing); }, error);
+  if (!rewriteIniFile(path, [&s](std::string_view existing) { return settingsText(s, existing); }, error)) {
+    return false;
+  }
+  // With a share token in it the file is the user's alone.
+  struct stat st {};
+  if (!s.shareToken.empty() && ::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0 &&
+      ::chmod(path.c_str(), st.st_mode & 07700) != 0) {
+    if (error) *error = {errno, "cannot keep " + path + " to its owner: " + std::strerror(errno)};
+    return false;
+  }
+  return true;
 }
 
 bool writeSettingsFile(const Settings& s, const std::string& path, std::string* error) {

@@ -48,7 +48,20 @@ struct Settings {
   int loadListAtStart = 0;         // 界面设置/启动时载入列表: start-up shows the stored list
   int showRunSummary = 0;          // 检测设置/显示检测结果: a run of more than 50 sources ends with its picture
   std::string checkUserAgent;      // 检测设置/默认UA: the User-Agent checks send; empty: libvlc's own
+  std::string shareToken;          // 导出设置/共享口令: what a request must carry; empty: none
+  int maintenanceOn = 0;           // 定时维护/定时维护: update, check and prune on a schedule while open
+  int maintenanceUpdateMinutes = 0;  // 定时维护/更新间隔: minutes between subscription updates
+  int maintenanceCheckMinutes = 0;   // 定时维护/检测间隔: minutes between checks
+  int maintenanceCheckRange = 0;     // 定时维护/检测范围: a MaintenanceRange
+  int maintenancePrune = 0;          // 定时维护/清理失效: after each check, remove the dead (连续失效次数)
 };
+
+// Which sources the scheduled check takes (定时维护/检测范围).
+enum class MaintenanceRange : int { AllRows = 0, InvalidRows = 1, ValidRows = 2 };
+// The range of the two intervals, in minutes (at most a week).
+constexpr int kMinMaintenanceMinutes = 1;
+constexpr int kMaxMaintenanceMinutes = 7 * 24 * 60;
+int clampMaintenanceMinutes(long long minutes);
 
 // The range of Settings::parallelChecks; a value outside it is brought to
 // the nearer end.

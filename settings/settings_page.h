@@ -3,6 +3,6 @@
 
 namespace tivora {
 
-enum class SettingsPage : int { CheckPage = 1, ExportPage = 2, PlayerPage = 3 };
+enum class SettingsPage : int { CheckPage = 1, ExportPage = 2, PlayerPage = 3, MaintenancePage = 4 };
 
 }  // namespace tivora

@@ -4,6 +4,7 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -136,6 +137,7 @@ SettingsWindow::SettingsWindow(SettingsPage page, QWidget* parent) : QDialog(par
   buildCheckPage();
   buildExportPage();
   buildPlayerPage();
+  buildMaintenancePage();
 
   QGroupBox* shown = pageBox(page_);
   shown->move(0, 0);
@@ -147,7 +149,7 @@ SettingsWindow::SettingsWindow(SettingsPage page, QWidget* parent) : QDialog(par
   save_->setAutoDefault(false);
   placeSaveButton();
   connect(save_, &QPushButton::clicked, this, [this] { accept(); });
-  for (QGroupBox* box : {checkPage_, exportPage_, playerPage_}) box->setVisible(box == shown);
+  for (QGroupBox* box : {checkPage_, exportPage_, playerPage_, maintenancePage_}) box->setVisible(box == shown);
   fill(*currentSettings());
   std::vector<QLineEdit*> watched;
   if (page_ == SettingsPage::CheckPage) watched = {checkWait_, sizeWait_};
@@ -196,6 +198,8 @@ QGroupBox* SettingsWindow::pageBox(SettingsPage page) const {
       return checkPage_;
     case SettingsPage::ExportPage:
       return exportPage_;
+    case SettingsPage::MaintenancePage:
+      return maintenancePage_;
     case SettingsPage::PlayerPage:
       break;
   }
@@ -326,6 +330,29 @@ void SettingsWindow::choosePlayer() {
   customPath_->setChecked(true);
 }
 
+void SettingsWindow::buildMaintenancePage() {
+  // A page of its own, kept out of the window's design like the player page.
+  maintenancePage_ = place(new QGroupBox(QStringLiteral("定时维护"), this), "定时维护分组框", 224, 200,
+                           kMaintenancePageWidth, kMaintenancePageHeight);
+  QGroupBox* p = maintenancePage_;
+  maintenanceOn_ = place(new QCheckBox(QStringLiteral("定时更新订阅并检测"), p), "选择框6", 12, 20, 200, 17);
+  label(p, "标签27", "更新订阅每隔:", 12, 44, 90, 17);
+  updateEvery_ = place(new QSpinBox(p), "调节框13", 104, 42, 80, 19);
+  label(p, "标签28", "检测每隔:", 12, 68, 90, 17);
+  checkEvery_ = place(new QSpinBox(p), "调节框14", 104, 66, 80, 19);
+  for (QSpinBox* box : {updateEvery_, checkEvery_}) {
+    box->setRange(kMinMaintenanceMinutes, kMaxMaintenanceMinutes);
+    box->setSuffix(QStringLiteral(" 分钟"));
+  }
+  label(p, "标签29", "检测范围:", 12, 92, 90, 17);
+  checkRange_ = place(new QComboBox(p), "组合框1", 104, 90, 120, 20);
+  checkRange_->addItems({QStringLiteral("全部节目源"), QStringLiteral("失效节目源"), QStringLiteral("有效节目源")});
+  prune_ = place(new QCheckBox(QStringLiteral("检测后删除连续失效的节目源"), p), "选择框5", 12, 116, 215, 17);
+  label(p, "标签30", "共享口令:", 12, 142, 90, 17);
+  shareToken_ = place(new QLineEdit(p), "编辑框8", 104, 140, 120, 19);
+  shareToken_->setEchoMode(QLineEdit::Password);
+}
+
 void SettingsWindow::fill(const Settings& s) {
   switch (page_) {
     case SettingsPage::CheckPage:
@@ -362,6 +389,14 @@ void SettingsWindow::fill(const Settings& s) {
       defaultVlc_->setChecked(s.playerType == static_cast<long long>(PlayerType::DefaultVlc));
       customPath_->setChecked(s.playerType == static_cast<long long>(PlayerType::CustomPath));
       loadAtStart_->setChecked(s.loadListAtStart == 1);
+      break;
+    case SettingsPage::MaintenancePage:
+      maintenanceOn_->setChecked(s.maintenanceOn == 1);
+      updateEvery_->setValue(clampMaintenanceMinutes(s.maintenanceUpdateMinutes));
+      checkEvery_->setValue(clampMaintenanceMinutes(s.maintenanceCheckMinutes));
+      checkRange_->setCurrentIndex(s.maintenanceCheckRange >= 0 && s.maintenanceCheckRange <= 2 ? s.maintenanceCheckRange : 0);
+      prune_->setChecked(s.maintenancePrune == 1);
+      shareToken_->setText(fromGbk(s.shareToken));
       break;
   }
 }
@@ -404,6 +439,25 @@ Settings SettingsWindow::readBack(const Settings& base, std::vector<std::string>
       s.playerPath = toGbk(playerPath_->text());
       s.loadListAtStart = loadAtStart_->isChecked() ? 1 : 0;
       break;
+    case SettingsPage::MaintenancePage: {
+      s.maintenanceOn = maintenanceOn_->isChecked() ? 1 : 0;
+      s.maintenanceUpdateMinutes = updateEvery_->value();
+      s.maintenanceCheckMinutes = checkEvery_->value();
+      s.maintenanceCheckRange = checkRange_->currentIndex() < 0 ? 0 : checkRange_->currentIndex();
+      s.maintenancePrune = prune_->isChecked() ? 1 : 0;
+      // A token is typed into players' addresses: letters, digits and - . _ ~ only.
+      const QString token = shareToken_->text().trimmed();
+      bool plain = true;
+      for (QChar c : token) {
+        plain = plain && c.unicode() < 128 && (c.isLetterOrNumber() || QStringLiteral("-._~").contains(c));
+      }
+      if (plain) {
+        s.shareToken = token.toStdString();
+      } else if (kept) {
+        kept->push_back(gbkFromUtf8("共享口令只能用字母、数字和 - . _ ~，保留原来的口令"));
+      }
+      break;
+    }
   }
   return s;
 }

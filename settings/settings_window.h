@@ -17,6 +17,7 @@
 #include "settings/settings_page.h"
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -72,6 +73,7 @@ class SettingsWindow : public QDialog {
   void buildCheckPage();
   void buildExportPage();
   void buildPlayerPage();
+  void buildMaintenancePage();
   void fill(const Settings& s);
   void storeOnClose();
   // Shows on the open page (check or export) which typed values will not be
@@ -83,6 +85,8 @@ class SettingsWindow : public QDialog {
   static constexpr int kExportPageWidth = 168;
   static constexpr int kExportPageHeight = 216;
   static constexpr int kShareNoteHeight = 90;
+  static constexpr int kMaintenancePageWidth = 236;
+  static constexpr int kMaintenancePageHeight = 176;
 
   SettingsPage page_;
   bool stored_ = false;
@@ -117,6 +121,15 @@ class SettingsWindow : public QDialog {
   QLineEdit* shareAddress_ = nullptr;
   QLineEdit* sharePort_ = nullptr;
   QLabel* shareNote_ = nullptr;
+
+  // 定时维护 and the served list's token.
+  QGroupBox* maintenancePage_ = nullptr;
+  QCheckBox* maintenanceOn_ = nullptr;
+  QSpinBox* updateEvery_ = nullptr;
+  QSpinBox* checkEvery_ = nullptr;
+  QComboBox* checkRange_ = nullptr;
+  QCheckBox* prune_ = nullptr;
+  QLineEdit* shareToken_ = nullptr;
 
   QGroupBox* playerPage_ = nullptr;
   QRadioButton* defaultVlc_ = nullptr;

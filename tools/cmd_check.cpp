@@ -1,12 +1,11 @@
 // `tivora-cli check FILE.mdb [--select all|invalid|valid|ids:1,5,9]
-// [--wait-ms N] [--size] [--delay] [--jobs N] [--per-host M] [--timing]`:
-// checks the store's sources with the program's own check run, stores the
-// verdicts, and prints one line per row (ID, verdict, address, in UTF-8;
-// with --timing a fourth column, the time from pick to verdict as "N ms",
-// "-" without one) as each row is done, and a summary: "median delay N ms"
-// (to the first decoded frame, over the valid rows; "none" without any),
-// then the counts per verdict. --jobs keeps N probes playing at once (1 to
-// 64), at most M from one host (4 unless given). When verdicts could not be
+// [--wait-ms N] [--size] [--delay] [--jobs N] [--per-host M] [--timing]
+// [--user-agent UA]`: checks the
+// store's sources with the program's own check run, stores the verdicts,
+// and prints one line per row (ID, verdict, address, in UTF-8) as each row
+// is done, and a summary: "median delay N ms" (to the first decoded frame,
+// over the valid rows; "none" without any), then the counts per verdict. --jobs keeps N probes playing at once (1 to 64),
+// at most M from one host (4 unless given). When verdicts could not be
 // stored, "not stored N" follows the summary and the exit status is 2.
 // Each check also goes to the history in the sidecar beside the file; when
 // some could not, "history not kept N" follows the summary.
@@ -28,6 +27,7 @@
 #include "store/source_repository.h"
 #include "tools/cli_app.h"
 #include "tools/cli_commands.h"
+#include "tools/store_check.h"
 
 namespace tivora::cli {
 namespace {
@@ -45,8 +45,72 @@ bool parseWholeNumber(const std::string& text, long long* value) {
   return true;
 }
 
-// "all", "invalid", "valid" or "ids:1,5,9".
-bool parseSelection(const std::string& text, CheckMode* mode, std::set<long long>* ids) {
+struct CheckArgs {
+  std::string path;
+  std::string selection = "all";
+  Settings settings = defaultSettings();
+  CheckRunLimits limits;
+  bool timing = false;
+};
+
+int runCheckCommand(CheckArgs args) {
+  Settings& settings = args.settings;
+  if (settings.checkWaitMs < kMinCheckWaitMs) {
+    // A shorter wait would time out streams that play.
+    std::fprintf(stderr, "tivora-cli check: --wait-ms %lld raised to %lld\n", settings.checkWaitMs, kMinCheckWaitMs);
+    settings.checkWaitMs = kMinCheckWaitMs;
+  }
+  StoreCheckRequest request{args.path, args.selection, settings, args.limits};
+  const StoreCheckResult result =
+      checkStoreFile(request, StopToken(), [timing = args.timing](const CheckRow& row, const RowOutcome& outcome) {
+        std::string shown;
+        if (timing) {
+          const long long ms = outcome.msToVerdict();
+          shown = ms < 0 ? "\t-" : "\t" + std::to_string(ms) + " ms";
+        }
+        std::printf("%lld\t%s\t%s%s\n", row.id, utf8FromGbk(outcome.text).c_str(), utf8FromGbk(row.address).c_str(),
+                    shown.c_str());
+        std::fflush(stdout);
+      });
+  if (!result.error.empty()) {
+    std::fprintf(stderr, "tivora-cli check: %s\n", result.error.c_str());
+    return 2;
+  }
+  const CheckRunOutcome& outcome = result.outcome;
+  // The median of the valid rows' delays to their first decoded frame.
+  std::vector<long long> delays = result.validDelays;
+  if (delays.empty()) {
+    std::printf("median delay none\n");
+  } else {
+    std::sort(delays.begin(), delays.end());
+    const std::size_t mid = delays.size() / 2;
+    const long long median = delays.size() % 2 == 1 ? delays[mid] : (delays[mid - 1] + delays[mid]) / 2;
+    std::printf("median delay %lld ms\n", median);
+  }
+  std::printf("checked %d: valid %d, invalid %d, timed out %d%s\n", outcome.count, result.valid, result.invalid,
+              result.timedOut, outcome.stopped ? " (stopped)" : "");
+  if (outcome.historyMissed > 0) {
+    // The verdicts stand in the table; only their history is missing.
+    std::printf("history not kept %d\n", outcome.historyMissed);
+    std::fprintf(stderr, "tivora-cli check: %s: %s\n", utf8FromGbk(historyNotKeptText()).c_str(),
+                 utf8FromGbk(outcome.firstHistoryFailure.text()).c_str());
+  }
+  if (outcome.unsaved > 0) {
+    std::printf("not stored %d\n", outcome.unsaved);
+    std::fprintf(stderr, "tivora-cli check: %s: %s\n", utf8FromGbk(unsavedVerdictsText(outcome.unsaved)).c_str(),
+                 utf8FromGbk(outcome.firstStoreFailure.text()).c_str());
+    return 2;
+  }
+  if (!result.closeError.empty()) {
+    std::fprintf(stderr, "tivora-cli check: %s\n", result.closeError.c_str());
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool parseCheckSelection(const std::string& text, CheckMode* mode, std::set<long long>* ids) {
   if (text == "all") {
     *mode = CheckMode::AllRows;
   } else if (text == "invalid") {
@@ -69,111 +133,57 @@ bool parseSelection(const std::string& text, CheckMode* mode, std::set<long long
   return true;
 }
 
-struct CheckArgs {
-  std::string path;
-  std::string selection = "all";
-  Settings settings = defaultSettings();
-  CheckRunLimits limits;
-  bool timing = false;
-};
-
-int runCheckCommand(CheckArgs args) {
-  const std::string& path = args.path;
+StoreCheckResult checkStoreFile(const StoreCheckRequest& request, const StopToken& stop, const CheckedRowSink& onRow) {
+  StoreCheckResult result;
+  const std::string& path = request.path;
   CheckMode mode = CheckMode::AllRows;
   std::set<long long> ids;
-  parseSelection(args.selection, &mode, &ids);  // checked by the parser
-  Settings& settings = args.settings;
-  if (settings.checkWaitMs < kMinCheckWaitMs) {
-    // A shorter wait would time out streams that play.
-    std::fprintf(stderr, "tivora-cli check: --wait-ms %lld raised to %lld\n", settings.checkWaitMs, kMinCheckWaitMs);
-    settings.checkWaitMs = kMinCheckWaitMs;
+  if (!parseCheckSelection(request.selection, &mode, &ids)) {
+    result.error = "unknown selection '" + request.selection + "'";
+    return result;
   }
-  const CheckRunLimits& limits = args.limits;
-  settingsStore().publish(settings);
+  settingsStore().publish(request.settings);
 
   DbConnection connection;
   if (!connection.OpenAccessFile(path)) {
-    std::fprintf(stderr, "tivora-cli check: cannot open %s: %s\n", path.c_str(),
-                 utf8FromGbk(connection.LastErrorText()).c_str());
-    return 2;
+    result.error = "cannot open " + path + ": " + utf8FromGbk(connection.LastErrorText());
+    return result;
   }
   std::vector<SourceRecord> records;
   if (const StoreStatus status = SourceRepository(connection).loadAll(&records); !status) {
-    std::fprintf(stderr, "tivora-cli check: cannot read %s: %s\n", path.c_str(), utf8FromGbk(status.text()).c_str());
-    return 2;
+    result.error = "cannot read " + path + ": " + utf8FromGbk(status.text());
+    return result;
   }
   if (!openHeadlessProbeEngine()) {
-    std::fprintf(stderr, "tivora-cli check: libvlc could not be started\n");
-    return 2;
+    result.error = "libvlc could not be started";
+    return result;
   }
 
-  int valid = 0;
-  int invalid = 0;
-  int timedOut = 0;
   StoreCheckRows rows(connection, std::move(records), std::move(ids),
                       [&](const CheckRow& row, const RowOutcome& outcome) {
                         const std::string& verdict = outcome.text;
-                        if (verdict.rfind(validText(), 0) == 0) ++valid;
-                        if (verdict == invalidText()) ++invalid;
-                        if (verdict == timeoutText()) ++timedOut;
-                        std::string timing;
-                        if (args.timing) {
-                          const long long ms = outcome.msToVerdict();
-                          timing = ms < 0 ? "\t-" : "\t" + std::to_string(ms) + " ms";
-                        }
-                        std::printf("%lld\t%s\t%s%s\n", row.id, utf8FromGbk(verdict).c_str(),
-                                    utf8FromGbk(row.address).c_str(), timing.c_str());
-                        std::fflush(stdout);
+                        if (verdict.rfind(validText(), 0) == 0) ++result.valid;
+                        if (verdict == invalidText()) ++result.invalid;
+                        if (verdict == timeoutText()) ++result.timedOut;
+                        if (onRow) onRow(row, outcome);
                       });
-  CheckRunOutcome outcome;
-  int exitCode = 0;
   {
     JobRunner runner;
     beginCheckRun(mode);
-    const auto job = runner.start("check run", [&](const StopToken& stop) {
-      outcome = tivora::runCheck(rows, mode, probePlayer().instance, 0, runner, stop, limits);
+    const auto job = runner.start("check run", [&](const StopToken& runStop) {
+      result.outcome = tivora::runCheck(rows, mode, probePlayer().instance, 0, runner, runStop, request.limits);
     });
-    if (!job) {
-      std::fprintf(stderr, "tivora-cli check: the check run could not be started\n");
-      exitCode = 2;
+    if (!job) result.error = "the check run could not be started";
+    // A stop from outside reaches the run as its own.
+    while (!runner.waitIdle(std::chrono::milliseconds(100))) {
+      if (stop.stopRequested()) runner.requestStopAll();
     }
-    runner.waitIdle(std::chrono::hours(24 * 365));
   }
   closeProbeEngine();
-  if (exitCode != 0) return exitCode;
-  // The median of the valid rows' delays to their first decoded frame.
-  std::vector<long long> delays = rows.validDelays();
-  if (delays.empty()) {
-    std::printf("median delay none\n");
-  } else {
-    std::sort(delays.begin(), delays.end());
-    const std::size_t mid = delays.size() / 2;
-    const long long median = delays.size() % 2 == 1 ? delays[mid] : (delays[mid - 1] + delays[mid]) / 2;
-    std::printf("median delay %lld ms\n", median);
-  }
-  std::printf("checked %d: valid %d, invalid %d, timed out %d%s\n", outcome.count, valid, invalid, timedOut,
-              outcome.stopped ? " (stopped)" : "");
-  if (outcome.historyMissed > 0) {
-    // The verdicts stand in the table; only their history is missing.
-    std::printf("history not kept %d\n", outcome.historyMissed);
-    std::fprintf(stderr, "tivora-cli check: %s: %s\n", utf8FromGbk(historyNotKeptText()).c_str(),
-                 utf8FromGbk(outcome.firstHistoryFailure.text()).c_str());
-  }
-  if (outcome.unsaved > 0) {
-    std::printf("not stored %d\n", outcome.unsaved);
-    std::fprintf(stderr, "tivora-cli check: %s: %s\n", utf8FromGbk(unsavedVerdictsText(outcome.unsaved)).c_str(),
-                 utf8FromGbk(outcome.firstStoreFailure.text()).c_str());
-    connection.Close();
-    return 2;
-  }
-  if (!connection.Close()) {
-    std::fprintf(stderr, "tivora-cli check: %s\n", utf8FromGbk(connection.LastErrorText()).c_str());
-    return 2;
-  }
-  return 0;
+  result.validDelays = rows.validDelays();
+  if (!connection.Close()) result.closeError = utf8FromGbk(connection.LastErrorText());
+  return result;
 }
-
-}  // namespace
 
 void addCheckCommand(CLI::App& app) {
   CLI::App* command = addCommand(app, "check",
@@ -187,7 +197,7 @@ void addCheckCommand(CLI::App& app) {
           [](const std::string& text) -> std::string {
             CheckMode mode;
             std::set<long long> ids;
-            return parseSelection(text, &mode, &ids) ? std::string() : "unknown selection '" + text + "'";
+            return parseCheckSelection(text, &mode, &ids) ? std::string() : "unknown selection '" + text + "'";
           },
           "SELECTION"));
   command->add_option("--wait-ms", args->settings.checkWaitMs, "how long a probe may take, in milliseconds")

@@ -182,6 +182,18 @@ class SidecarRepository {
   StoreStatus playlistExtrasOf(long long id, std::string_view address, PlaylistExtras* out);
   // A record's address changed: its extras follow it to the new address.
   StoreStatus movePlaylistExtras(long long id, std::string_view oldAddress, std::string_view newAddress);
+  // The scheduled upkeep's last runs (sidecar_maintenance.cpp), one per
+  // kind ("update", "check", "prune"), so a schedule goes on from them
+  // after a restart. Times are UTC milliseconds since 1970. Its table is
+  // made when first written; a sidecar without it has no runs.
+  struct MaintenanceRun {
+    std::string kind;
+    long long startedMs = 0, endedMs = 0;
+    bool ok = false;
+    long long sources = 0, valid = 0, failed = 0, timedOut = 0, added = 0, removed = 0;
+  };
+  StoreStatus saveMaintenanceRun(const MaintenanceRun& run);
+  StoreStatus loadMaintenanceRuns(std::vector<MaintenanceRun>* out);
 
  private:
   friend class StabilityReader;

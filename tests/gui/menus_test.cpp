@@ -68,7 +68,7 @@ TEST_F(Menus, EachCategoryShowsExactlyItsItemsInOrder) {
        {texts({"删除全部失效节目源", "删除全部超时节目源", "删除全部节目地址重复节目源", "删除全部节目名称重复节目源",
                "删除连续多次失效节目源", "同名节目保留最好的几个"})}},
       {"检测节目源", texts({"检测全部节目源", "检测勾选节目源", "检测全部失效节目源", "检测全部有效节目源"}), {}},
-      {"功能设置", texts({"导出格式设置", "检测信息设置", "播放设置"}), {}},
+      {"功能设置", texts({"导出格式设置", "检测信息设置", "播放设置", "定时维护设置"}), {}},
       {"右键菜单", texts({"播放当前节目源", "删除节目源(支持扩选)", "播放设置", "请求头(User-Agent/Referer)"}), {}},
   };
   for (const Case& c : cases) {
@@ -83,7 +83,7 @@ TEST_F(Menus, TheCategoryButtonsOpenTheirMenusOnPress) {
   ASSERT_EQ(start(), StartupResult::Ready);
   kit::SkinButton* settingsButton = window_->commandButtons()[3];
   const SeenMenu seen = showAndRecord([&] { QTest::mousePress(settingsButton, Qt::LeftButton); });
-  EXPECT_EQ(seen.top, texts({"导出格式设置", "检测信息设置", "播放设置"}));
+  EXPECT_EQ(seen.top, texts({"导出格式设置", "检测信息设置", "播放设置", "定时维护设置"}));
 }
 
 TEST_F(Menus, AnotherCategoryLeavesNoTraceOfTheLastOne) {

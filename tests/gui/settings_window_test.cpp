@@ -592,10 +592,18 @@ TEST_F(SettingsWindowTest, ClosingTheExportPageWritesAllKeysInTheirOrder) {
                                   "共享列表=0\n"
                                   "共享地址=127.0.0.1\n"
                                   "共享端口=8080\n"
+                                  "共享口令=\n"
                                   "[网络设置]\n"
                                   "下载时限=600\n"
                                   "[界面设置]\n"
-                                  "启动时载入列表=1\n"));
+                                  "启动时载入列表=1\n"
+
+                                  "[定时维护]\n"
+                                  "定时维护=0\n"
+                                  "更新间隔=360\n"
+                                  "检测间隔=360\n"
+                                  "检测范围=0\n"
+                                  "清理失效=0\n"));
 }
 
 TEST_F(SettingsWindowTest, TheSuffixRadioButtonsFollowTheSuffix) {

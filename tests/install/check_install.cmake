@@ -10,6 +10,8 @@ set(expected
   bin/tivora
   bin/tivora-cli
   share/applications/tivora.desktop
+  share/systemd/user/tivora-serve.service
+  share/tivora/tivora-serve.env
   share/icons/hicolor/scalable/apps/tivora.svg)
 foreach(size 16 24 32 48 64 128 256)
   list(APPEND expected share/icons/hicolor/${size}x${size}/apps/tivora.png)
@@ -47,6 +49,31 @@ endif()
 execute_process(COMMAND ${VALIDATE} ${entry} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT result EQUAL 0 OR NOT out STREQUAL "")
   message(FATAL_ERROR "desktop-file-validate: ${out}")
+endif()
+
+# The user service: a unit systemd takes as it stands, running the
+# installed companion's serve.
+set(unit ${PREFIX}/share/systemd/user/tivora-serve.service)
+file(READ ${unit} text)
+if(NOT text MATCHES "\nExecStart=${PREFIX}/bin/tivora-cli serve " OR NOT text MATCHES "\nRestart=on-failure\n")
+  message(FATAL_ERROR "the user unit does not run ${PREFIX}/bin/tivora-cli serve with restarts")
+endif()
+find_program(ANALYZE systemd-analyze)
+if(NOT ANALYZE)
+  message(FATAL_ERROR "systemd-analyze is missing (scripts/setup installs systemd)")
+endif()
+# The user manager's checks need a runtime folder of the user's own.
+set(runtime ${PREFIX}/../runtime)
+file(REMOVE_RECURSE ${runtime})
+file(MAKE_DIRECTORY ${runtime})
+file(CHMOD ${runtime} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+# Notes about the machine's other user units (sockets the container may not
+# start) are not this unit's.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env XDG_RUNTIME_DIR=${runtime} ${ANALYZE} --user verify
+                        --recursive-errors=no ${unit}
+                RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT result EQUAL 0 OR out MATCHES "tivora-serve")
+  message(FATAL_ERROR "systemd-analyze --user verify: ${result} ${out}")
 endif()
 
 # The probe's own libvlccore, its refusing module and no file access.

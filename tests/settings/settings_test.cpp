@@ -96,6 +96,11 @@ Settings changedSettings() {
   s.sharePort = 9000;
   s.fetchDeadlineSeconds = 120;
   s.checkUserAgent = "Tivora-Test/1.0 (X11)";
+  s.maintenanceOn = 1;
+  s.maintenanceUpdateMinutes = 30;
+  s.maintenanceCheckMinutes = 120;
+  s.maintenanceCheckRange = static_cast<int>(MaintenanceRange::InvalidRows);
+  s.maintenancePrune = 1;
   return s;
 }
 
@@ -129,10 +134,18 @@ const char* const kFromScratch =
     "共享列表=1\n"
     "共享地址=::1\n"
     "共享端口=9000\n"
+    "共享口令=\n"
     "[网络设置]\n"
     "下载时限=120\n"
     "[界面设置]\n"
-    "启动时载入列表=0\n";
+    "启动时载入列表=0\n"
+
+    "[定时维护]\n"
+    "定时维护=1\n"
+    "更新间隔=30\n"
+    "检测间隔=120\n"
+    "检测范围=1\n"
+    "清理失效=1\n";
 
 TEST(SettingsFileTest, NoFileGivesTheDefaultsAndCreatesNothing) {
   TempDir dir;
@@ -408,6 +421,7 @@ TEST(SettingsFileTest, SaveIntoAnExistingFileKeepsItsOtherLines) {
       "共享列表=1\r\n"
       "共享地址=::1\r\n"
       "共享端口=9000\r\n"
+      "共享口令=\r\n"
       "\r\n"
       "[其他]\r\n"
       "; a comment\r\n"
@@ -437,8 +451,35 @@ TEST(SettingsFileTest, SaveIntoAnExistingFileKeepsItsOtherLines) {
       "[网络设置]\r\n"
       "下载时限=120\r\n"
       "[界面设置]\r\n"
-      "启动时载入列表=0\r\n");
+      "启动时载入列表=0\r\n"
+
+      "[定时维护]\r\n"
+      "定时维护=1\r\n"
+      "更新间隔=30\r\n"
+      "检测间隔=120\r\n"
+      "检测范围=1\r\n"
+      "清理失效=1\r\n");
   EXPECT_EQ(fileText(dir.file("pz.ini")), expected);
+}
+
+TEST(SettingsFileTest, AFileWithAShareTokenIsKeptToItsOwner) {
+  TempDir dir;
+  writeFile(dir.file("pz.ini"), "");
+  ASSERT_EQ(chmod(dir.file("pz.ini").c_str(), 0644), 0);
+  Settings s = changedSettings();
+  s.shareToken = "tok-1";
+  ASSERT_TRUE(writeSettingsFile(s, dir.file("pz.ini")));
+  struct stat st {};
+  ASSERT_EQ(stat(dir.file("pz.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(readSettingsFile(dir.file("pz.ini")).shareToken, "tok-1");
+  // Out-of-range intervals and ranges read back within their bounds.
+  writeFile(dir.file("pz.ini"), g("[定时维护]\n定时维护=1\n更新间隔=0\n检测间隔=999999\n检测范围=7\n"));
+  const Settings read = readSettingsFile(dir.file("pz.ini"));
+  EXPECT_EQ(read.maintenanceOn, 1);
+  EXPECT_EQ(read.maintenanceUpdateMinutes, kMinMaintenanceMinutes);
+  EXPECT_EQ(read.maintenanceCheckMinutes, kMaxMaintenanceMinutes);
+  EXPECT_EQ(read.maintenanceCheckRange, 0);
 }
 
 TEST(SettingsFileTest, SaveKeepsThePermissionsOfTheOldFile) {
