@@ -53,6 +53,7 @@ struct Names {
   std::string interface = gbkFromUtf8("界面设置");
   std::string loadAtStart = gbkFromUtf8("启动时载入列表");
   std::string showRunSummary = gbkFromUtf8("显示检测结果");
+  std::string recheckCount = gbkFromUtf8("复检次数");
   std::string checkUserAgent = gbkFromUtf8("默认UA");
 };
 
@@ -123,7 +124,12 @@ Settings defaultSettings() {
   s.fetchDeadlineSeconds = kDefaultFetchDeadlineSeconds;
   s.loadListAtStart = 1;
   s.showRunSummary = 1;
+  s.recheckCount = 1;
   return s;
+}
+
+int clampRecheckCount(long long value) {
+  return static_cast<int>(std::clamp<long long>(value, kMinRecheckCount, kMaxRecheckCount));
 }
 
 long long clampFetchDeadlineSeconds(long long seconds) {
@@ -187,6 +193,7 @@ Settings settingsFromText(std::string_view iniText) {
   s.loadListAtStart = ini.read(n.interface, n.loadAtStart, "1") == "0" ? 0 : 1;
   s.showRunSummary = ini.read(n.check, n.showRunSummary, "1") == "0" ? 0 : 1;
   s.checkUserAgent = std::string(trimmed(ini.read(n.check, n.checkUserAgent, "")));
+  s.recheckCount = clampRecheckCount(leadingNumber(ini.read(n.check, n.recheckCount, "1")));
   return s;
 }
 
@@ -223,6 +230,7 @@ std::string settingsText(const Settings& s, std::string_view existing) {
   ini.write(n.interface, n.loadAtStart, flagText(s.loadListAtStart));
   ini.write(n.check, n.showRunSummary, flagText(s.showRunSummary));
   ini.write(n.check, n.checkUserAgent, s.checkUserAgent);
+  ini.write(n.check, n.recheckCount, formatInteger(clampRecheckCount(s.recheckCount)));
   return ini.text();
 }
 

@@ -48,6 +48,7 @@ struct Settings {
   int loadListAtStart = 0;         // 界面设置/启动时载入列表: start-up shows the stored list
   int showRunSummary = 0;          // 检测设置/显示检测结果: a run of more than 50 sources ends with its picture
   std::string checkUserAgent;      // 检测设置/默认UA: the User-Agent checks send; empty: libvlc's own
+  int recheckCount = 0;            // 检测设置/复检次数: later looks at a source that failed or timed out, 0 to 3
 };
 
 // The range of Settings::parallelChecks; a value outside it is brought to
@@ -74,6 +75,12 @@ constexpr int kMaxExportPerName = 1000;
 constexpr int kMinSharePort = 1;
 constexpr int kMaxSharePort = 65535;
 std::optional<int> sharePortFromText(std::string_view text);
+
+// The range of Settings::recheckCount; a value outside it is brought to the
+// nearer end.
+constexpr int kMinRecheckCount = 0;
+constexpr int kMaxRecheckCount = 3;
+int clampRecheckCount(long long value);
 
 // The range of the three history counts (historyKeep, deadChecks,
 // bestPerName); a value outside it is brought to the nearer end.

@@ -590,4 +590,25 @@ TEST(SettingsFileTest, TheRunSummaryKeyIsOnUnlessSwitchedOff) {
   EXPECT_LT(text.find(g("显示检测结果=0")), text.find(g("[播放设置]")));
 }
 
+// Later looks at failed sources: 1 unless the file says otherwise, kept
+// within 0 to 3; the key follows the existing ones of 检测设置.
+TEST(SettingsFileTest, TheRecheckCountIsOneUnlessTheFileSaysAndStaysWithinZeroToThree) {
+  const struct {
+    const char* value;  // nullptr: key missing
+    int read;
+  } reads[] = {{nullptr, 1}, {"0", 0}, {"2", 2}, {"3", 3}, {"9", 3}, {"-1", 0}, {"x", 0}};
+  for (const auto& c : reads) {
+    std::string text = "[检测设置]\n";
+    if (c.value) text += std::string("复检次数=") + c.value + "\n";
+    EXPECT_EQ(settingsFromText(g(text)).recheckCount, c.read) << (c.value ? c.value : "(missing)");
+  }
+  EXPECT_EQ(defaultSettings().recheckCount, 1);
+  Settings two = defaultSettings();
+  two.recheckCount = 2;
+  const std::string text = settingsText(two, "");
+  EXPECT_LT(text.find(g("显示检测结果=")), text.find(g("复检次数=2")));
+  EXPECT_LT(text.find(g("复检次数=2")), text.find(g("[播放设置]")));
+  EXPECT_EQ(settingsFromText(text).recheckCount, 2);
+}
+
 }  // namespace tivora
