@@ -609,6 +609,7 @@ TEST_F(SettingsWindowTest, ClosingTheExportPageWritesAllKeysInTheirOrder) {
                                   "同名保留个数=3\n"
                                   "显示检测结果=1\n"
                                   "默认UA=\n"
+                                  "复检次数=1\n"
                                   "[播放设置]\n"
                                   "是否允许多个播放器=0\n"
                                   "播放器类型=1\n"

@@ -61,6 +61,7 @@ void expectSame(const Settings& a, const Settings& b) {
   EXPECT_EQ(a.historyKeep, b.historyKeep);
   EXPECT_EQ(a.deadChecks, b.deadChecks);
   EXPECT_EQ(a.bestPerName, b.bestPerName);
+  EXPECT_EQ(a.recheckCount, b.recheckCount);
   EXPECT_EQ(a.exportBestFirst, b.exportBestFirst);
   EXPECT_EQ(a.exportPerName, b.exportPerName);
   EXPECT_EQ(a.shareList, b.shareList);
@@ -96,6 +97,7 @@ Settings changedSettings() {
   s.sharePort = 9000;
   s.fetchDeadlineSeconds = 120;
   s.checkUserAgent = "Tivora-Test/1.0 (X11)";
+  s.recheckCount = 2;
   return s;
 }
 
@@ -111,6 +113,7 @@ const char* const kFromScratch =
     "同名保留个数=5\n"
     "显示检测结果=0\n"
     "默认UA=Tivora-Test/1.0 (X11)\n"
+    "复检次数=2\n"
     "[播放设置]\n"
     "是否允许多个播放器=1\n"
     "播放器类型=1\n"
@@ -151,6 +154,7 @@ TEST(SettingsFileTest, NoFileGivesTheDefaultsAndCreatesNothing) {
   expected.shareAddress = "127.0.0.1";
   expected.sharePort = 8080;
   expected.fetchDeadlineSeconds = 600;
+  expected.recheckCount = 1;
   expectSame(s, expected);
   expectSame(defaultSettings(), expected);
   EXPECT_TRUE(entries(dir.path()).empty());
@@ -424,6 +428,7 @@ TEST(SettingsFileTest, SaveIntoAnExistingFileKeepsItsOtherLines) {
       "同名保留个数=5\r\n"
       "显示检测结果=0\r\n"
       "默认UA=Tivora-Test/1.0 (X11)\r\n"
+      "复检次数=2\r\n"
       "[播放设置]\r\n"
       "是否允许多个播放器=1\r\n"
       "播放器类型=1\r\n"
