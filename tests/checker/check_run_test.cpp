@@ -167,6 +167,44 @@ TEST_F(CheckRunTest, ASourceThatFailsItsFirstLookAndPlaysOnALaterOneEndsValid) {
   }
 }
 
+TEST_F(CheckRunTest, AHostThatAnswers429IsLeftAloneForItsRetryAfterAndItsSourcesPlayLater) {
+  ASSERT_FALSE(mediaFiles().liveTs.empty());
+  LocalHttpServer server;
+  std::mutex mutex;
+  std::uint64_t firstMs = 0;
+  const auto busy = [&](int socket, const std::atomic<bool>& stopping) {
+    bool refuse;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (firstMs == 0) firstMs = uptimeMs();
+      refuse = uptimeMs() - firstMs < 700;
+    }
+    replyHandler(refuse ? testsupport::HttpReply{429, "text/plain", "slow down", 0, "Retry-After: 1\r\n"}
+                        : testsupport::HttpReply{200, "video/mp2t", mediaFiles().liveTs})(socket, stopping);
+  };
+  server.on("/a.ts", busy);
+  server.on("/b.ts", busy);
+  MemoryCheckRows rows;
+  rows.add(1, server.url("/a.ts"));
+  rows.add(2, server.url("/b.ts"));
+  useSettings(10000);
+  Settings s = *currentSettings();
+  s.recheckCount = 1;
+  settingsStore().publish(s);
+  check(rows, CheckMode::AllRows);
+  const MemoryRow refused = rows.get(1);
+  // Never stored as failed: the later look played.
+  EXPECT_EQ(refused.stored, std::vector<std::string>{g("有效")});
+  ASSERT_EQ(refused.history.size(), 2u);
+  EXPECT_EQ(refused.history[0].outcome, CheckOutcome::Invalid);
+  EXPECT_EQ(refused.history[1].outcome, CheckOutcome::Valid);
+  // The host's next source waited for the pause and played at its first look.
+  const MemoryRow next = rows.get(2);
+  EXPECT_EQ(next.stored, std::vector<std::string>{g("有效")});
+  EXPECT_EQ(next.history.size(), 1u);
+  EXPECT_GE(next.pickedAtMs, firstMs + 1000);
+}
+
 TEST_F(CheckRunTest, TheSmallRequestAfterAFailureReadsTheStatusAndRetryAfter) {
   LocalHttpServer server;
   server.reply("/busy", 429, "slow down", "Retry-After: 7\r\n");
