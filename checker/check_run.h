@@ -170,8 +170,9 @@ bool beginCheckRun(CheckMode mode);
 // The run itself, on the calling job thread; the engine draws into
 // `surface` (0: nowhere). Reads the settings afresh for each row. While it
 // runs the status line reads "正在检测节目: NAME   当前已检测: n/N   已用 M:SS"
-// (n rows with their verdict of the N the mode covers; "   预计剩余 H:MM:SS"
-// once 20 are done), replaced in place without the fade. Ends when the rows
+// (n rows with their first verdict of the N the mode covers; "   复检 k/M"
+// after n/N once later looks are queued; "   预计剩余 H:MM:SS" once 20 are
+// done), replaced in place without the fade. Ends when the rows
 // run out, `stop` is asked or checkState().stopRequested is set; then shows
 // "节目源检测完毕！  共检测:N条", or after a stop "检测已停止  已检测:n/N条"
 // (either followed by the count of verdicts not stored, and by a note when
