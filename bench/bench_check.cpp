@@ -21,6 +21,9 @@
 //     threads at the peak. Goals: wall time <= 0.9x ffprobe's at 8, 16 and
 //     32 jobs; at 64 jobs <= 1.15x the best; fast-dead kinds within 1.2x
 //     ffprobe's median.
+//   - "retries [N] [JOBS,...]": the later looks off and on over the mix's
+//     playable sources (nothing fails; goal: under 5 % more time) and over
+//     the whole mix (16 jobs unless given).
 // Figures only; nothing here fails on a slow machine.
 #include <dirent.h>
 #include <fcntl.h>
@@ -85,10 +88,13 @@ int openDescriptors() {
   return n - 1;  // the one opendir holds
 }
 
-void useSettings(long long waitMs, int parallel = 1) {
+// One look per source unless asked: the figures of the other parts stay
+// comparable with runs before the later looks.
+void useSettings(long long waitMs, int parallel = 1, int rechecks = 0) {
   Settings s = defaultSettings();
   s.checkWaitMs = waitMs;
   s.parallelChecks = parallel;
+  s.recheckCount = rechecks;
   settingsStore().publish(s);
 }
 
@@ -382,16 +388,18 @@ void sampled(MixResult& r, Work work) {
   r.peakThreads = threads.load();
 }
 
-MixResult checkMix(const std::vector<MixSource>& mix, int jobs) {
+MixResult checkMix(const std::vector<MixSource>& mix, int jobs, int rechecks = 0, bool asks = true) {
   MemoryCheckRows rows;
   for (std::size_t i = 0; i < mix.size(); ++i) rows.add(static_cast<long long>(i) + 1, mix[i].address);
-  useSettings(5000, jobs);
+  useSettings(5000, jobs, rechecks);
   MixResult r;
   // Every source is on 127.0.0.1. A player still being released counts
   // against its host, and libvlc takes up to twice a server's latency to
   // release an HLS player: with room for one being released per probe the
   // limit does not hide the jobs.
-  sampled(r, [&] { runAll(rows, CheckRunLimits{2 * jobs}); });
+  CheckRunLimits limits{2 * jobs};
+  if (!asks) limits.askAnswer = [](const CheckRow&) { return HttpAnswer{}; };
+  sampled(r, [&] { runAll(rows, limits); });
   for (std::size_t i = 0; i < mix.size(); ++i) {
     const MemoryRow row = rows.get(static_cast<long long>(i) + 1);
     r.msToVerdict.push_back(static_cast<double>(row.outcome.msToVerdict()));
@@ -544,6 +552,58 @@ void mixRuns(int count, const std::vector<int>& jobsList) {
   }
 }
 
+// The later looks on and off: the mix's playable sources alone (nothing
+// fails, so what is measured is what the looks and the small requests after
+// failures cost a run that needs none), then the whole mix, where the dead
+// and silent sources get their second look.
+void retryRuns(int count, const std::vector<int>& jobsList) {
+  LocalHttpServer server;
+  serveFixtures(server);
+  serveMix(server);
+  SilentPort silent;
+  checkMix(makeMix(20, server, silent), 8);  // warm
+  const auto verdicts = [](const MixResult& r) {
+    int counts[3] = {0, 0, 0};
+    for (const int v : r.verdict) {
+      if (v >= 0) ++counts[v];
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%d valid, %d invalid, %d timed out", counts[0], counts[1], counts[2]);
+    return std::string(text);
+  };
+  std::printf("\nlater looks (复检次数) off and on, checkWaitMs 5 s\n");
+  for (const int jobs : jobsList) {
+    const std::vector<MixSource> mix = makeMix(count, server, silent);
+    std::vector<MixSource> playable;
+    for (const MixSource& m : mix) {
+      if (kMixKinds[m.kind].expect == Expect::Valid) playable.push_back(m);
+    }
+    // Each twice, alternating, the faster of each kept: the machine's noise
+    // is of the order of the figure.
+    double off = 1e9;
+    double on = 1e9;
+    MixResult lastOn;
+    for (int round = 0; round < 2; ++round) {
+      off = std::min(off, checkMix(playable, jobs, 0).wallS);
+      lastOn = checkMix(playable, jobs, 1);
+      on = std::min(on, lastOn.wallS);
+    }
+    std::printf("\n%d jobs, %zu playable sources (nothing fails): off %.2f s, on %.2f s (%+.1f %%, goal < 5 %%); on: %s\n",
+                jobs, playable.size(), off, on, (on / off - 1) * 100, verdicts(lastOn).c_str());
+    const MixResult quiet = checkMix(mix, jobs, 0, false);
+    const MixResult wholeOff = checkMix(mix, jobs, 0);
+    std::printf("%d jobs, the whole mix of %zu, one look: without the small requests after failures %.1f s, "
+                "with them %.1f s (%+.1f %%)\n",
+                jobs, mix.size(), quiet.wallS, wholeOff.wallS, (wholeOff.wallS / quiet.wallS - 1) * 100);
+    const MixResult wholeOn = checkMix(mix, jobs, 1);
+    std::printf("%d jobs, the whole mix of %zu (dead and silent ones fail twice): off %.1f s, on %.1f s (%+.0f %%)\n"
+                "  off: %s\n  on:  %s\n",
+                jobs, mix.size(), wholeOff.wallS, wholeOn.wallS, (wholeOn.wallS / wholeOff.wallS - 1) * 100,
+                verdicts(wholeOff).c_str(), verdicts(wholeOn).c_str());
+    std::fflush(stdout);
+  }
+}
+
 std::vector<int> jobsFrom(const std::string& text) {
   std::vector<int> jobs;
   std::stringstream in(text);
@@ -584,6 +644,12 @@ int main(int argc, char** argv) {
     std::vector<int> jobs = argc > 3 ? jobsFrom(argv[3]) : std::vector<int>{1, 8, 16, 32, 64};
     if (jobs.empty()) jobs = {8};
     mixRuns(count, jobs);
+  }
+  if (only == "retries") {
+    const int count = argc > 2 ? std::max(20, std::atoi(argv[2])) : 301;
+    std::vector<int> jobs = argc > 3 ? jobsFrom(argv[3]) : std::vector<int>{16};
+    if (jobs.empty()) jobs = {16};
+    retryRuns(count, jobs);
   }
   closeProbeEngine();
   return 0;

@@ -1,12 +1,14 @@
 #include "checker/check_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #ifdef __GLIBC__
@@ -18,6 +20,7 @@
 #include "checker/probe_engine.h"
 #include "checker/verdict_path.h"
 #include "common/gbk.h"
+#include "common/source_address.h"
 #include "common/text_rules.h"
 #include "common/uptime.h"
 #include "settings/settings.h"
@@ -39,6 +42,13 @@ constexpr std::uint64_t kProgressEveryMs = 250;
 constexpr std::uint64_t kClockEveryMs = 1000;
 // Verdicts before the time left is estimated.
 constexpr int kRowsBeforeEstimate = 20;
+// A host that refused for load is left alone this long, or as long as its
+// Retry-After says within these bounds.
+constexpr std::uint64_t kRefusalPauseMs = 5000;
+constexpr long long kShortestRefusalPauseMs = 1000;
+constexpr long long kLongestRefusalPauseMs = 30000;
+// The small request after a failed probe.
+constexpr long long kAskTimeoutMs = 3000;
 
 #define TIVORA_GBK_TEXT(fn, utf8)                    \
   const std::string& fn() {                          \
@@ -59,6 +69,7 @@ TIVORA_GBK_TEXT(storeFailedHead, "检测信息未能保存: ")
 TIVORA_GBK_TEXT(unsavedTail, " 条检测结果未能保存")
 TIVORA_GBK_TEXT(historyFailedHead, "检测历史未能保存: ")
 TIVORA_GBK_TEXT(historyNotKept, "检测历史未完整保存")
+TIVORA_GBK_TEXT(recheckHead, "   复检 ")
 
 std::uint32_t colourOf(long long value) { return static_cast<std::uint32_t>(value); }
 
@@ -77,17 +88,36 @@ std::unique_ptr<Probe> openProbe(const ProbeOpener& opener, libvlc_instance_t* e
   return Probe::startProbe(engine, row.address, surface, oneDecoderThread, row.mediaOptions);
 }
 
-// One turn of a row in the run. A second look at a row would be a later
-// attempt with a longer wait.
+// Which of two verdicts a row keeps: 有效 over 超时 over 失效. A source
+// that once stayed silent may be slow rather than dead, so 失效 is kept only
+// when every look failed outright.
+int rankOf(VerdictKind kind) {
+  switch (kind) {
+    case VerdictKind::Valid: return 3;
+    case VerdictKind::TimedOut: return 2;
+    case VerdictKind::Invalid: return 1;
+    default: return 0;
+  }
+}
+
+// One turn of a row in the run: its first look, or a later one with a
+// longer wait.
 struct WorkItem {
   CheckRow row;
   int attempt = 1;
   long long waitFactor = 1;  // the wait is checkWaitMs times this
+  RowOutcome best;           // the best verdict of the earlier looks (None before any)
+};
+
+// The answer to the small request after a failed probe, once it is in.
+struct AskBox {
+  bool done = false;
+  HttpAnswer answer;
 };
 
 // A place for one probe and the row it plays.
 struct Slot {
-  enum class Phase { Waiting, Sizing };
+  enum class Phase { Waiting, Asking, Sizing };
   bool busy = false;
   WorkItem item;
   std::string host;  // empty: counted against no host
@@ -103,6 +133,7 @@ struct Slot {
   bool sizePaused = false;
   unsigned width = 0;
   unsigned height = 0;
+  std::shared_ptr<AskBox> ask;  // while Asking; written under the engine's mutex
 };
 
 // The one engine of a check run: `jobs` slots filled from a queue of work
@@ -113,15 +144,18 @@ struct Slot {
 class CheckEngine {
  public:
   CheckEngine(CheckRows& rows, CheckMode mode, libvlc_instance_t* engine, std::uintptr_t surface,
-              const StopToken& stop, int jobs, int perHost, const ProbeOpener& opener)
+              const StopToken& stop, int jobs, int perHost, const ProbeOpener& opener,
+              std::function<HttpAnswer(const CheckRow&)> asker, bool realAsk)
       : rows_(rows), path_(rows), mode_(mode), engine_(engine), surface_(surface), stop_(stop), opener_(opener),
-        jobs_(std::max(1, jobs)), perHost_(std::max(1, perHost)), slots_(static_cast<std::size_t>(jobs_)) {}
+        jobs_(std::max(1, jobs)), perHost_(std::max(1, perHost)), slots_(static_cast<std::size_t>(jobs_)),
+        asker_(std::move(asker)), realAsk_(realAsk) {}
 
   CheckRunOutcome go(JobRunner& runner) {
     CheckState& state = checkState();
     state.watchdogActive.store(1);
     startMs_ = uptimeMs();
     total_ = rows_.countRows(mode_);
+    recheckCount_ = clampRecheckCount(currentSettings()->recheckCount);
     runner_ = &runner;
     bool stopped = false;
     bool news = true;
@@ -133,18 +167,21 @@ class CheckEngine {
       const std::uint64_t now = uptimeMs();
       waitNow_ = currentSettings()->checkWaitMs;
       for (Slot& slot : slots_) {
-        const bool due = now >= slot.nextLookMs || (news && slot.phase == Slot::Phase::Waiting);
+        const bool due = now >= slot.nextLookMs || (news && slot.phase != Slot::Phase::Sizing);
         if (slot.busy && due) look(slot);
       }
+      endPauses(uptimeMs());
       if (!startRows()) {
         stopped = true;
         break;
       }
-      if (exhausted_ && queue_.empty() && busySlots() == 0) break;
+      if (exhausted_ && queue_.empty() && held_.empty() && retries_.empty() && busySlots() == 0) break;
       if (lastProgressMs_ != 0 && uptimeMs() - lastProgressMs_ >= kClockEveryMs) showProgress(lastName_, true);
       news = sleep();
     }
     if (stopped) abandonSlots();
+    closeAsks();
+    if (stopped) abandonLaterLooks();
     closeReleasers();
     state.watchdogActive.store(0);
     finish(stopped);
@@ -252,6 +289,7 @@ class CheckEngine {
       if (slot.busy) until = std::min(until, slot.nextLookMs);
     }
     if (lastProgressMs_ != 0) until = std::min(until, lastProgressMs_ + kClockEveryMs);
+    for (const auto& [host, end] : pauses_) until = std::min(until, end);
     std::unique_lock<std::mutex> lock(mutex_);
     if (until > now) {
       runWake_.wait_for(lock, std::chrono::milliseconds(until - now), [this] { return news_; });
@@ -269,8 +307,40 @@ class CheckEngine {
         return;
       }
       lastId_ = next->id;
-      queue_.push_back(WorkItem{std::move(*next), 1, 1});
+      queue_.push_back(WorkItem{std::move(*next), 1, 1, {}});
     }
+    // Every first look has started: the later looks follow, in list order.
+    if (exhausted_ && queue_.empty() && !retries_.empty()) {
+      std::stable_sort(retries_.begin(), retries_.end(),
+                       [](const WorkItem& a, const WorkItem& b) { return a.row.id < b.row.id; });
+      for (WorkItem& item : retries_) queue_.push_back(std::move(item));
+      retries_.clear();
+    }
+  }
+
+  // Rows of a host whose pause is over go back in the queue, in their order.
+  void endPauses(std::uint64_t now) {
+    bool ended = false;
+    for (auto it = pauses_.begin(); it != pauses_.end();) {
+      if (it->second <= now) {
+        it = pauses_.erase(it);
+        ended = true;
+      } else {
+        ++it;
+      }
+    }
+    if (!ended) return;
+    for (auto it = held_.begin(); it != held_.end();) {
+      if (pauses_.count(hostOfAddress(it->row.address)) == 0) {
+        queue_.push_back(std::move(*it));
+        it = held_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    std::stable_sort(queue_.begin(), queue_.end(), [](const WorkItem& a, const WorkItem& b) {
+      return a.attempt != b.attempt ? a.attempt < b.attempt : a.row.id < b.row.id;
+    });
   }
 
   // Starts queued rows while slots are free: the first in list order whose
@@ -296,6 +366,21 @@ class CheckEngine {
           continue;
         }
         std::string host = hostOfAddress(it->row.address);
+        if (!host.empty() && pauses_.count(host) != 0) {
+          // Its host asked to be left alone: other rows go first.
+          held_.push_back(std::move(*it));
+          it = queue_.erase(it);
+          moved = true;
+          continue;
+        }
+        if (it->attempt > 1 && !stillThere(*it)) {
+          // Deleted (or given another address) since its last look.
+          ++rechecked_;
+          rows_.rowFinished(it->row, it->best);
+          it = queue_.erase(it);
+          moved = true;
+          continue;
+        }
         if (takeHost(host)) {
           WorkItem item = std::move(*it);
           queue_.erase(it);
@@ -318,20 +403,36 @@ class CheckEngine {
     return true;
   }
 
-  // A row that is picked: marked, counted and shown.
-  std::shared_ptr<const Settings> pick(const CheckRow& row) {
+  bool stillThere(WorkItem& item) {
+    std::optional<CheckRow> now = rows_.rowById(item.row.id);
+    if (!now || now->address != item.row.address) return false;
+    item.row = std::move(*now);
+    return true;
+  }
+
+  // A row that is picked: marked, counted (its first look only) and shown.
+  std::shared_ptr<const Settings> pick(const CheckRow& row, int attempt) {
     std::shared_ptr<const Settings> settings = currentSettings();
     CheckState& state = checkState();
     state.currentRow.store(row.position);
     state.probeDone.store(0);
     rows_.showMark(row.id, checkingText(), colourOf(settings->checkingColor));
-    ++outcome_.count;
+    if (attempt == 1) ++outcome_.count;
     showProgress(row.name, false);
     return settings;
   }
 
+  // One more look done, of the first ones or of the later ones.
+  void lookDone(int attempt) {
+    if (attempt == 1) {
+      ++done_;
+    } else {
+      ++rechecked_;
+    }
+  }
+
   void notProbed(const WorkItem& item, const std::string& text) {
-    const std::shared_ptr<const Settings> settings = pick(item.row);
+    const std::shared_ptr<const Settings> settings = pick(item.row, item.attempt);
     // Never handed to libvlc, and nothing stored.
     rows_.showMark(item.row.id, text, colourOf(settings->checkingColor));
     checkState().probeDone.store(1);
@@ -340,12 +441,12 @@ class CheckEngine {
     outcome.text = text;
     outcome.attempt = item.attempt;
     outcome.pickMs = outcome.verdictMs = uptimeMs();
-    ++done_;
+    lookDone(item.attempt);
     rows_.rowFinished(item.row, outcome);
   }
 
   void startRow(Slot& slot, WorkItem item, std::string host) {
-    slot.settings = pick(item.row);
+    slot.settings = pick(item.row, item.attempt);
     rows_.nowChecking(item.row.id);
     slot.busy = true;
     slot.host = std::move(host);
@@ -376,11 +477,104 @@ class CheckEngine {
   }
 
   void claim(Slot& slot, VerdictKind kind, const std::string& text, long long colour) {
-    if (!path_.claim(slot.claimed, text, colourOf(colour))) return;
-    slot.outcome.verdict = kind;
+    if (slot.claimed.written) return;
+    const RowOutcome& best = slot.item.best;
+    if (rankOf(best.verdict) > rankOf(kind)) {
+      // An earlier look did better: the row keeps that verdict, stored again
+      // so the store and the row say the same; this look goes to the history.
+      const Settings& s = *slot.settings;
+      path_.claim(slot.claimed, best.text,
+                  colourOf(best.verdict == VerdictKind::TimedOut ? s.timeoutColor : s.invalidColor));
+      slot.claimed.lookText = text;
+      slot.outcome.verdict = best.verdict;
+    } else {
+      path_.claim(slot.claimed, text, colourOf(colour));
+      slot.outcome.verdict = kind;
+    }
     slot.outcome.verdictMs = uptimeMs();
     checkState().probeDone.store(1);
-    ++done_;
+    lookDone(slot.item.attempt);
+  }
+
+  bool mayLookAgain(const WorkItem& item) const { return item.attempt <= recheckCount_; }
+
+  void queueLaterLook(const Slot& slot, RowOutcome best) {
+    WorkItem again{slot.item.row, slot.item.attempt + 1, slot.item.waitFactor * 2, std::move(best)};
+    ++rechecks_;
+    retries_.push_back(std::move(again));
+  }
+
+  // The small request after a failed probe, on a job of its own so the
+  // other slots go on; without an asker, or when no job can start, the
+  // failure stands as it is.
+  bool startAsk(Slot& slot) {
+    if ((!asker_ && !realAsk_) || !isHttpAddress(slot.item.row.address)) return false;
+    auto box = std::make_shared<AskBox>();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++asking_;
+    }
+    const auto job = runner_->start("check ask", [this, box, row = slot.item.row](const StopToken&) {
+      const HttpAnswer answer =
+          realAsk_ ? askHttpAnswer(utf8FromGbk(addressForPlaying(row.address)), row.mediaOptions, kAskTimeoutMs,
+                                   &cancelAsks_)
+                   : asker_(row);
+      std::lock_guard<std::mutex> lock(mutex_);
+      box->answer = answer;
+      box->done = true;
+      --asking_;
+      news_ = true;
+      runWake_.notify_all();
+    });
+    if (!job) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --asking_;
+      return false;
+    }
+    slot.ask = std::move(box);
+    slot.phase = Slot::Phase::Asking;
+    slot.nextLookMs = uptimeMs() + kAskTimeoutMs + kLongestSleepMs;
+    return true;
+  }
+
+  static bool isHttpAddress(const std::string& address) {
+    const auto starts = [&](std::string_view scheme) {
+      return address.size() >= scheme.size() && containsIgnoreCase(address.substr(0, scheme.size()), scheme);
+    };
+    return starts("http://") || starts("https://");
+  }
+
+  // The answer is in: a host that refuses for load is paused, and its row
+  // waits for a later look when it may have one; otherwise it failed.
+  void answered(Slot& slot) {
+    HttpAnswer answer;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!slot.ask->done) {
+        slot.nextLookMs = uptimeMs() + kObserveMs;
+        return;
+      }
+      answer = slot.ask->answer;
+    }
+    slot.ask.reset();
+    slot.outcome.httpStatus = answer.status;
+    if (refusedForLoad(answer.status) && !slot.host.empty()) {
+      const long long pause = answer.retryAfterMs < 0
+                                  ? static_cast<long long>(kRefusalPauseMs)
+                                  : std::clamp(answer.retryAfterMs, kShortestRefusalPauseMs, kLongestRefusalPauseMs);
+      std::uint64_t& until = pauses_[slot.host];
+      until = std::max(until, uptimeMs() + static_cast<std::uint64_t>(pause));
+      if (mayLookAgain(slot.item) && !stopAsked()) {
+        rows_.showMark(slot.item.row.id, refusedLaterText(), colourOf(slot.settings->checkingColor));
+        path_.recordLook(slot.claimed, CheckOutcome::Invalid, slot.settings->historyKeep);
+        lookDone(slot.item.attempt);
+        queueLaterLook(slot, slot.item.best);
+        releaseSlot(slot);
+        return;
+      }
+    }
+    claim(slot, VerdictKind::Invalid, invalidText(), slot.settings->invalidColor);
+    finishSlot(slot);
   }
 
   // Gives a probe its verdict once its notifications and counters tell,
@@ -388,6 +582,10 @@ class CheckEngine {
   void look(Slot& slot) {
     if (slot.phase == Slot::Phase::Sizing) {
       sizeStep(slot);
+      return;
+    }
+    if (slot.phase == Slot::Phase::Asking) {
+      answered(slot);
       return;
     }
     const Settings& settings = *slot.settings;
@@ -400,6 +598,7 @@ class CheckEngine {
       if (settings.checkDelay == 1) text += " " + formatInteger(seen.playingDelayMs) + "MS";
       claim(slot, VerdictKind::Valid, text, settings.validColor);
     } else if (seen.failed) {
+      if (startAsk(slot)) return;
       claim(slot, VerdictKind::Invalid, invalidText(), settings.invalidColor);
     } else if (static_cast<long long>(uptimeMs() - slot.outcome.pickMs) > waitMs) {
       claim(slot, VerdictKind::TimedOut, timeoutText(), settings.timeoutColor);
@@ -450,11 +649,27 @@ class CheckEngine {
 
   // The row is done: its check goes to the history, the probe to the
   // release jobs, and the slot is free.
+  // A row that failed or timed out, still there, gets a later look while
+  // its count allows; it is finished only after its last look.
   void finishSlot(Slot& slot) {
     if (slot.probe) slot.outcome.measured = slot.probe->measure();
     path_.record(slot.claimed, slot.outcome.measured, slot.settings->historyKeep);
     slot.outcome.text = slot.claimed.written ? slot.claimed.text : std::string();
-    rows_.rowFinished(slot.item.row, slot.outcome);
+    const VerdictKind v = slot.outcome.verdict;
+    const bool again = (v == VerdictKind::Invalid || v == VerdictKind::TimedOut) && slot.claimed.written &&
+                       !slot.claimed.gone && mayLookAgain(slot.item) && !stopAsked();
+    if (again) {
+      queueLaterLook(slot, slot.outcome);
+    } else if (!slot.claimed.written && slot.item.attempt > 1) {
+      // A stop came during a later look: the row ends with what it kept.
+      rows_.rowFinished(slot.item.row, slot.item.best);
+    } else {
+      rows_.rowFinished(slot.item.row, slot.outcome);
+    }
+    releaseSlot(slot);
+  }
+
+  void releaseSlot(Slot& slot) {
     handOver(std::move(slot.probe), slot.host);
     slot = Slot{};
   }
@@ -467,13 +682,36 @@ class CheckEngine {
     }
   }
 
+  // After a stop, the rows that waited for a later look end with the best
+  // verdict of their looks so far.
+  void abandonLaterLooks() {
+    const auto end = [this](const WorkItem& item) {
+      if (item.attempt > 1) rows_.rowFinished(item.row, item.best);
+    };
+    for (const WorkItem& item : queue_) end(item);
+    for (const WorkItem& item : held_) end(item);
+    for (const WorkItem& item : retries_) end(item);
+    queue_.clear();
+    held_.clear();
+    retries_.clear();
+  }
+
+  // The requests still out end within their time-out, or at once after a
+  // stop; they write into the engine, so it waits for them.
+  void closeAsks() {
+    cancelAsks_.store(true);
+    std::unique_lock<std::mutex> lock(mutex_);
+    runWake_.wait(lock, [this] { return asking_ == 0; });
+  }
+
   void showProgress(const std::string& name, bool force) {
     const std::uint64_t now = uptimeMs();
     lastName_ = name;
     if (!force && lastProgressMs_ != 0 && now - lastProgressMs_ < kProgressEveryMs) return;
     lastProgressMs_ = now;
-    StatusLine::SetProgressText(checkProgressText(name, done_, std::max(total_, outcome_.count), now - startMs_) +
-                                path_.tail());
+    StatusLine::SetProgressText(
+        checkProgressText(name, done_, std::max(total_, outcome_.count), now - startMs_, rechecked_, rechecks_) +
+        path_.tail());
   }
 
   void finish(bool stopped) {
@@ -498,6 +736,15 @@ class CheckEngine {
   const int perHost_;
   std::vector<Slot> slots_;
   std::deque<WorkItem> queue_;
+  std::deque<WorkItem> held_;     // rows of paused hosts
+  std::vector<WorkItem> retries_; // later looks, after every first one has started
+  std::map<std::string, std::uint64_t> pauses_;  // host: uptime its pause ends
+  int recheckCount_ = 0;
+  int rechecks_ = 0;   // later looks queued
+  int rechecked_ = 0;  // later looks done
+  std::function<HttpAnswer(const CheckRow&)> asker_;
+  const bool realAsk_;
+  std::atomic<bool> cancelAsks_{false};
   bool exhausted_ = false;
   long long lastId_ = 0;
   long long waitNow_ = 0;  // checkWaitMs as the settings say now
@@ -517,6 +764,7 @@ class CheckEngine {
   int releasers_ = 0;
   int idleReleasers_ = 0;
   bool releasersClosing_ = false;
+  int asking_ = 0;
   std::map<std::string, int> hosts_;
 };
 
@@ -528,6 +776,7 @@ TIVORA_GBK_TEXT(unsupportedText, "协议不支持")
 TIVORA_GBK_TEXT(validText, "有效")
 TIVORA_GBK_TEXT(invalidText, "失效")
 TIVORA_GBK_TEXT(timeoutText, "超时")
+TIVORA_GBK_TEXT(refusedLaterText, "主机繁忙,稍后复检")
 
 #undef TIVORA_GBK_TEXT
 
@@ -545,9 +794,11 @@ std::string clockText(std::uint64_t ms) {
   return std::to_string(seconds / 3600) + ":" + two(seconds / 60 % 60) + ":" + two(seconds % 60);
 }
 
-std::string checkProgressText(const std::string& name, int done, int total, std::uint64_t elapsedMs) {
-  std::string text = progressHead() + name + progressCount() + formatInteger(done) + "/" + formatInteger(total) +
-                     progressElapsed() + clockText(elapsedMs);
+std::string checkProgressText(const std::string& name, int done, int total, std::uint64_t elapsedMs,
+                              int rechecked, int rechecks) {
+  std::string text = progressHead() + name + progressCount() + formatInteger(done) + "/" + formatInteger(total);
+  if (rechecks > 0) text += recheckHead() + formatInteger(rechecked) + "/" + formatInteger(rechecks);
+  text += progressElapsed() + clockText(elapsedMs);
   if (done >= kRowsBeforeEstimate && total > done) {
     const std::uint64_t left = elapsedMs * static_cast<std::uint64_t>(total - done) / static_cast<std::uint64_t>(done);
     text += progressLeft() + clockText(left);
@@ -557,6 +808,12 @@ std::string checkProgressText(const std::string& name, int done, int total, std:
 
 std::string checkStoppedText(int done, int total) {
   return stoppedHead() + formatInteger(done) + "/" + formatInteger(total) + countUnit();
+}
+
+std::optional<CheckRow> CheckRows::rowById(long long id) {
+  std::optional<CheckRow> row = nextRow(id - 1, CheckMode::AllRows);
+  if (row && row->id == id) return row;
+  return std::nullopt;
 }
 
 int CheckRows::countRows(CheckMode mode) {
@@ -609,7 +866,8 @@ CheckRunOutcome runCheck(CheckRows& rows, CheckMode mode, libvlc_instance_t* eng
                          JobRunner& runner, const StopToken& stop, const CheckRunLimits& limits,
                          const ProbeOpener& opener) {
   const int jobs = clampParallelChecks(currentSettings()->parallelChecks);
-  CheckEngine run(rows, mode, engine, surface, stop, jobs, limits.perHost, opener);
+  CheckEngine run(rows, mode, engine, surface, stop, jobs, limits.perHost, opener, limits.askAnswer,
+                  !limits.askAnswer && !opener);
   const CheckRunOutcome outcome = run.go(runner);
 #ifdef __GLIBC__
   // libvlc's threads leave their freed memory in the allocator's arenas;

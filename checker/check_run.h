@@ -23,6 +23,17 @@
 // one server is not taken for an attack; a row whose host is full lets the
 // next rows of other hosts go first.
 //
+// A row that failed or timed out is looked at again once every first look
+// has started, at most Settings::recheckCount times, each with twice the
+// wait of the look before; every look is one check in the history, and the
+// stored verdict is the best of them (有效, then 超时, then 失效). A failed
+// http(s) probe is followed by one small request for the server's status:
+// a host that answers 429 or 503 is left alone for a while (its Retry-After,
+// at most 30 s, else 5 s) while other hosts' rows go first, and the refused
+// row waits for a later look, within the same count, instead of being
+// stored as 失效. A stop starts no later look; a row deleted meanwhile gets
+// none.
+//
 // Thread safety: runCheck runs on one job thread of `runner`, which alone
 // starts, watches and judges the probes and alone calls CheckRows; the
 // players are released on further jobs of the same runner.
@@ -36,6 +47,7 @@
 #include <vector>
 
 #include "checker/check_state.h"
+#include "checker/http_answer.h"
 #include "checker/probe.h"
 #include "common/job_runner.h"
 #include "store/sidecar/check_history.h"
@@ -74,6 +86,10 @@ struct RowOutcome {
   long long playingDelayMs = 0;  // from play to the Playing notification
   ProbeMeasure measured;         // of a valid row's stream
   std::string reason;            // room for why, in a few words; empty for now
+  // What the server answered one small request after a failed probe of an
+  // http(s) address (0: not asked, or no answer); refusedForLoad(httpStatus)
+  // tells a host that refuses for load.
+  int httpStatus = 0;
 
   // From pick to verdict; -1 without a verdict.
   long long msToVerdict() const {
@@ -90,6 +106,8 @@ class CheckRows {
   virtual std::optional<CheckRow> nextRow(long long afterId, CheckMode mode) = 0;
   // How many rows `mode` covers now (what the progress text counts to).
   virtual int countRows(CheckMode mode);
+  // The row of `id` as it is now, whatever it shows; nothing when it is gone.
+  virtual std::optional<CheckRow> rowById(long long id);
   // Shows a text that is not stored ("检测中...", "P2P协议不支持", "协议不支持").
   virtual void showMark(long long id, const std::string& text, std::uint32_t colour) = 0;
   // Stores a verdict, then shows it, as one unit. NotFound when the row is
@@ -117,7 +135,13 @@ class CheckRows {
 constexpr int kProbesPerHost = 4;
 
 struct CheckRunLimits {
+  CheckRunLimits() = default;
+  explicit CheckRunLimits(int hostLimit) : perHost(hostLimit) {}
   int perHost = kProbesPerHost;
+  // The small request after a failed probe of an http(s) address. Empty: a
+  // real one (askHttpAnswer) when the run plays real probes, none when the
+  // caller gives probes of its own.
+  std::function<HttpAnswer(const CheckRow&)> askAnswer;
 };
 
 // The host of a stream address in lower case, without user and port
@@ -146,8 +170,9 @@ bool beginCheckRun(CheckMode mode);
 // The run itself, on the calling job thread; the engine draws into
 // `surface` (0: nowhere). Reads the settings afresh for each row. While it
 // runs the status line reads "正在检测节目: NAME   当前已检测: n/N   已用 M:SS"
-// (n rows with their verdict of the N the mode covers; "   预计剩余 H:MM:SS"
-// once 20 are done), replaced in place without the fade. Ends when the rows
+// (n rows with their first verdict of the N the mode covers; "   复检 k/M"
+// after n/N once later looks are queued; "   预计剩余 H:MM:SS" once 20 are
+// done), replaced in place without the fade. Ends when the rows
 // run out, `stop` is asked or checkState().stopRequested is set; then shows
 // "节目源检测完毕！  共检测:N条", or after a stop "检测已停止  已检测:n/N条"
 // (either followed by the count of verdicts not stored, and by a note when
@@ -179,7 +204,11 @@ const std::string& checkHistoryFailedText();
 const std::string& historyNotKeptText();
 // "正在检测节目: NAME   当前已检测: n/N   已用 M:SS" (with the estimate of the
 // time left once 20 rows are done) and "检测已停止  已检测:n/N条".
-std::string checkProgressText(const std::string& name, int done, int total, std::uint64_t elapsedMs);
+// While later looks run, "   复检 k/M" follows n/N: k of the M looks queued so far are done.
+std::string checkProgressText(const std::string& name, int done, int total, std::uint64_t elapsedMs,
+                              int rechecked = 0, int rechecks = 0);
+// The mark of a row whose host refused for load, looked at again later ("主机繁忙,稍后复检").
+const std::string& refusedLaterText();
 std::string checkStoppedText(int done, int total);
 // "0:42" under an hour, "1:10:00" from an hour on.
 std::string clockText(std::uint64_t ms);

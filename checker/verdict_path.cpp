@@ -24,6 +24,7 @@ bool VerdictPath::claim(RowVerdict& row, const std::string& text, std::uint32_t 
   row.atMs = utcNowMs();
   const StoreStatus s = rows_.writeVerdict(row.id, text, colour);
   row.stored = static_cast<bool>(s);
+  row.gone = s.code() == StoreErrorCode::NotFound;
   note(row.id, s);
   return true;
 }
@@ -38,7 +39,7 @@ void VerdictPath::extend(RowVerdict& row, const std::string& suffix, std::uint32
 
 void VerdictPath::record(const RowVerdict& row, const ProbeMeasure& measured, int keepPerSource) {
   if (!row.written || !row.stored) return;
-  const std::optional<CheckOutcome> outcome = outcomeOfVerdict(row.text);
+  const std::optional<CheckOutcome> outcome = outcomeOfVerdict(row.lookText.empty() ? row.text : row.lookText);
   if (!outcome) return;
   CheckRecord r;
   r.id = row.id;
@@ -51,6 +52,19 @@ void VerdictPath::record(const RowVerdict& row, const ProbeMeasure& measured, in
     r.height = static_cast<int>(measured.height);
     r.bitrate = measured.bitrate;
   }
+  keep(r, keepPerSource);
+}
+
+void VerdictPath::recordLook(const RowVerdict& row, CheckOutcome outcome, int keepPerSource) {
+  CheckRecord r;
+  r.id = row.id;
+  r.addressKey = addressKey(row.address);
+  r.atMs = utcNowMs();
+  r.outcome = outcome;
+  keep(r, keepPerSource);
+}
+
+void VerdictPath::keep(const CheckRecord& r, int keepPerSource) {
   const StoreStatus s = rows_.recordCheck(r, keepPerSource);
   if (s) return;
   ++historyMissed_;

@@ -18,8 +18,12 @@ struct RowVerdict {
   std::string address;
   bool written = false;    // a verdict was claimed
   bool stored = false;     // the store took the latest text
-  std::string text;        // the latest text claimed
+  bool gone = false;       // the store no longer has the row
+  std::string text;        // the latest text claimed (what the row shows and stores)
   long long atMs = 0;      // UTC, when the verdict was claimed
+  // This look's own verdict when the row keeps a better one of an earlier
+  // look; empty when `text` is this look's.
+  std::string lookText;
 };
 
 class VerdictPath {
@@ -27,7 +31,12 @@ class VerdictPath {
   explicit VerdictPath(CheckRows& rows) : rows_(rows) {}
 
   // A fresh verdict for the row.
-  static RowVerdict begin(const CheckRow& row) { return RowVerdict{row.id, row.address, false, false, {}, 0}; }
+  static RowVerdict begin(const CheckRow& row) {
+    RowVerdict v;
+    v.id = row.id;
+    v.address = row.address;
+    return v;
+  }
 
   // Stores and shows `text` as the row's verdict unless it has one already;
   // true when this was the first.
@@ -37,6 +46,9 @@ class VerdictPath {
   // The row is done: a stored verdict becomes one check in the history,
   // with what the probe measured, keeping `keepPerSource` of its source.
   void record(const RowVerdict& row, const ProbeMeasure& measured, int keepPerSource);
+  // A look that ended with no verdict stored (its host refused for load)
+  // is still one check of the row: `outcome`, now.
+  void recordLook(const RowVerdict& row, CheckOutcome outcome, int keepPerSource);
 
   // "  N 条检测结果未能保存" and "  检测历史未能保存" while they apply.
   std::string tail() const;
@@ -44,6 +56,7 @@ class VerdictPath {
 
  private:
   void note(long long id, const StoreStatus& status);
+  void keep(const CheckRecord& record, int keepPerSource);
 
   CheckRows& rows_;
   std::set<long long> unsaved_;

@@ -53,6 +53,7 @@ struct Names {
   std::string interface = gbkFromUtf8("界面设置");
   std::string loadAtStart = gbkFromUtf8("启动时载入列表");
   std::string showRunSummary = gbkFromUtf8("显示检测结果");
+  std::string recheckCount = gbkFromUtf8("复检次数");
   std::string checkUserAgent = gbkFromUtf8("默认UA");
   std::string shareToken = gbkFromUtf8("共享口令");
   std::string maintenance = gbkFromUtf8("定时维护");
@@ -136,7 +137,12 @@ Settings defaultSettings() {
   s.maintenanceCheckMinutes = 360;
   s.maintenanceCheckRange = static_cast<int>(MaintenanceRange::AllRows);
   s.maintenancePrune = 0;
+  s.recheckCount = 1;
   return s;
+}
+
+int clampRecheckCount(long long value) {
+  return static_cast<int>(std::clamp<long long>(value, kMinRecheckCount, kMaxRecheckCount));
 }
 
 long long clampFetchDeadlineSeconds(long long seconds) {
@@ -211,6 +217,7 @@ Settings settingsFromText(std::string_view iniText) {
   const long long range = leadingNumber(ini.read(n.maintenance, n.checkRange, "0"));
   s.maintenanceCheckRange = range >= 0 && range <= 2 ? static_cast<int>(range) : 0;
   s.maintenancePrune = ini.read(n.maintenance, n.prune, "0") == "1" ? 1 : 0;
+  s.recheckCount = clampRecheckCount(leadingNumber(ini.read(n.check, n.recheckCount, "1")));
   return s;
 }
 
@@ -254,6 +261,7 @@ std::string settingsText(const Settings& s, std::string_view existing) {
   ini.write(n.maintenance, n.checkRange,
             formatInteger(s.maintenanceCheckRange >= 0 && s.maintenanceCheckRange <= 2 ? s.maintenanceCheckRange : 0));
   ini.write(n.maintenance, n.prune, flagText(s.maintenancePrune));
+  ini.write(n.check, n.recheckCount, formatInteger(clampRecheckCount(s.recheckCount)));
   return ini.text();
 }
 

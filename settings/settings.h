@@ -54,6 +54,7 @@ struct Settings {
   int maintenanceCheckMinutes = 0;   // 定时维护/检测间隔: minutes between checks
   int maintenanceCheckRange = 0;     // 定时维护/检测范围: a MaintenanceRange
   int maintenancePrune = 0;          // 定时维护/清理失效: after each check, remove the dead (连续失效次数)
+  int recheckCount = 0;            // 检测设置/复检次数: later looks at a source that failed or timed out, 0 to 3
 };
 
 // Which sources the scheduled check takes (定时维护/检测范围).
@@ -87,6 +88,12 @@ constexpr int kMaxExportPerName = 1000;
 constexpr int kMinSharePort = 1;
 constexpr int kMaxSharePort = 65535;
 std::optional<int> sharePortFromText(std::string_view text);
+
+// The range of Settings::recheckCount; a value outside it is brought to the
+// nearer end.
+constexpr int kMinRecheckCount = 0;
+constexpr int kMaxRecheckCount = 3;
+int clampRecheckCount(long long value);
 
 // The range of the three history counts (historyKeep, deadChecks,
 // bestPerName); a value outside it is brought to the nearer end.

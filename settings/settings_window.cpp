@@ -265,6 +265,12 @@ void SettingsWindow::buildCheckPage() {
     label(p, row.unitName, row.unit, 120, y + 5, 16, 12);
     y += 24;
   }
+  // Later looks at a failed source, one row more.
+  label(p, "标签24", "复检次数:", 11, y, 56, 21);
+  recheckCount_ = place(new QSpinBox(p), "调节框6", 66, y + 2, 48, 19);
+  recheckCount_->setRange(kMinRecheckCount, kMaxRecheckCount);
+  label(p, "标签25", "次", 120, y + 5, 16, 12);
+  y += 24;
   // Whether a long run ends with its picture; the page grew by this row.
   runSummary_ = place(new QCheckBox(QStringLiteral("检测完毕显示结果图"), p), "模式1_选择框3", 11, y + 2, 170, 19);
   y += 24;
@@ -369,6 +375,7 @@ void SettingsWindow::fill(const Settings& s) {
       historyKeep_->setValue(clampHistoryCount(s.historyKeep));
       deadChecks_->setValue(clampHistoryCount(s.deadChecks));
       bestPerName_->setValue(clampHistoryCount(s.bestPerName));
+      recheckCount_->setValue(clampRecheckCount(s.recheckCount));
       runSummary_->setChecked(s.showRunSummary == 1);
       checkUserAgent_->setText(fromGbk(s.checkUserAgent));
       break;
@@ -418,6 +425,7 @@ Settings SettingsWindow::readBack(const Settings& base, std::vector<std::string>
       s.historyKeep = historyKeep_->value();
       s.deadChecks = deadChecks_->value();
       s.bestPerName = bestPerName_->value();
+      s.recheckCount = recheckCount_->value();
       s.showRunSummary = runSummary_->isChecked() ? 1 : 0;
       s.checkUserAgent = toGbk(checkUserAgent_->text().simplified());
       break;

@@ -80,7 +80,7 @@ class SettingsWindow : public QDialog {
   // saved as typed.
   void showNotes();
 
-  static constexpr int kCheckPageHeight = 382;
+  static constexpr int kCheckPageHeight = 406;
   static constexpr int kWaitNoteHeight = 60;
   static constexpr int kExportPageWidth = 168;
   static constexpr int kExportPageHeight = 216;
@@ -104,6 +104,7 @@ class SettingsWindow : public QDialog {
   ColourPicker* timeoutColor_ = nullptr;
   ColourPicker* invalidColor_ = nullptr;
   QSpinBox* parallelChecks_ = nullptr;
+  QSpinBox* recheckCount_ = nullptr;
   QSpinBox* historyKeep_ = nullptr;
   QSpinBox* deadChecks_ = nullptr;
   QSpinBox* bestPerName_ = nullptr;

@@ -1,12 +1,17 @@
 // `tivora-cli check FILE.mdb [--select all|invalid|valid|ids:1,5,9]
-// [--wait-ms N] [--size] [--delay] [--jobs N] [--per-host M] [--timing]
-// [--user-agent UA]`: checks the
-// store's sources with the program's own check run, stores the verdicts,
-// and prints one line per row (ID, verdict, address, in UTF-8) as each row
-// is done, and a summary: "median delay N ms" (to the first decoded frame,
-// over the valid rows; "none" without any), then the counts per verdict. --jobs keeps N probes playing at once (1 to 64),
-// at most M from one host (4 unless given). When verdicts could not be
+// [--wait-ms N] [--size] [--delay] [--jobs N] [--per-host M] [--retries N] [--timing]
+// [--user-agent UA]`:
+// checks the store's sources with the program's own check run, stores the
+// verdicts, and prints one line per row (ID, verdict, address, in UTF-8;
+// with --timing a fourth column, the time from pick to verdict as "N ms",
+// "-" without one) as each row is done, and a summary: "median delay N ms"
+// (to the first decoded frame, over the valid rows; "none" without any),
+// then the counts per verdict. --jobs keeps N probes playing at once (1 to
+// 64), at most M from one host (4 unless given). When verdicts could not be
 // stored, "not stored N" follows the summary and the exit status is 2.
+// --retries N (0 to 3, 1 unless given) looks again at a failed or timed-out
+// source at the end of the run, each time with twice the wait; a row's line
+// is printed after its last look.
 // Each check also goes to the history in the sidecar beside the file; when
 // some could not, "history not kept N" follows the summary.
 #include <cstdio>
@@ -34,7 +39,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tivora-cli check FILE.mdb [--select all|invalid|valid|ids:1,5,9] [--wait-ms N] [--size] [--delay]\n"
-    "                        [--jobs N] [--per-host M] [--timing] [--user-agent UA]\n";
+    "                        [--jobs N] [--per-host M] [--retries N] [--timing] [--user-agent UA]\n";
 
 bool parseWholeNumber(const std::string& text, long long* value) {
   if (text.empty() || text.size() > 12) return false;
@@ -208,6 +213,9 @@ void addCheckCommand(CLI::App& app) {
       ->check(wholeNumber(1, kMaxParallelChecks));
   command->add_option("--per-host", args->limits.perHost, "probes from one host at once (default 4)")
       ->check(wholeNumber(1, 1000));
+  command->add_option("--retries", args->settings.recheckCount,
+                      "later looks at a source that failed or timed out, with twice the wait (default 1)")
+      ->check(wholeNumber(kMinRecheckCount, kMaxRecheckCount));
   command->add_flag("--timing", args->timing, "print each row's time from pick to verdict as a fourth column");
   command->add_option_function<std::string>(
       "--user-agent", [args](const std::string& ua) { args->settings.checkUserAgent = gbkFromUtf8(ua); },

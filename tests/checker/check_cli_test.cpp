@@ -89,7 +89,7 @@ TEST_F(CheckCli, StoresTheProgramsVerdictsAndPrintsOneLinePerRow) {
   ASSERT_NO_FATAL_FAILURE(addRows(records));
 
   int status = -1;
-  const std::string out = runCli("check " + path_ + " --wait-ms 10000", &status);
+  const std::string out = runCli("check " + path_ + " --wait-ms 10000 --retries 0", &status);
   ASSERT_NE(status, -1) << out;
   EXPECT_EQ(status, 0) << out;
 
@@ -134,7 +134,7 @@ TEST_F(CheckCli, EveryCheckGoesToTheHistoryWithWhatTheProbeMeasured) {
   ASSERT_NO_FATAL_FAILURE(addRows(records));
   for (int run = 0; run < 3; ++run) {
     int status = -1;
-    const std::string out = runCli("check " + path_ + " --wait-ms 2000 --size", &status);
+    const std::string out = runCli("check " + path_ + " --wait-ms 2000 --size --retries 0", &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out.find("history not kept"), std::string::npos) << out;
   }
@@ -169,6 +169,23 @@ TEST_F(CheckCli, EveryCheckGoesToTheHistoryWithWhatTheProbeMeasured) {
   }
 }
 
+// --retries N looks N times more at a source that keeps failing: one line
+// for the row, every look in the history.
+TEST_F(CheckCli, RetriesLookAgainAtAFailingSourceAndKeepEveryLook) {
+  ASSERT_NO_FATAL_FAILURE(addRows({{"n", server_.url("/missing.ts"), "t", ""}}));
+  int status = -1;
+  const std::string out = runCli("check " + path_ + " --wait-ms 5000 --retries 2", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("checked 1: valid 0, invalid 1, timed out 0\n"), std::string::npos) << out;
+  std::unique_ptr<SidecarRepository> repo;
+  ASSERT_TRUE(SidecarRepository::open(sidecarPathFor(path_), SidecarRepository::OpenMode::ExistingOnly, &repo));
+  ASSERT_TRUE(repo);
+  std::vector<CheckRecord> history;
+  ASSERT_TRUE(repo->loadHistory(0, 0, &history));
+  ASSERT_EQ(history.size(), 3u);
+  for (const CheckRecord& r : history) EXPECT_EQ(r.outcome, CheckOutcome::Invalid);
+}
+
 // A sidecar that cannot be used: the verdicts are still stored, and the
 // companion says the history was not kept.
 TEST_F(CheckCli, ADamagedSidecarStillStoresVerdictsAndSaysTheHistoryWasNotKept) {
@@ -176,7 +193,7 @@ TEST_F(CheckCli, ADamagedSidecarStillStoresVerdictsAndSaysTheHistoryWasNotKept) 
       addRows({{"n", server_.url("/missing.ts"), "t", ""}, {"n", server_.url("/missing.ts"), "t", ""}}));
   std::ofstream(sidecarPathFor(path_), std::ios::binary) << std::string(4096, 'x');
   int status = -1;
-  const std::string out = runCli("check " + path_ + " --wait-ms 5000", &status);
+  const std::string out = runCli("check " + path_ + " --wait-ms 5000 --retries 0", &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("median delay none\nchecked 2: valid 0, invalid 2, timed out 0\nhistory not kept 2\n"),
             std::string::npos)
@@ -343,7 +360,8 @@ TEST_F(CheckCli, MoreThanSixtyFourJobsAreRefusedSayingTheRange) {
 
 TEST_F(CheckCli, RefusesBadArgumentsAndMissingFiles) {
   for (const std::string args : {"", "/nonexistent/x.mdb", "x.mdb --select some", "x.mdb --wait-ms soon", "x.mdb --jobs 0",
-                                 "x.mdb --jobs 65", "x.mdb --jobs", "x.mdb --per-host 0"}) {
+                                 "x.mdb --jobs 65", "x.mdb --jobs", "x.mdb --per-host 0", "x.mdb --retries 4",
+                                 "x.mdb --retries -1"}) {
     const std::string command = std::string(TIVORA_CLI) + " check " + args + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
@@ -364,7 +382,8 @@ TEST_F(CheckCli, VerdictsTheStoreRefusesAreCountedAndTheExitStatusSaysSo) {
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
-    execl(TIVORA_CLI, TIVORA_CLI, "check", path_.c_str(), "--wait-ms", "5000", static_cast<char*>(nullptr));
+    execl(TIVORA_CLI, TIVORA_CLI, "check", path_.c_str(), "--wait-ms", "5000", "--retries", "0",
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);

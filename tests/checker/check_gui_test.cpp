@@ -30,6 +30,7 @@ class CheckCommand : public AppFixture {
   void useSettings(long long waitMs) {
     Settings s = *currentSettings();
     s.checkWaitMs = waitMs;
+    s.recheckCount = 0;  // one look each: the later looks have tests of their own
     settingsStore().publish(s);
   }
   void waitForRunEnd(int timeoutMs = 60000) {

@@ -39,6 +39,7 @@ class CheckRunTest : public ::testing::Test {
     s.checkDelay = delay;
     s.checkSize = size;
     s.sizeWaitMs = 3000;
+    s.recheckCount = 0;  // one look each, unless a test asks for more
     settingsStore().publish(s);
   }
 
@@ -112,6 +113,123 @@ TEST_F(CheckRunTest, EachKindOfAddressGetsTheVerdictItsStreamEarns) {
   EXPECT_EQ(texts.back(), g("节目源检测完毕！  共检测:9条"));
   EXPECT_FALSE(hasProbe());
   EXPECT_TRUE(isCheckRunIdle());
+}
+
+TEST_F(CheckRunTest, ASourceThatFailsItsFirstLookAndPlaysOnALaterOneEndsValid) {
+  ASSERT_FALSE(mediaFiles().liveTs.empty());
+  for (const int rechecks : {0, 1}) {
+    SCOPED_TRACE(rechecks);
+    LocalHttpServer server;
+    serveFixtures(server);
+    // 404 for a while after the first request (libvlc asks more than once
+    // on its own), then the stream.
+    std::mutex mutex;
+    std::uint64_t firstMs = 0;
+    server.on("/flaky.ts", [&](int socket, const std::atomic<bool>& stopping) {
+      bool refuse;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (firstMs == 0) firstMs = uptimeMs();
+        refuse = uptimeMs() - firstMs < 800;
+      }
+      replyHandler(refuse ? testsupport::HttpReply{404, "text/plain", "no"}
+                          : testsupport::HttpReply{200, "video/mp2t", mediaFiles().liveTs})(socket, stopping);
+    });
+    SilentPort silent;
+    MemoryCheckRows rows;
+    rows.add(1, server.url("/flaky.ts"));
+    // Its wait keeps the run going past the fixture's refusals.
+    rows.add(2, "http://127.0.0.1:" + std::to_string(silent.port()) + "/live.ts");
+    useSettings(1000);
+    Settings s = *currentSettings();
+    s.recheckCount = rechecks;
+    settingsStore().publish(s);
+    const CheckRunOutcome outcome = check(rows, CheckMode::AllRows);
+    EXPECT_EQ(outcome.count, 2);
+    const MemoryRow flaky = rows.get(1);
+    if (rechecks == 0) {
+      EXPECT_EQ(flaky.stored, std::vector<std::string>{g("失效")});
+      ASSERT_EQ(flaky.history.size(), 1u);
+      // The server's answer to the small request after the failure.
+      EXPECT_EQ(flaky.outcome.httpStatus, 404);
+    } else {
+      EXPECT_EQ(flaky.stored, (std::vector<std::string>{g("失效"), g("有效")}));
+      EXPECT_EQ(flaky.finished, g("有效"));
+      ASSERT_EQ(flaky.history.size(), 2u);
+      EXPECT_EQ(flaky.history[0].outcome, CheckOutcome::Invalid);
+      EXPECT_EQ(flaky.history[1].outcome, CheckOutcome::Valid);
+      EXPECT_EQ(flaky.outcome.attempt, 2);
+    }
+    const MemoryRow quiet = rows.get(2);
+    EXPECT_EQ(quiet.finished, g("超时"));
+    EXPECT_EQ(quiet.history.size(), static_cast<std::size_t>(rechecks) + 1);
+    EXPECT_EQ(quiet.outcome.waitMs, 1000 << rechecks);
+  }
+}
+
+TEST_F(CheckRunTest, AHostThatAnswers429IsLeftAloneForItsRetryAfterAndItsSourcesPlayLater) {
+  ASSERT_FALSE(mediaFiles().liveTs.empty());
+  LocalHttpServer server;
+  std::mutex mutex;
+  std::uint64_t firstMs = 0;
+  const auto busy = [&](int socket, const std::atomic<bool>& stopping) {
+    bool refuse;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (firstMs == 0) firstMs = uptimeMs();
+      refuse = uptimeMs() - firstMs < 700;
+    }
+    replyHandler(refuse ? testsupport::HttpReply{429, "text/plain", "slow down", 0, "Retry-After: 1\r\n"}
+                        : testsupport::HttpReply{200, "video/mp2t", mediaFiles().liveTs})(socket, stopping);
+  };
+  server.on("/a.ts", busy);
+  server.on("/b.ts", busy);
+  MemoryCheckRows rows;
+  rows.add(1, server.url("/a.ts"));
+  rows.add(2, server.url("/b.ts"));
+  useSettings(10000);
+  Settings s = *currentSettings();
+  s.recheckCount = 1;
+  settingsStore().publish(s);
+  check(rows, CheckMode::AllRows);
+  const MemoryRow refused = rows.get(1);
+  // Never stored as failed: the later look played.
+  EXPECT_EQ(refused.stored, std::vector<std::string>{g("有效")});
+  ASSERT_EQ(refused.history.size(), 2u);
+  EXPECT_EQ(refused.history[0].outcome, CheckOutcome::Invalid);
+  EXPECT_EQ(refused.history[1].outcome, CheckOutcome::Valid);
+  // The host's next source waited for the pause and played at its first look.
+  const MemoryRow next = rows.get(2);
+  EXPECT_EQ(next.stored, std::vector<std::string>{g("有效")});
+  EXPECT_EQ(next.history.size(), 1u);
+  EXPECT_GE(next.pickedAtMs, firstMs + 1000);
+}
+
+TEST_F(CheckRunTest, TheSmallRequestAfterAFailureReadsTheStatusAndRetryAfter) {
+  LocalHttpServer server;
+  server.reply("/busy", 429, "slow down", "Retry-After: 7\r\n");
+  server.reply("/gone", 503, "", "Retry-After: Wed, 21 Oct 2026 07:28:00 GMT\r\n");
+  server.reply("/missing", 404, "no");
+  const struct {
+    std::string address;
+    int status;
+    long long retryAfterMs;
+  } cases[] = {
+      {server.url("/busy"), 429, 7000},
+      {server.url("/gone"), 503, -1},
+      {server.url("/missing"), 404, -1},
+      {"http://127.0.0.1:" + std::to_string(closedPort()) + "/x", 0, -1},
+      {"rtmp://127.0.0.1/live", 0, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const HttpAnswer a = askHttpAnswer(c.address, {}, 3000);
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.retryAfterMs, c.retryAfterMs);
+  }
+  EXPECT_TRUE(refusedForLoad(429));
+  EXPECT_TRUE(refusedForLoad(503));
+  EXPECT_FALSE(refusedForLoad(404));
 }
 
 TEST_F(CheckRunTest, ALiveRtmpStreamIsValid) {

@@ -7,10 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,13 +32,39 @@ std::string g(const char* utf8) { return gbkFromUtf8(utf8); }
 
 enum class Stream { Plays, Fails, Silent };
 
+// How often each address was opened, for the stand-ins whose stream
+// changes from one look to the next.
+std::mutex gOpensMutex;
+std::map<std::string, int> gOpens;
+
+int openOf(const std::string& address) {
+  std::lock_guard<std::mutex> lock(gOpensMutex);
+  return ++gOpens[address];
+}
+
+// Uptime from which the stand-in host "busy" serves again; 0: it has not
+// refused yet, and its first probe fails.
+std::atomic<std::uint64_t> gBusyServesFromMs{0};
+
 // A stream address says what its stand-in does: "http://h2/plays/40" starts
 // playing after 40 ms, ".../fails/30" fails after 30 ms, ".../silent/0"
-// never says anything.
+// never says anything; ".../flaky/20" fails on its first look and plays on
+// later ones, ".../quietfails/0" is silent on its first look and fails on
+// later ones; "http://busy/busy/0" fails until the host's refusal has run out.
 Stream streamOf(const std::string& address) {
   if (address.find("/plays/") != std::string::npos) return Stream::Plays;
   if (address.find("/fails/") != std::string::npos) return Stream::Fails;
   return Stream::Silent;
+}
+
+Stream streamOfLook(const std::string& address, int look) {
+  if (address.find("/flaky/") != std::string::npos) return look == 1 ? Stream::Fails : Stream::Plays;
+  if (address.find("/quietfails/") != std::string::npos) return look == 1 ? Stream::Silent : Stream::Fails;
+  if (address.find("/busy/") != std::string::npos) {
+    const std::uint64_t from = gBusyServesFromMs.load();
+    return from == 0 || uptimeMs() < from ? Stream::Fails : Stream::Plays;
+  }
+  return streamOf(address);
 }
 
 int delayOf(const std::string& address) { return std::stoi(address.substr(address.rfind('/') + 1)); }
@@ -48,7 +76,7 @@ class ScriptedProbe final : public Probe {
  public:
   explicit ScriptedProbe(const std::string& address) {
     startMs_ = uptimeMs();
-    engine_ = std::thread([this, stream = streamOf(address), delay = delayOf(address)] {
+    engine_ = std::thread([this, stream = streamOfLook(address, openOf(address)), delay = delayOf(address)] {
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
       while (!ended_.load() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -169,6 +197,7 @@ TEST_P(CheckRunThreads, VerdictsFromOtherThreadsADeleteAndAStopLeaveEachRowItsOw
   s.checkDelay = 1;
   s.checkSize = 1;
   s.sizeWaitMs = 300;
+  s.recheckCount = 0;  // one look each; the later looks have tests of their own
   settingsStore().publish(s);
 
   // Three kinds over six hosts; row 3 is silent, so it still plays when it
@@ -251,11 +280,14 @@ struct ScriptedRun {
 };
 
 ScriptedRun runScripted(MemoryCheckRows& rows, int jobs, long long waitMs,
-                        const std::function<void()>& during = {}) {
+                        const std::function<void()>& during = {}, int rechecks = 0,
+                        CheckRunLimits limits = CheckRunLimits{0}) {
   Settings s = defaultSettings();
   s.parallelChecks = jobs;
   s.checkWaitMs = waitMs;
+  s.recheckCount = rechecks;
   settingsStore().publish(s);
+  if (limits.perHost == 0) limits.perHost = jobs;
   ScriptedRun run;
   std::mutex textsMutex;
   StatusLine::attach([&](const std::string& text) {
@@ -267,7 +299,7 @@ ScriptedRun runScripted(MemoryCheckRows& rows, int jobs, long long waitMs,
     JobRunner runner;
     EXPECT_TRUE(beginCheckRun(CheckMode::AllRows));
     EXPECT_TRUE(runner.start("check run", [&](const StopToken& stop) {
-      run.outcome = runCheck(rows, CheckMode::AllRows, nullptr, 0, runner, stop, CheckRunLimits{jobs},
+      run.outcome = runCheck(rows, CheckMode::AllRows, nullptr, 0, runner, stop, limits,
                              [](const std::string& address, bool) { return std::make_unique<ScriptedProbe>(address); });
     }));
     if (during) during();
@@ -328,6 +360,197 @@ TEST(CheckRunPace, AStoppedRunSaysSoWithTheRowsDoneOfAll) {
   EXPECT_TRUE(run.outcome.stopped);
   ASSERT_FALSE(run.texts.empty());
   EXPECT_EQ(run.texts.back(), g("检测已停止  已检测:3/6条"));
+}
+
+// Records the order rows are picked in, and deletes the rows of
+// `deleteAfterVerdict` right after their first verdict is stored.
+class PickOrderRows : public MemoryCheckRows {
+ public:
+  std::set<long long> deleteAfterVerdict;
+  void showMark(long long id, const std::string& text, std::uint32_t colour) override {
+    MemoryCheckRows::showMark(id, text, colour);
+    if (text != checkingText()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    picks_.push_back(id);
+  }
+  StoreStatus writeVerdict(long long id, const std::string& text, std::uint32_t colour) override {
+    const StoreStatus s = MemoryCheckRows::writeVerdict(id, text, colour);
+    if (deleteAfterVerdict.count(id) != 0) remove(id);
+    return s;
+  }
+  std::vector<long long> picks() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return picks_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<long long> picks_;
+};
+
+TEST_P(CheckRunThreads, FailedRowsAreLookedAtAgainAfterEveryFirstLookWithTwiceTheWait) {
+  const std::string at = "http://r" + std::to_string(GetParam());
+  for (const int rechecks : {0, 1, 2}) {
+    SCOPED_TRACE(rechecks);
+    const std::string tag = at + "x" + std::to_string(rechecks);
+    PickOrderRows rows;
+    rows.add(1, tag + "a/plays/10");
+    rows.add(2, tag + "b/flaky/10");
+    rows.add(3, tag + "c/silent/0");
+    rows.add(4, tag + "d/fails/10");
+    rows.add(5, tag + "e/quietfails/0");
+    rows.add(6, tag + "f/fails/10");  // deleted once it has its first verdict
+    rows.add(7, tag + "g/plays/10");
+    rows.deleteAfterVerdict = {6};
+    const long long waitMs = 300;
+    const ScriptedRun run = runScripted(rows, GetParam(), waitMs, {}, rechecks);
+    EXPECT_FALSE(run.outcome.stopped);
+    EXPECT_EQ(run.outcome.count, 7);
+    ASSERT_FALSE(run.texts.empty());
+    EXPECT_EQ(run.texts.back(), g("节目源检测完毕！  共检测:7条"));
+
+    const std::size_t looks = static_cast<std::size_t>(rechecks) + 1;
+    const struct {
+      long long id;
+      std::vector<const char*> stored;  // UTF-8
+      std::vector<CheckOutcome> history;
+    } expected[] = {
+        {1, {"有效"}, {CheckOutcome::Valid}},
+        {2, rechecks == 0 ? std::vector<const char*>{"失效"} : std::vector<const char*>{"失效", "有效"},
+         rechecks == 0 ? std::vector<CheckOutcome>{CheckOutcome::Invalid}
+                       : std::vector<CheckOutcome>{CheckOutcome::Invalid, CheckOutcome::Valid}},
+        {3, std::vector<const char*>(looks, "超时"), std::vector<CheckOutcome>(looks, CheckOutcome::TimedOut)},
+        {4, std::vector<const char*>(looks, "失效"), std::vector<CheckOutcome>(looks, CheckOutcome::Invalid)},
+        // Silent, then failing: it keeps 超时, and each look is in the history.
+        {5, std::vector<const char*>(looks, "超时"), {}},
+        {7, {"有效"}, {CheckOutcome::Valid}},
+    };
+    for (const auto& e : expected) {
+      SCOPED_TRACE(e.id);
+      const MemoryRow r = rows.get(e.id);
+      std::vector<std::string> stored;
+      for (const char* t : e.stored) stored.push_back(g(t));
+      EXPECT_EQ(r.stored, stored);
+      EXPECT_EQ(r.finished, stored.back());
+      EXPECT_EQ(r.shown, stored.back());
+      if (!e.history.empty()) {
+        ASSERT_EQ(r.history.size(), e.history.size());
+        for (std::size_t i = 0; i < e.history.size(); ++i) EXPECT_EQ(r.history[i].outcome, e.history[i]) << i;
+      }
+    }
+    const MemoryRow quiet = rows.get(5);
+    ASSERT_EQ(quiet.history.size(), looks);
+    EXPECT_EQ(quiet.history[0].outcome, CheckOutcome::TimedOut);
+    for (std::size_t i = 1; i < looks; ++i) EXPECT_EQ(quiet.history[i].outcome, CheckOutcome::Invalid);
+    // The silent row's last look waited twice as long as the one before.
+    const MemoryRow silent = rows.get(3);
+    EXPECT_EQ(silent.outcome.attempt, rechecks + 1);
+    EXPECT_EQ(silent.outcome.waitMs, waitMs << rechecks);
+    EXPECT_GT(silent.outcome.msToVerdict(), waitMs << rechecks);
+    // The deleted row had one look only.
+    const std::vector<long long> picked = rows.picks();
+    EXPECT_EQ(std::count(picked.begin(), picked.end(), 6), 1);
+
+    // Every first look was started before any later one.
+    const std::vector<long long> picks = rows.picks();
+    std::set<long long> seen;
+    std::size_t firstRepeat = picks.size();
+    for (std::size_t i = 0; i < picks.size(); ++i) {
+      if (!seen.insert(picks[i]).second) {
+        firstRepeat = std::min(firstRepeat, i);
+      } else {
+        EXPECT_LT(i, firstRepeat) << "row " << picks[i] << " had its first look after a later look began";
+      }
+    }
+    EXPECT_EQ(seen.size(), 7u);
+    // 2, 3, 4, 5 once more each look (2 only until it plays); 6 never.
+    const std::size_t again = rechecks == 0 ? 0 : 1 + 3 * static_cast<std::size_t>(rechecks);
+    EXPECT_EQ(picks.size(), 7 + again);
+  }
+}
+
+TEST(CheckRunPace, AStopStartsNoLaterLookAndTheRowKeepsItsVerdict) {
+  MemoryCheckRows rows;
+  rows.add(1, "http://stop1/fails/0");
+  rows.add(2, "http://stop2/silent/0");
+  const ScriptedRun run = runScripted(
+      rows, 1, 30000,
+      [&] {
+        EXPECT_TRUE(waitFor([&] { return rows.get(2).shown == g("检测中..."); }));
+        checkState().stopRequested.store(1);
+      },
+      3);
+  EXPECT_TRUE(run.outcome.stopped);
+  const MemoryRow first = rows.get(1);
+  EXPECT_EQ(first.stored, std::vector<std::string>{g("失效")});
+  EXPECT_EQ(first.shown, g("失效"));
+  EXPECT_TRUE(first.wasFinished);
+  EXPECT_EQ(first.finished, g("失效"));
+  EXPECT_EQ(first.history.size(), 1u);
+  EXPECT_EQ(run.texts.back(), g("检测已停止  已检测:1/2条"));
+}
+
+TEST(CheckRunPace, TheProgressTextCountsTheLaterLooksApart) {
+  MemoryCheckRows rows;
+  // Long enough for the progress text, which changes at most four times a second.
+  rows.add(1, "http://count1/fails/300");
+  rows.add(2, "http://count2/plays/300");
+  const ScriptedRun run = runScripted(rows, 1, 5000, {}, 1);
+  EXPECT_EQ(run.outcome.count, 2);
+  bool seen = false;
+  for (const std::string& text : run.texts) {
+    seen = seen || text == g("正在检测节目: n1   当前已检测: 2/2   复检 0/1   已用 0:00");
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(run.texts.back(), g("节目源检测完毕！  共检测:2条"));
+}
+
+TEST(CheckRunPace, AHostThatAnswers429GetsItsSourcesLaterAndTheRefusedOneALaterLook) {
+  gBusyServesFromMs.store(0);
+  MemoryCheckRows rows;
+  rows.add(1, "http://busy/busy/0");
+  rows.add(2, "http://busy/busy/1");
+  rows.add(3, "http://busy/busy/2");
+  for (long long id = 4; id <= 7; ++id) rows.add(id, "http://calm" + std::to_string(id) + "/plays/100");
+  constexpr long long kPauseMs = 600;
+  std::atomic<int> asked{0};
+  std::atomic<std::uint64_t> refusedAtMs{0};
+  CheckRunLimits limits(4);
+  limits.askAnswer = [&](const CheckRow& row) {
+    ++asked;
+    HttpAnswer answer;
+    if (row.address.find("busy") == std::string::npos) return answer;
+    // Refuses the first time, asking for a pause; serves after it.
+    if (gBusyServesFromMs.load() == 0) {
+      refusedAtMs.store(uptimeMs());
+      gBusyServesFromMs.store(uptimeMs() + kPauseMs);
+      answer.status = 429;
+      answer.retryAfterMs = kPauseMs;
+    } else {
+      answer.status = 404;
+    }
+    return answer;
+  };
+  const ScriptedRun run = runScripted(rows, 1, 5000, {}, 1, limits);
+  EXPECT_FALSE(run.outcome.stopped);
+  EXPECT_EQ(asked.load(), 1);
+  // The refused row was never stored as failed: its later look played.
+  const MemoryRow refused = rows.get(1);
+  EXPECT_EQ(refused.stored, std::vector<std::string>{g("有效")});
+  ASSERT_EQ(refused.history.size(), 2u);
+  EXPECT_EQ(refused.history[0].outcome, CheckOutcome::Invalid);
+  EXPECT_EQ(refused.history[1].outcome, CheckOutcome::Valid);
+  EXPECT_EQ(refused.finished, g("有效"));
+  // The host's other rows waited for its pause, while other hosts went first.
+  for (long long id = 2; id <= 3; ++id) {
+    SCOPED_TRACE(id);
+    const MemoryRow r = rows.get(id);
+    EXPECT_EQ(r.stored, std::vector<std::string>{g("有效")});
+    EXPECT_EQ(r.history.size(), 1u);
+    EXPECT_GE(r.pickedAtMs, refusedAtMs.load() + kPauseMs);
+    EXPECT_GT(r.pickedAtMs, rows.get(4).pickedAtMs);
+  }
+  for (long long id = 4; id <= 7; ++id) EXPECT_EQ(rows.get(id).finished, g("有效")) << id;
 }
 
 }  // namespace

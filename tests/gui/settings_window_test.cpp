@@ -77,7 +77,7 @@ TEST_F(SettingsWindowTest, EachMenuItemOpensItsPageAloneInAWindowOfThePageSize) 
   };
   const Case cases[] = {
       {"功能设置", 0, SettingsPage::ExportPage, "模式2_自定义导出格式", {176, 241}},
-      {"功能设置", 1, SettingsPage::CheckPage, "模式1_分组框1", {200, 407}},
+      {"功能设置", 1, SettingsPage::CheckPage, "模式1_分组框1", {200, 431}},
       {"功能设置", 2, SettingsPage::PlayerPage, "播放器设置", {544, 92}},
       {"右键菜单", 2, SettingsPage::PlayerPage, "播放器设置", {544, 92}},
   };
@@ -123,7 +123,7 @@ TEST_F(SettingsWindowTest, ThePagesHoldTheirControlsWhereTheyBelong) {
     QRect geometry;
   };
   const Case cases[] = {
-      {"模式1_分组框1", "检测配置", {0, 0, 192, 382}},
+      {"模式1_分组框1", "检测配置", {0, 0, 192, 406}},
       {"模式1_选择框1", "检测长宽", {15, 20, 72, 24}},
       {"模式1_选择框2", "检测延迟", {111, 20, 71, 23}},
       {"标签1", "检测等待:", {11, 47, 56, 21}},
@@ -155,7 +155,10 @@ TEST_F(SettingsWindowTest, ThePagesHoldTheirControlsWhereTheyBelong) {
       {"标签21", "同名保留:", {11, 308, 56, 21}},
       {"调节框5", nullptr, {66, 310, 48, 19}},
       {"标签22", "个", {120, 313, 16, 12}},
-      {"模式1_选择框3", "检测完毕显示结果图", {11, 334, 170, 19}},
+      {"标签24", "复检次数:", {11, 332, 56, 21}},
+      {"调节框6", nullptr, {66, 334, 48, 19}},
+      {"标签25", "次", {120, 337, 16, 12}},
+      {"模式1_选择框3", "检测完毕显示结果图", {11, 358, 170, 19}},
       {"模式2_自定义导出格式", "自定义导出分割符", {0, 0, 168, 216}},
       {"编辑框1", nullptr, {12, 17, 108, 21}},
       {"分组框1", "导出后缀", {12, 43, 109, 57}},
@@ -317,14 +320,14 @@ TEST_F(SettingsWindowTest, WaitsThePageWillNotTakeAsTypedAreNamedOnThePage) {
   auto* note = child<QLabel>(&w, "标签12");
   ASSERT_NE(note, nullptr);
   EXPECT_FALSE(note->isVisible());
-  EXPECT_EQ(w.size(), QSize(200, 407));
+  EXPECT_EQ(w.size(), QSize(200, 431));
   auto* checkWait = child<QLineEdit>(&w, "编辑框2");
   auto* sizeWait = child<QLineEdit>(&w, "编辑框3");
   checkWait->selectAll();
   QTest::keyClicks(checkWait, q("0"));
   EXPECT_TRUE(note->isVisible());
   EXPECT_EQ(note->text(), q("检测等待 0 秒太短，按最短的 1 秒保存"));
-  EXPECT_GT(w.height(), 407);
+  EXPECT_GT(w.height(), 431);
   sizeWait->selectAll();
   QTest::keyClicks(sizeWait, q("x"));
   EXPECT_EQ(note->text(), q("检测等待 0 秒太短，按最短的 1 秒保存\n长宽等待\"x\"不是秒数，保留原值 20 秒"));
@@ -335,7 +338,7 @@ TEST_F(SettingsWindowTest, WaitsThePageWillNotTakeAsTypedAreNamedOnThePage) {
   sizeWait->selectAll();
   QTest::keyClicks(sizeWait, q("3"));
   EXPECT_FALSE(note->isVisible());
-  EXPECT_EQ(w.size(), QSize(200, 407));
+  EXPECT_EQ(w.size(), QSize(200, 431));
   checkWait->selectAll();
   QTest::keyClicks(checkWait, q("0.2"));
   w.close();
@@ -415,6 +418,38 @@ TEST_F(SettingsWindowTest, TheHistoryCountsAreTypedOnTheCheckPage) {
     EXPECT_EQ(stored.deadChecks, c.saved[1]);
     EXPECT_EQ(stored.bestPerName, c.saved[2]);
     EXPECT_EQ(currentSettings()->historyKeep, c.saved[0]);
+  }
+}
+
+TEST_F(SettingsWindowTest, TheRecheckCountIsTypedAfterTheCountsAndSavedWithTheSaveButton) {
+  struct Case {
+    int stored;
+    int shown;
+    const char* typed;
+    int saved;
+  };
+  // A digit beyond 3 is not taken: the box keeps its value.
+  const Case cases[] = {{1, 1, "3", 3}, {7, 3, "0", 0}, {0, 0, "9", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Settings s = defaultSettings();
+    s.recheckCount = c.stored;
+    publish(s);
+    SettingsWindow w(SettingsPage::CheckPage, window_.get());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    auto* box = child<QSpinBox>(&w, "调节框6");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->value(), c.shown);
+    child<QSpinBox>(&w, "调节框5")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), box);
+    QTest::keyClicks(box, q(c.typed));
+    QTest::keyClick(box, Qt::Key_Tab);
+    QTest::mouseClick(child<QPushButton>(&w, "按钮_保存"), Qt::LeftButton);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(settingsInFile().recheckCount, c.saved);
+    EXPECT_EQ(currentSettings()->recheckCount, c.saved);
   }
 }
 
@@ -574,6 +609,7 @@ TEST_F(SettingsWindowTest, ClosingTheExportPageWritesAllKeysInTheirOrder) {
                                   "同名保留个数=3\n"
                                   "显示检测结果=1\n"
                                   "默认UA=\n"
+                                  "复检次数=1\n"
                                   "[播放设置]\n"
                                   "是否允许多个播放器=0\n"
                                   "播放器类型=1\n"

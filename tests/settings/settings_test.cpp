@@ -61,6 +61,7 @@ void expectSame(const Settings& a, const Settings& b) {
   EXPECT_EQ(a.historyKeep, b.historyKeep);
   EXPECT_EQ(a.deadChecks, b.deadChecks);
   EXPECT_EQ(a.bestPerName, b.bestPerName);
+  EXPECT_EQ(a.recheckCount, b.recheckCount);
   EXPECT_EQ(a.exportBestFirst, b.exportBestFirst);
   EXPECT_EQ(a.exportPerName, b.exportPerName);
   EXPECT_EQ(a.shareList, b.shareList);
@@ -101,6 +102,7 @@ Settings changedSettings() {
   s.maintenanceCheckMinutes = 120;
   s.maintenanceCheckRange = static_cast<int>(MaintenanceRange::InvalidRows);
   s.maintenancePrune = 1;
+  s.recheckCount = 2;
   return s;
 }
 
@@ -116,6 +118,7 @@ const char* const kFromScratch =
     "同名保留个数=5\n"
     "显示检测结果=0\n"
     "默认UA=Tivora-Test/1.0 (X11)\n"
+    "复检次数=2\n"
     "[播放设置]\n"
     "是否允许多个播放器=1\n"
     "播放器类型=1\n"
@@ -164,6 +167,7 @@ TEST(SettingsFileTest, NoFileGivesTheDefaultsAndCreatesNothing) {
   expected.shareAddress = "127.0.0.1";
   expected.sharePort = 8080;
   expected.fetchDeadlineSeconds = 600;
+  expected.recheckCount = 1;
   expectSame(s, expected);
   expectSame(defaultSettings(), expected);
   EXPECT_TRUE(entries(dir.path()).empty());
@@ -438,6 +442,7 @@ TEST(SettingsFileTest, SaveIntoAnExistingFileKeepsItsOtherLines) {
       "同名保留个数=5\r\n"
       "显示检测结果=0\r\n"
       "默认UA=Tivora-Test/1.0 (X11)\r\n"
+      "复检次数=2\r\n"
       "[播放设置]\r\n"
       "是否允许多个播放器=1\r\n"
       "播放器类型=1\r\n"
@@ -629,6 +634,27 @@ TEST(SettingsFileTest, TheRunSummaryKeyIsOnUnlessSwitchedOff) {
   const std::string text = settingsText(off, "");
   EXPECT_LT(text.find(g("同名保留个数=")), text.find(g("显示检测结果=0")));
   EXPECT_LT(text.find(g("显示检测结果=0")), text.find(g("[播放设置]")));
+}
+
+// Later looks at failed sources: 1 unless the file says otherwise, kept
+// within 0 to 3; the key follows the existing ones of 检测设置.
+TEST(SettingsFileTest, TheRecheckCountIsOneUnlessTheFileSaysAndStaysWithinZeroToThree) {
+  const struct {
+    const char* value;  // nullptr: key missing
+    int read;
+  } reads[] = {{nullptr, 1}, {"0", 0}, {"2", 2}, {"3", 3}, {"9", 3}, {"-1", 0}, {"x", 0}};
+  for (const auto& c : reads) {
+    std::string text = "[检测设置]\n";
+    if (c.value) text += std::string("复检次数=") + c.value + "\n";
+    EXPECT_EQ(settingsFromText(g(text)).recheckCount, c.read) << (c.value ? c.value : "(missing)");
+  }
+  EXPECT_EQ(defaultSettings().recheckCount, 1);
+  Settings two = defaultSettings();
+  two.recheckCount = 2;
+  const std::string text = settingsText(two, "");
+  EXPECT_LT(text.find(g("显示检测结果=")), text.find(g("复检次数=2")));
+  EXPECT_LT(text.find(g("复检次数=2")), text.find(g("[播放设置]")));
+  EXPECT_EQ(settingsFromText(text).recheckCount, 2);
 }
 
 }  // namespace tivora
