@@ -13,11 +13,13 @@
 #include <malloc.h>
 #endif
 
+#include "checker/failure_diagnosis.h"
 #include "checker/probe.h"
 #include "checker/probe_address.h"
 #include "checker/probe_engine.h"
 #include "checker/verdict_path.h"
 #include "common/gbk.h"
+#include "common/source_address.h"
 #include "common/text_rules.h"
 #include "common/uptime.h"
 #include "settings/settings.h"
@@ -37,6 +39,11 @@ constexpr std::uint64_t kLongestSleepMs = 50;
 // often for its clock.
 constexpr std::uint64_t kProgressEveryMs = 250;
 constexpr std::uint64_t kClockEveryMs = 1000;
+// With the picture check, how long a decoding probe is watched for a
+// picture that moves before it is judged on what it showed.
+constexpr std::uint64_t kPictureWatchMs = 2000;
+// The longest the server is asked why a stream failed.
+constexpr long kDiagnosisMs = 4000;
 // Verdicts before the time left is estimated.
 constexpr int kRowsBeforeEstimate = 20;
 
@@ -85,9 +92,17 @@ struct WorkItem {
   long long waitFactor = 1;  // the wait is checkWaitMs times this
 };
 
+// The question put to a server after its stream failed, shared with the
+// job that asks it. `done` and `result` are guarded by the engine's mutex.
+struct DiagnosisTask {
+  std::atomic<bool> cancel{false};
+  bool done = false;
+  FailureDiagnosis result;
+};
+
 // A place for one probe and the row it plays.
 struct Slot {
-  enum class Phase { Waiting, Sizing };
+  enum class Phase { Waiting, Sizing, Diagnosing };
   bool busy = false;
   WorkItem item;
   std::string host;  // empty: counted against no host
@@ -103,6 +118,9 @@ struct Slot {
   bool sizePaused = false;
   unsigned width = 0;
   unsigned height = 0;
+  // The picture check's watch, from the first decoded frame.
+  std::uint64_t watchUntilMs = 0;
+  std::shared_ptr<DiagnosisTask> diagnosis;
 };
 
 // The one engine of a check run: `jobs` slots filled from a queue of work
@@ -211,7 +229,38 @@ class CheckEngine {
     std::unique_lock<std::mutex> lock(mutex_);
     releasersClosing_ = true;
     releaseWake_.notify_all();
-    runWake_.wait(lock, [this] { return releasers_ == 0; });
+    runWake_.wait(lock, [this] { return releasers_ == 0 && diagnoses_ == 0; });
+  }
+
+  // Asks the server why the slot's stream failed, on a job of its own; the
+  // slot waits for the answer with its verdict already stored. False when
+  // no job could start.
+  bool startDiagnosis(Slot& slot, const std::string& address) {
+    auto task = std::make_shared<DiagnosisTask>();
+    const long deadline = std::min<long>(kDiagnosisMs, static_cast<long>(std::max<long long>(500, waitNow_)));
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++diagnoses_;
+    }
+    const std::vector<std::string> options = slot.item.row.mediaOptions;
+    const auto job = runner_->start("check diagnosis", [this, task, address, options, deadline](const StopToken&) {
+      FailureDiagnosis d = diagnoseFailure(address, options, deadline, task->cancel);
+      std::lock_guard<std::mutex> lock(mutex_);
+      task->result = d;
+      task->done = true;
+      --diagnoses_;
+      news_ = true;
+      runWake_.notify_all();
+    });
+    if (!job) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --diagnoses_;
+      return false;
+    }
+    slot.diagnosis = std::move(task);
+    slot.phase = Slot::Phase::Diagnosing;
+    slot.nextLookMs = uptimeMs() + kLongestSleepMs;
+    return true;
   }
 
   void releaseHostLocked(const std::string& host) {
@@ -290,7 +339,7 @@ class CheckEngine {
         if (stopAsked()) return false;
         const std::string skipped = skipTextFor(it->row.address);
         if (!skipped.empty()) {
-          notProbed(*it, skipped);
+          notProbed(*it, skipped, CheckReason::Unsupported);
           it = queue_.erase(it);
           moved = true;
           continue;
@@ -330,7 +379,7 @@ class CheckEngine {
     return settings;
   }
 
-  void notProbed(const WorkItem& item, const std::string& text) {
+  void notProbed(const WorkItem& item, const std::string& text, CheckReason reason) {
     const std::shared_ptr<const Settings> settings = pick(item.row);
     // Never handed to libvlc, and nothing stored.
     rows_.showMark(item.row.id, text, colourOf(settings->checkingColor));
@@ -340,6 +389,7 @@ class CheckEngine {
     outcome.text = text;
     outcome.attempt = item.attempt;
     outcome.pickMs = outcome.verdictMs = uptimeMs();
+    setReason(outcome, reason);
     ++done_;
     rows_.rowFinished(item.row, outcome);
   }
@@ -363,6 +413,7 @@ class CheckEngine {
       probePlayer().probesPlaying.fetch_sub(1);
       // libvlc gave no player: the address cannot be played.
       claim(slot, VerdictKind::Invalid, invalidText(), slot.settings->invalidColor);
+      setReason(slot.outcome, CheckReason::Unsupported);
       finishSlot(slot);
       return;
     }
@@ -383,11 +434,66 @@ class CheckEngine {
     ++done_;
   }
 
+  static void setReason(RowOutcome& outcome, CheckReason code, int httpStatus = 0) {
+    outcome.reason.code = code;
+    outcome.reason.httpStatus = httpStatus;
+    outcome.reason.text = reasonText(code);
+  }
+
+  void claimValid(Slot& slot, const ProbeObservation& seen, CheckReason why) {
+    std::string text = validText();
+    if (slot.settings->checkDelay == 1) text += " " + formatInteger(seen.playingDelayMs) + "MS";
+    claim(slot, VerdictKind::Valid, text, slot.settings->validColor);
+    setReason(slot.outcome, why);
+  }
+
+  void claimInvalid(Slot& slot, CheckReason why) {
+    claim(slot, VerdictKind::Invalid, invalidText(), slot.settings->invalidColor);
+    setReason(slot.outcome, why);
+  }
+
+  // With the picture check: a decoding probe is 有效 once two pictures
+  // differ; after its watch (or its end) one colour throughout is 黑屏,
+  // pictures that never changed 画面静止, sound without any video 仅音频.
+  // False while it is still watched.
+  bool judgePicture(Slot& slot, const ProbeObservation& seen) {
+    const std::uint64_t now = uptimeMs();
+    if (slot.watchUntilMs == 0) slot.watchUntilMs = now + kPictureWatchMs;
+    const ProbePicture picture = slot.probe->picture();
+    if (picture.moved) {
+      claimValid(slot, seen, CheckReason::Played);
+    } else if (now >= slot.watchUntilMs || seen.failed) {
+      if (picture.frames > 0) {
+        claimInvalid(slot, picture.varied ? CheckReason::FrozenPicture : CheckReason::BlackPicture);
+      } else if (seen.videoTracks == 0 && seen.decodedVideo == 0) {
+        claimValid(slot, seen, CheckReason::AudioOnly);
+      } else {
+        claimInvalid(slot, CheckReason::NoPicture);
+      }
+    } else {
+      return false;
+    }
+    return true;
+  }
+
   // Gives a probe its verdict once its notifications and counters tell,
   // or once its wait is over; runs its size step.
   void look(Slot& slot) {
     if (slot.phase == Slot::Phase::Sizing) {
       sizeStep(slot);
+      return;
+    }
+    if (slot.phase == Slot::Phase::Diagnosing) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!slot.diagnosis->done) {
+        lock.unlock();
+        slot.nextLookMs = uptimeMs() + kLongestSleepMs;
+        return;
+      }
+      const FailureDiagnosis d = slot.diagnosis->result;
+      lock.unlock();
+      setReason(slot.outcome, d.reason, d.httpStatus);
+      finishSlot(slot);
       return;
     }
     const Settings& settings = *slot.settings;
@@ -396,13 +502,27 @@ class CheckEngine {
     slot.outcome.waitMs = waitMs;
     if (seen.playing) slot.outcome.playingDelayMs = seen.playingDelayMs;
     if (seen.playing && seen.decodedFrames > 0) {
-      std::string text = validText();
-      if (settings.checkDelay == 1) text += " " + formatInteger(seen.playingDelayMs) + "MS";
-      claim(slot, VerdictKind::Valid, text, settings.validColor);
+      if (settings.checkPicture == 1) {
+        if (!judgePicture(slot, seen)) {
+          slot.nextLookMs = uptimeMs() + kObserveMs;
+          return;
+        }
+      } else {
+        // Sound first is common; only a player that found no video track
+        // at all plays sound alone (finishSlot looks again).
+        const bool audioOnly = seen.videoTracks == 0 && seen.decodedVideo == 0;
+        claimValid(slot, seen, audioOnly ? CheckReason::AudioOnly : CheckReason::Played);
+      }
     } else if (seen.failed) {
-      claim(slot, VerdictKind::Invalid, invalidText(), settings.invalidColor);
+      claimInvalid(slot, CheckReason::PlayFailed);
+      // libvlc does not say why; an http(s) server is asked once.
+      const std::string address = utf8FromGbk(std::string(addressForPlaying(slot.item.row.address)));
+      if (diagnosable(address) && startDiagnosis(slot, address)) return;
+      if (containsIgnoreCase(address, "rtsp://")) setReason(slot.outcome, CheckReason::Unsupported);
     } else if (static_cast<long long>(uptimeMs() - slot.outcome.pickMs) > waitMs) {
       claim(slot, VerdictKind::TimedOut, timeoutText(), settings.timeoutColor);
+      // Bytes came, or the player began: the stream stopped coming.
+      setReason(slot.outcome, seen.playing || seen.readBytes > 0 ? CheckReason::Stalled : CheckReason::NoAnswer);
     } else {
       slot.nextLookMs = uptimeMs() + kObserveMs;
       return;
@@ -451,8 +571,22 @@ class CheckEngine {
   // The row is done: its check goes to the history, the probe to the
   // release jobs, and the slot is free.
   void finishSlot(Slot& slot) {
-    if (slot.probe) slot.outcome.measured = slot.probe->measure();
-    path_.record(slot.claimed, slot.outcome.measured, slot.settings->historyKeep);
+    if (slot.probe) {
+      slot.outcome.measured = slot.probe->measure();
+      // A video track found since the verdict: it was not sound alone.
+      if (slot.outcome.reason.code == CheckReason::AudioOnly && slot.probe->observe().videoTracks > 0 &&
+          slot.settings->checkPicture != 1) {
+        setReason(slot.outcome, CheckReason::Played);
+      }
+    }
+    if (slot.diagnosis) {
+      // A stop came before the answer: the reason stays unknown.
+      slot.diagnosis->cancel.store(true);
+    }
+    if (slot.outcome.verdict != VerdictKind::None && slot.outcome.reason.code == CheckReason::None) {
+      setReason(slot.outcome, CheckReason::PlayFailed);
+    }
+    path_.record(slot.claimed, slot.outcome.measured, slot.settings->historyKeep, slot.outcome.reason.code);
     slot.outcome.text = slot.claimed.written ? slot.claimed.text : std::string();
     rows_.rowFinished(slot.item.row, slot.outcome);
     handOver(std::move(slot.probe), slot.host);
@@ -517,6 +651,7 @@ class CheckEngine {
   int releasers_ = 0;
   int idleReleasers_ = 0;
   bool releasersClosing_ = false;
+  int diagnoses_ = 0;  // diagnosis jobs still running
   std::map<std::string, int> hosts_;
 };
 

@@ -64,6 +64,15 @@ bool checkModeCovers(CheckMode mode, const CheckRow& row);
 // What became of one row of a run, as the engine saw it.
 enum class VerdictKind { None, Valid, Invalid, TimedOut, NotProbed };
 
+// Why a row's turn ended as it did: the code the history keeps, the HTTP
+// status the server answered (0 when none was asked or came) and the
+// short text users read (GBK, reasonText of the code).
+struct RowReason {
+  CheckReason code = CheckReason::None;
+  int httpStatus = 0;
+  std::string text;
+};
+
 struct RowOutcome {
   VerdictKind verdict = VerdictKind::None;  // None: a stop came first
   std::string text;              // the row's final text (empty without a verdict)
@@ -73,7 +82,7 @@ struct RowOutcome {
   std::uint64_t verdictMs = 0;   // uptime when its verdict was known; 0 without one
   long long playingDelayMs = 0;  // from play to the Playing notification
   ProbeMeasure measured;         // of a valid row's stream
-  std::string reason;            // room for why, in a few words; empty for now
+  RowReason reason;              // why; None only without a verdict
 
   // From pick to verdict; -1 without a verdict.
   long long msToVerdict() const {

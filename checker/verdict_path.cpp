@@ -36,7 +36,8 @@ void VerdictPath::extend(RowVerdict& row, const std::string& suffix, std::uint32
   note(row.id, s);
 }
 
-void VerdictPath::record(const RowVerdict& row, const ProbeMeasure& measured, int keepPerSource) {
+void VerdictPath::record(const RowVerdict& row, const ProbeMeasure& measured, int keepPerSource,
+                         CheckReason reason) {
   if (!row.written || !row.stored) return;
   const std::optional<CheckOutcome> outcome = outcomeOfVerdict(row.text);
   if (!outcome) return;
@@ -45,6 +46,7 @@ void VerdictPath::record(const RowVerdict& row, const ProbeMeasure& measured, in
   r.addressKey = addressKey(row.address);
   r.atMs = row.atMs;
   r.outcome = *outcome;
+  r.reason = reason;
   if (*outcome == CheckOutcome::Valid) {
     r.delayMs = measured.delayMs;
     r.width = static_cast<int>(measured.width);

@@ -54,6 +54,7 @@ struct Names {
   std::string loadAtStart = gbkFromUtf8("启动时载入列表");
   std::string showRunSummary = gbkFromUtf8("显示检测结果");
   std::string checkUserAgent = gbkFromUtf8("默认UA");
+  std::string checkPicture = gbkFromUtf8("检测画面");
 };
 
 const Names& names() {
@@ -187,6 +188,7 @@ Settings settingsFromText(std::string_view iniText) {
   s.loadListAtStart = ini.read(n.interface, n.loadAtStart, "1") == "0" ? 0 : 1;
   s.showRunSummary = ini.read(n.check, n.showRunSummary, "1") == "0" ? 0 : 1;
   s.checkUserAgent = std::string(trimmed(ini.read(n.check, n.checkUserAgent, "")));
+  s.checkPicture = ini.read(n.check, n.checkPicture, "0") == "1" ? 1 : 0;
   return s;
 }
 
@@ -223,6 +225,7 @@ std::string settingsText(const Settings& s, std::string_view existing) {
   ini.write(n.interface, n.loadAtStart, flagText(s.loadListAtStart));
   ini.write(n.check, n.showRunSummary, flagText(s.showRunSummary));
   ini.write(n.check, n.checkUserAgent, s.checkUserAgent);
+  ini.write(n.check, n.checkPicture, flagText(s.checkPicture));
   return ini.text();
 }
 

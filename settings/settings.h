@@ -48,6 +48,7 @@ struct Settings {
   int loadListAtStart = 0;         // 界面设置/启动时载入列表: start-up shows the stored list
   int showRunSummary = 0;          // 检测设置/显示检测结果: a run of more than 50 sources ends with its picture
   std::string checkUserAgent;      // 检测设置/默认UA: the User-Agent checks send; empty: libvlc's own
+  int checkPicture = 0;            // 检测设置/检测画面: 有效 only when the pictures move
 };
 
 // The range of Settings::parallelChecks; a value outside it is brought to

@@ -78,7 +78,7 @@ class SettingsWindow : public QDialog {
   // saved as typed.
   void showNotes();
 
-  static constexpr int kCheckPageHeight = 382;
+  static constexpr int kCheckPageHeight = 406;
   static constexpr int kWaitNoteHeight = 60;
   static constexpr int kExportPageWidth = 168;
   static constexpr int kExportPageHeight = 216;
@@ -94,6 +94,7 @@ class SettingsWindow : public QDialog {
   QLineEdit* checkWait_ = nullptr;
   QLineEdit* sizeWait_ = nullptr;
   QLineEdit* checkUserAgent_ = nullptr;
+  QCheckBox* checkPicture_ = nullptr;
   ColourPicker* defaultColor_ = nullptr;
   ColourPicker* checkingColor_ = nullptr;
   ColourPicker* validColor_ = nullptr;

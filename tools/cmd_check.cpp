@@ -9,8 +9,11 @@
 // 64), at most M from one host (4 unless given). When verdicts could not be
 // stored, "not stored N" follows the summary and the exit status is 2.
 // Each check also goes to the history in the sidecar beside the file; when
-// some could not, "history not kept N" follows the summary.
+// some could not, "history not kept N" follows the summary. Then one line
+// per reason the rows ended with, most first: "reason 连接被拒绝 3".
+// --picture counts a source as valid only when its pictures move.
 #include <cstdio>
+#include <map>
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -34,7 +37,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tivora-cli check FILE.mdb [--select all|invalid|valid|ids:1,5,9] [--wait-ms N] [--size] [--delay]\n"
-    "                        [--jobs N] [--per-host M] [--timing] [--user-agent UA]\n";
+    "                        [--jobs N] [--per-host M] [--timing] [--user-agent UA] [--picture]\n";
 
 bool parseWholeNumber(const std::string& text, long long* value) {
   if (text.empty() || text.size() > 12) return false;
@@ -110,12 +113,14 @@ int runCheckCommand(CheckArgs args) {
   int valid = 0;
   int invalid = 0;
   int timedOut = 0;
+  std::map<std::string, int> reasons;  // UTF-8 text -> rows
   StoreCheckRows rows(connection, std::move(records), std::move(ids),
                       [&](const CheckRow& row, const RowOutcome& outcome) {
                         const std::string& verdict = outcome.text;
                         if (verdict.rfind(validText(), 0) == 0) ++valid;
                         if (verdict == invalidText()) ++invalid;
                         if (verdict == timeoutText()) ++timedOut;
+                        if (!outcome.reason.text.empty()) ++reasons[utf8FromGbk(outcome.reason.text)];
                         std::string timing;
                         if (args.timing) {
                           const long long ms = outcome.msToVerdict();
@@ -153,6 +158,9 @@ int runCheckCommand(CheckArgs args) {
   }
   std::printf("checked %d: valid %d, invalid %d, timed out %d%s\n", outcome.count, valid, invalid, timedOut,
               outcome.stopped ? " (stopped)" : "");
+  std::vector<std::pair<std::string, int>> byCount(reasons.begin(), reasons.end());
+  std::stable_sort(byCount.begin(), byCount.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  for (const auto& [text, count] : byCount) std::printf("reason %s %d\n", text.c_str(), count);
   if (outcome.historyMissed > 0) {
     // The verdicts stand in the table; only their history is missing.
     std::printf("history not kept %d\n", outcome.historyMissed);
@@ -198,6 +206,8 @@ void addCheckCommand(CLI::App& app) {
       ->check(wholeNumber(1, kMaxParallelChecks));
   command->add_option("--per-host", args->limits.perHost, "probes from one host at once (default 4)")
       ->check(wholeNumber(1, 1000));
+  command->add_flag_callback("--picture", [args] { args->settings.checkPicture = 1; },
+                             "valid only when the pictures move (still or one-colour pictures are invalid)");
   command->add_flag("--timing", args->timing, "print each row's time from pick to verdict as a fourth column");
   command->add_option_function<std::string>(
       "--user-agent", [args](const std::string& ua) { args->settings.checkUserAgent = gbkFromUtf8(ua); },

@@ -90,11 +90,28 @@ constexpr const char* kCreateHistory =
     " width INTEGER NOT NULL,"
     " height INTEGER NOT NULL,"
     " bitrate INTEGER NOT NULL,"
+    " reason INTEGER NOT NULL DEFAULT 0,"  // CheckReason, since version 7
     " PRIMARY KEY (id, at)) WITHOUT ROWID; "
     "CREATE TABLE IF NOT EXISTS recent_checks ("
     " id INTEGER PRIMARY KEY,"
     " address INTEGER NOT NULL,"
-    " outcomes INTEGER NOT NULL)";
+    " outcomes INTEGER NOT NULL,"
+    " reason INTEGER NOT NULL DEFAULT 0)";  // the latest check's, since version 7
+
+// Version 7 keeps why each check ended; older checks read as no reason.
+// Only tables without the column gain it (another program may have been
+// first).
+std::string addReasons(sqlite3* db) {
+  std::string sql;
+  for (const char* table : {"history", "recent_checks"}) {
+    const std::string probe = std::string("SELECT reason FROM ") + table + " LIMIT 0";
+    sqlite3_stmt* stmt = nullptr;
+    const bool has = sqlite3_prepare_v2(db, probe.c_str(), -1, &stmt, nullptr) == SQLITE_OK;
+    sqlite3_finalize(stmt);
+    if (!has) sql += std::string("ALTER TABLE ") + table + " ADD COLUMN reason INTEGER NOT NULL DEFAULT 0; ";
+  }
+  return sql;
+}
 
 // Added with schema version 6. Texts are UTF-8 bytes as the playlist had them.
 constexpr const char* kCreatePlaylistTables =
@@ -307,9 +324,10 @@ StoreStatus SidecarRepository::openWritable(const std::string& file, const std::
   }
   if (version >= 3 && version < kSchemaVersion) {
     // Both are made "if not exists": a sidecar of version 5 has the first.
+    // The history of 3 to 6 gains its reasons.
     const std::string upgrade = std::string("BEGIN IMMEDIATE; ") + kCreateSubscriptionSources + "; " +
-                                kCreatePlaylistTables + "; PRAGMA user_version=" + std::to_string(kSchemaVersion) +
-                                "; COMMIT";
+                                kCreatePlaylistTables + "; " + addReasons(db) + "PRAGMA user_version=" +
+                                std::to_string(kSchemaVersion) + "; COMMIT";
     if (sqlite3_exec(db, upgrade.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       StoreStatus s = repo->failure("upgrade the schema");
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -78,7 +78,7 @@ class SidecarRepository {
   // source's latest outcomes packed in one integer; 5: the sources each
   // subscription brought in, and which of them the user deleted; 6: what
   // imported playlists said of their sources, and their #EXTM3U attributes.
-  static constexpr int kSchemaVersion = 6;
+  static constexpr int kSchemaVersion = 7;
 
   // ReadOnly is for readers: nothing is written through it (no upgrade,
   // no change of journal). Where the folder may be written it opens as
