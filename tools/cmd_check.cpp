@@ -9,8 +9,8 @@
 // 64), at most M from one host (4 unless given). When verdicts could not be
 // stored, "not stored N" follows the summary and the exit status is 2.
 // Each check also goes to the history in the sidecar beside the file; when
-// some could not, "history not kept N" follows the summary. Then one line
-// per reason the rows ended with, most first: "reason 连接被拒绝 3".
+// some could not, "history not kept N" follows the summary. Before it, one
+// line per reason the rows ended with, most first: "reason 连接被拒绝 3".
 // --picture counts a source as valid only when its pictures move.
 #include <cstdio>
 #include <map>
@@ -146,6 +146,9 @@ int runCheckCommand(CheckArgs args) {
   }
   closeProbeEngine();
   if (exitCode != 0) return exitCode;
+  std::vector<std::pair<std::string, int>> byCount(reasons.begin(), reasons.end());
+  std::stable_sort(byCount.begin(), byCount.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  for (const auto& [text, count] : byCount) std::printf("reason %s %d\n", text.c_str(), count);
   // The median of the valid rows' delays to their first decoded frame.
   std::vector<long long> delays = rows.validDelays();
   if (delays.empty()) {
@@ -158,9 +161,6 @@ int runCheckCommand(CheckArgs args) {
   }
   std::printf("checked %d: valid %d, invalid %d, timed out %d%s\n", outcome.count, valid, invalid, timedOut,
               outcome.stopped ? " (stopped)" : "");
-  std::vector<std::pair<std::string, int>> byCount(reasons.begin(), reasons.end());
-  std::stable_sort(byCount.begin(), byCount.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-  for (const auto& [text, count] : byCount) std::printf("reason %s %d\n", text.c_str(), count);
   if (outcome.historyMissed > 0) {
     // The verdicts stand in the table; only their history is missing.
     std::printf("history not kept %d\n", outcome.historyMissed);
