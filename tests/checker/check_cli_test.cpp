@@ -59,14 +59,15 @@ class CheckCli : public ::testing::Test {
   std::string path_;
 };
 
-// The output split after each newline, the newlines kept.
+// The output split after each newline, the newlines kept, without the
+// count per reason (a test of its own looks at those).
 std::vector<std::string> linesOf(const std::string& out) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < out.size()) {
     const std::size_t end = out.find('\n', start);
     const std::size_t next = end == std::string::npos ? out.size() : end + 1;
-    lines.push_back(out.substr(start, next - start));
+    if (out.compare(start, 7, "reason ") != 0) lines.push_back(out.substr(start, next - start));
     start = next;
   }
   return lines;

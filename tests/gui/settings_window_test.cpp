@@ -574,6 +574,7 @@ TEST_F(SettingsWindowTest, ClosingTheExportPageWritesAllKeysInTheirOrder) {
                                   "同名保留个数=3\n"
                                   "显示检测结果=1\n"
                                   "默认UA=\n"
+                                  "检测画面=0\n"
                                   "[播放设置]\n"
                                   "是否允许多个播放器=0\n"
                                   "播放器类型=1\n"
