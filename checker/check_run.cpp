@@ -14,6 +14,7 @@
 #endif
 
 #include "checker/failure_diagnosis.h"
+#include "checker/ipv6_reach.h"
 #include "checker/probe.h"
 #include "checker/probe_address.h"
 #include "checker/probe_engine.h"
@@ -141,6 +142,7 @@ class CheckEngine {
     startMs_ = uptimeMs();
     total_ = rows_.countRows(mode_);
     runner_ = &runner;
+    ipv6_ = ipv6Reach();
     bool stopped = false;
     bool news = true;
     for (;;) {
@@ -243,8 +245,10 @@ class CheckEngine {
       ++diagnoses_;
     }
     const std::vector<std::string> options = slot.item.row.mediaOptions;
-    const auto job = runner_->start("check diagnosis", [this, task, address, options, deadline](const StopToken&) {
-      FailureDiagnosis d = diagnoseFailure(address, options, deadline, task->cancel);
+    const bool noIpv6 = !ipv6_.global;
+    const auto job = runner_->start("check diagnosis", [this, task, address, options, deadline,
+                                                        noIpv6](const StopToken&) {
+      FailureDiagnosis d = diagnoseFailure(address, options, deadline, task->cancel, noIpv6);
       std::lock_guard<std::mutex> lock(mutex_);
       task->result = d;
       task->done = true;
@@ -345,6 +349,14 @@ class CheckEngine {
           continue;
         }
         std::string host = hostOfAddress(it->row.address);
+        if (ipv6LiteralUnreachable(host, ipv6_)) {
+          // It would fail however healthy it is: left as it was, like an
+          // address of a protocol the probe cannot play.
+          notProbed(*it, noIpv6Text(), CheckReason::NoIpv6);
+          it = queue_.erase(it);
+          moved = true;
+          continue;
+        }
         if (takeHost(host)) {
           WorkItem item = std::move(*it);
           queue_.erase(it);
@@ -652,6 +664,7 @@ class CheckEngine {
   int idleReleasers_ = 0;
   bool releasersClosing_ = false;
   int diagnoses_ = 0;  // diagnosis jobs still running
+  Ipv6Reach ipv6_;     // asked once, as the run starts
   std::map<std::string, int> hosts_;
 };
 
@@ -660,6 +673,7 @@ class CheckEngine {
 TIVORA_GBK_TEXT(checkingText, "检测中...")
 TIVORA_GBK_TEXT(p2pText, "P2P协议不支持")
 TIVORA_GBK_TEXT(unsupportedText, "协议不支持")
+TIVORA_GBK_TEXT(noIpv6Text, "无IPv6网络")
 TIVORA_GBK_TEXT(validText, "有效")
 TIVORA_GBK_TEXT(invalidText, "失效")
 TIVORA_GBK_TEXT(timeoutText, "超时")

@@ -174,6 +174,8 @@ CheckRunOutcome runCheck(CheckRows& rows, CheckMode mode, libvlc_instance_t* eng
 const std::string& checkingText();
 const std::string& p2pText();
 const std::string& unsupportedText();
+// Shown, not stored, for an IPv6 address on a machine without IPv6.
+const std::string& noIpv6Text();
 const std::string& validText();
 const std::string& invalidText();
 const std::string& timeoutText();

@@ -1,5 +1,7 @@
 #include "checker/failure_diagnosis.h"
 
+#include "checker/ipv6_reach.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -73,7 +75,7 @@ CheckReason reasonOfHttpStatus(long status) {
 }
 
 FailureDiagnosis diagnoseFailure(const std::string& address, const std::vector<std::string>& mediaOptions,
-                                 long deadlineMs, const std::atomic<bool>& cancel) {
+                                 long deadlineMs, const std::atomic<bool>& cancel, bool noIpv6Route) {
   FailureDiagnosis d;
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return d;
@@ -121,6 +123,16 @@ FailureDiagnosis diagnoseFailure(const std::string& address, const std::vector<s
     d.reason = CheckReason::NotAStream;
   } else if (rc == CURLE_UNSUPPORTED_PROTOCOL) {
     d.reason = CheckReason::Unsupported;
+  }
+  if (noIpv6Route && status == 0 && (rc == CURLE_COULDNT_CONNECT || rc == CURLE_OPERATION_TIMEDOUT)) {
+    char* host = nullptr;
+    CURLU* url = curl_url();
+    if (url != nullptr && curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK && resolvesToIpv6Only(host)) {
+      d.reason = CheckReason::NoIpv6;
+    }
+    curl_free(host);
+    curl_url_cleanup(url);
   }
   curl_easy_cleanup(curl);
   return d;

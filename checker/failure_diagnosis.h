@@ -25,8 +25,10 @@ bool diagnosable(const std::string& address);
 // reason is then PlayFailed). What came back gives the reason: refused,
 // not resolved, TLS, an HTTP status, a web page, a playlist (whose
 // segments did not play), or something else that is no stream.
+// With `noIpv6Route`, a host that could not be reached and resolves to
+// IPv6 addresses only is NoIpv6.
 FailureDiagnosis diagnoseFailure(const std::string& address, const std::vector<std::string>& mediaOptions,
-                                 long deadlineMs, const std::atomic<bool>& cancel);
+                                 long deadlineMs, const std::atomic<bool>& cancel, bool noIpv6Route = false);
 
 // The reason an HTTP status gives; None for one below 400.
 CheckReason reasonOfHttpStatus(long status);

@@ -548,5 +548,44 @@ TEST_F(CheckCli, EveryCheckKeepsWhyItEndedAndThePictureCheckJudgesThePictures) {
   }
 }
 
+// Without IPv6 (a network namespace whose IPv6 is switched off), an IPv6
+// literal is not probed: it shows 无IPv6网络, keeps its stored verdict and
+// is counted; an IPv4 source beside it is probed. With IPv6 the same
+// address is probed like any other (nothing listens there: refused).
+TEST_F(CheckCli, AnIpv6SourceIsLeftAloneWithoutIpv6AndProbedWithIt) {
+  if (geteuid() != 0 || std::system("unshare -n true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no network namespace can be made here (needs root and unshare)";
+  }
+  const std::string six = "http://[::1]:" + std::to_string(closedPort()) + "/live.ts";
+  const std::string four = "http://127.0.0.1:" + std::to_string(closedPort()) + "/live.ts";
+  ASSERT_NO_FATAL_FAILURE(addRows({{"n", six, "t", g("有效")}, {"n", four, "t", ""}}));
+
+  const std::string command = "unshare -n sh -c 'ip link set lo up && sysctl -qw net.ipv6.conf.all.disable_ipv6=1 && " +
+                              std::string(TIVORA_CLI) + " check " + path_ + " --wait-ms 3000' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0) << out;
+  EXPECT_NE(out.find("1\t无IPv6网络\t" + six + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("2\t失效\t" + four + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("checked 2: valid 0, invalid 1, timed out 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("reason 无IPv6网络 1\n"), std::string::npos) << out;
+  std::vector<SourceRecord> stored;
+  ASSERT_NO_FATAL_FAILURE(loadRows(&stored));
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].verdict, g("有效"));
+
+  // With IPv6 on loopback it is probed.
+  int status = -1;
+  const std::string probed = runCli("check " + path_ + " --wait-ms 3000", &status);
+  if (probed.find("无IPv6网络") != std::string::npos) GTEST_SKIP() << "this machine has no IPv6 on loopback";
+  EXPECT_NE(probed.find("1\t失效\t" + six + "\n"), std::string::npos) << probed;
+  stored.clear();
+  ASSERT_NO_FATAL_FAILURE(loadRows(&stored));
+  EXPECT_EQ(stored[0].verdict, g("失效"));
+}
+
 }  // namespace
 }  // namespace tivora::testing
