@@ -135,7 +135,7 @@ QVariant SourceGridModel::data(const QModelIndex& index, int role) const {
       }
       // The verdict says what; its tooltip says why (the reason column may
       // be scrolled away).
-      if (column == 5) {
+      if (column == 5 || column == SourceGrid::kReasonColumn) {
         const GridRow r = grid_.row(row);
         if (r.reason == CheckReason::None) return {};
         return QStringLiteral("原因：") + fromGbk(reasonText(r.reason));
