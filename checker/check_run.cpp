@@ -43,6 +43,9 @@ constexpr std::uint64_t kClockEveryMs = 1000;
 // With the picture check, how long a decoding probe is watched for a
 // picture that moves before it is judged on what it showed.
 constexpr std::uint64_t kPictureWatchMs = 2000;
+// Pictures a still or one-colour source must have decoded after its first
+// one was shown before it is judged.
+constexpr long long kPicturesWatched = 50;
 // The longest the server is asked why a stream failed.
 constexpr long kDiagnosisMs = 4000;
 // Verdicts before the time left is estimated.
@@ -121,6 +124,8 @@ struct Slot {
   unsigned height = 0;
   // The picture check's watch, from the first decoded frame.
   std::uint64_t watchUntilMs = 0;
+  bool pictureSeen = false;
+  long long decodedAtFirstPicture = 0;
   std::shared_ptr<DiagnosisTask> diagnosis;
 };
 
@@ -465,27 +470,46 @@ class CheckEngine {
   }
 
   // With the picture check: a decoding probe is 有效 once two pictures
-  // differ; after its watch (or its end) one colour throughout is 黑屏,
-  // pictures that never changed 画面静止, sound without any video 仅音频.
-  // False while it is still watched.
-  bool judgePicture(Slot& slot, const ProbeObservation& seen) {
+  // differ. The watch starts at the first picture shown (a live source's
+  // first picture comes after libvlc's caching); after it (or at the end
+  // of the stream) one colour throughout is 黑屏, pictures that never
+  // changed 画面静止. No picture within the wait is 未解出画面, unless the
+  // player found no video at all: sound alone is 仅音频. False while it is
+  // still watched.
+  bool judgePicture(Slot& slot, const ProbeObservation& seen, long long waitMs) {
     const std::uint64_t now = uptimeMs();
-    if (slot.watchUntilMs == 0) slot.watchUntilMs = now + kPictureWatchMs;
     const ProbePicture picture = slot.probe->picture();
+    const bool waitOver = static_cast<long long>(now - slot.outcome.pickMs) > waitMs;
     if (picture.moved) {
       claimValid(slot, seen, CheckReason::Played);
-    } else if (now >= slot.watchUntilMs || seen.failed) {
-      if (picture.frames > 0) {
-        claimInvalid(slot, picture.varied ? CheckReason::FrozenPicture : CheckReason::BlackPicture);
-      } else if (seen.videoTracks == 0 && seen.decodedVideo == 0) {
+      return true;
+    }
+    if (picture.frames == 0) {
+      if (slot.watchUntilMs == 0) slot.watchUntilMs = now + kPictureWatchMs;  // for sound alone
+      if (seen.videoTracks == 0 && seen.decodedVideo == 0 && (now >= slot.watchUntilMs || seen.failed)) {
         claimValid(slot, seen, CheckReason::AudioOnly);
-      } else {
-        claimInvalid(slot, CheckReason::NoPicture);
+        return true;
       }
-    } else {
+      if (waitOver || seen.failed) {
+        claimInvalid(slot, CheckReason::NoPicture);
+        return true;
+      }
       return false;
     }
-    return true;
+    if (!slot.pictureSeen) {
+      slot.pictureSeen = true;
+      slot.watchUntilMs = now + kPictureWatchMs;
+      slot.decodedAtFirstPicture = seen.decodedVideo;
+    }
+    // The player shows its last picture again while it buffers, so a live
+    // source may look still for a while: the watch also lasts until that
+    // many more pictures were decoded (up to the wait).
+    const bool watched = now >= slot.watchUntilMs && seen.decodedVideo >= slot.decodedAtFirstPicture + kPicturesWatched;
+    if (watched || waitOver || seen.failed) {
+      claimInvalid(slot, picture.varied ? CheckReason::FrozenPicture : CheckReason::BlackPicture);
+      return true;
+    }
+    return false;
   }
 
   // Gives a probe its verdict once its notifications and counters tell,
@@ -515,7 +539,7 @@ class CheckEngine {
     if (seen.playing) slot.outcome.playingDelayMs = seen.playingDelayMs;
     if (seen.playing && seen.decodedFrames > 0) {
       if (settings.checkPicture == 1) {
-        if (!judgePicture(slot, seen)) {
+        if (!judgePicture(slot, seen, waitMs)) {
           slot.nextLookMs = uptimeMs() + kObserveMs;
           return;
         }

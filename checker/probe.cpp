@@ -22,18 +22,19 @@ constexpr unsigned kScratchPitch = kScratchWidth * 4;
 constexpr int kPixels = static_cast<int>(kScratchWidth * kScratchHeight);
 // A picture whose luma varies less than this (variance, levels squared) is
 // one colour; two pictures differ when this many pixels moved by more than
-// kMovedLevels, which encoder noise on a still picture never reaches.
+// kMovedLevels from the first one, which encoder noise on a still picture
+// never reaches.
 constexpr long long kUniformVariance = 16;
-constexpr int kMovedLevels = 16;
-constexpr int kMovedPixels = 3;
+constexpr int kMovedLevels = 10;
+constexpr int kMovedPixels = 2;
 
 // Where the player draws, and what the pictures drawn there looked like.
 // The buffer and the previous luma belong to libvlc's video thread; the
 // results are read by the run.
 struct PictureWatch {
   std::unique_ptr<unsigned char[]> pixels{new unsigned char[kScratchPitch * kScratchHeight]};
-  unsigned char lastLuma[kPixels] = {};
-  bool haveLast = false;
+  unsigned char firstLuma[kPixels] = {};
+  bool haveFirst = false;
   std::atomic<long long> frames{0};
   std::atomic<bool> varied{false};
   std::atomic<bool> moved{false};
@@ -46,7 +47,7 @@ void* lockPicture(void* opaque, void** planes) {
 void unlockPicture(void*, void*, void* const*) {}
 
 // A 32x18 picture costs a few hundred additions: its luma, their variance,
-// and how many pixels moved since the picture before.
+// and how many pixels moved since the first picture.
 void showPicture(void* opaque, void*) {
   PictureWatch* w = static_cast<PictureWatch*>(opaque);
   unsigned char luma[kPixels];
@@ -62,16 +63,19 @@ void showPicture(void* opaque, void*) {
   }
   const long long variance = (squares - sum * sum / kPixels) / kPixels;
   if (variance >= kUniformVariance) w->varied.store(true);
-  if (w->haveLast) {
+  // Against the first picture, not the one before: slow motion adds up,
+  // while a still picture stays what it was.
+  if (w->haveFirst) {
     int movedPixels = 0;
     for (int i = 0; i < kPixels; ++i) {
-      const int d = luma[i] - w->lastLuma[i];
+      const int d = luma[i] - w->firstLuma[i];
       if (d > kMovedLevels || d < -kMovedLevels) ++movedPixels;
     }
     if (movedPixels >= kMovedPixels) w->moved.store(true);
+  } else {
+    std::copy(luma, luma + kPixels, w->firstLuma);
+    w->haveFirst = true;
   }
-  std::copy(luma, luma + kPixels, w->lastLuma);
-  w->haveLast = true;
   w->frames.fetch_add(1);
 }
 void playSamples(void*, const void*, unsigned, int64_t) {}

@@ -478,6 +478,7 @@ TEST_F(CheckCli, EveryCheckKeepsWhyItEndedAndThePictureCheckJudgesThePictures) {
   const std::string refused = "127.0.0.1:" + std::to_string(closedPort());
   const std::vector<Case> cases = {
       {server_.url("/live.ts"), "有效", "", "有效 "},
+      {server_.url("/paced/live.ts"), "有效", "", "有效 "},
       {"http://" + refused + "/live.ts", "失效", "连接被拒绝"},
       {"http://nosuch.invalid/live.ts", "失效", "域名无法解析"},
       {server_.url("/forbidden.ts"), "失效", "拒绝访问(可能限制地区)"},
@@ -514,7 +515,7 @@ TEST_F(CheckCli, EveryCheckKeepsWhyItEndedAndThePictureCheckJudgesThePictures) {
   const std::regex measures(" 延迟:[0-9]+MS( [0-9]+x[0-9]+)? [0-9]+kbps");
 
   int status = -1;
-  const std::string out = runCli("check " + path_ + " --wait-ms 4000 --jobs 17 --per-host 17", &status);
+  const std::string out = runCli("check " + path_ + " --wait-ms 4000 --jobs 18 --per-host 18", &status);
   ASSERT_NE(status, -1) << out;
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("reason 拒绝访问(可能限制地区) 2\n"), std::string::npos) << out;
@@ -544,7 +545,7 @@ TEST_F(CheckCli, EveryCheckKeepsWhyItEndedAndThePictureCheckJudgesThePictures) {
     const std::string expected = c.withPicture;
     EXPECT_EQ(stored[i].verdict, g(expected.substr(0, expected.find(' ')).c_str())) << c.address;
     std::string shown = std::regex_replace(lines[stored[i].id], measures, "") + " ";
-    EXPECT_EQ(shown.substr(0, expected.size()), expected) << c.address << "\n" << again;
+    EXPECT_EQ(shown.substr(0, expected.size()), expected) << c.address << " " << shown << "\n" << again;
   }
 }
 
