@@ -551,9 +551,10 @@ class CheckEngine {
       }
     } else if (seen.failed) {
       claimInvalid(slot, CheckReason::PlayFailed);
-      // libvlc does not say why; an http(s) server is asked once.
+      // libvlc does not say why; an http(s) server is asked once. A probe
+      // of the caller's own (a test's) played nothing there to ask about.
       const std::string address = utf8FromGbk(std::string(addressForPlaying(slot.item.row.address)));
-      if (diagnosable(address) && startDiagnosis(slot, address)) return;
+      if (!opener_ && diagnosable(address) && startDiagnosis(slot, address)) return;
       if (containsIgnoreCase(address, "rtsp://")) setReason(slot.outcome, CheckReason::Unsupported);
     } else if (static_cast<long long>(uptimeMs() - slot.outcome.pickMs) > waitMs) {
       claim(slot, VerdictKind::TimedOut, timeoutText(), settings.timeoutColor);
