@@ -107,6 +107,13 @@ void writeSampleHistory() {
         r.outcome = outcome;
         r.delayMs = outcome == tivora::CheckOutcome::Valid ? 80 + 10 * k : 0;
         r.bitrate = outcome == tivora::CheckOutcome::Valid ? 1500000 : 0;
+        // A few of the reasons a list really shows.
+        static const tivora::CheckReason kFailures[] = {
+            tivora::CheckReason::AccessDenied, tivora::CheckReason::NotFound, tivora::CheckReason::Refused,
+            tivora::CheckReason::WebPage, tivora::CheckReason::PlaylistEmpty};
+        r.reason = outcome == tivora::CheckOutcome::Valid      ? tivora::CheckReason::Played
+                   : outcome == tivora::CheckOutcome::TimedOut ? tivora::CheckReason::NoAnswer
+                                                               : kFailures[row.id % 5];
         records.push_back(r);
       }
     }

@@ -24,6 +24,8 @@
 //   - "retries [N] [JOBS,...]": the later looks off and on over the mix's
 //     playable sources (nothing fails; goal: under 5 % more time) and over
 //     the whole mix (16 jobs unless given).
+//   "--picture" anywhere checks with 检测画面 on; the mix then also prints
+//   the CPU time per probe, to be set beside a run without it.
 // Figures only; nothing here fails on a slow machine.
 #include <dirent.h>
 #include <fcntl.h>
@@ -88,10 +90,13 @@ int openDescriptors() {
   return n - 1;  // the one opendir holds
 }
 
+bool gPicture = false;  // --picture: every run with the picture check
+
 // One look per source unless asked: the figures of the other parts stay
 // comparable with runs before the later looks.
 void useSettings(long long waitMs, int parallel = 1, int rechecks = 0) {
   Settings s = defaultSettings();
+  s.checkPicture = gPicture ? 1 : 0;
   s.checkWaitMs = waitMs;
   s.parallelChecks = parallel;
   s.recheckCount = rechecks;
@@ -499,7 +504,9 @@ void mixRuns(int count, const std::vector<int>& jobsList) {
     malloc_trim(0);
     const long rss0 = residentKb();
     const long threads0 = threadCount();
+    const double cpu0 = cpuSeconds();
     const MixResult ours = checkMix(mix, jobs);
+    const double cpuPerProbeMs = (cpuSeconds() - cpu0) * 1000.0 / static_cast<double>(mix.size());
     const MixResult theirs = ffprobeMix(mix, jobs);
     double sum = 0;
     double longest = 0;
@@ -545,6 +552,7 @@ void mixRuns(int count, const std::vector<int>& jobsList) {
     std::printf("  in list order the best is %.1f s (ratio %.2f): a source that times out near the end of the\n"
                 "  list holds the run for its whole wait\n",
                 inOrder, ours.wallS / inOrder);
+    std::printf("  CPU per probe: %.1f ms (picture check %s)\n", cpuPerProbeMs, gPicture ? "on" : "off");
     std::printf("  peak: check %+.1f MB (%.2f MB per probe), %ld threads more; ffprobe pool %ld threads\n",
                 (ours.peakRssKb - rss0) / 1024.0, (ours.peakRssKb - rss0) / 1024.0 / jobs, ours.peakThreads - threads0,
                 theirs.peakThreads - threads0);
@@ -618,6 +626,16 @@ std::vector<int> jobsFrom(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<char*> words;
+  for (int i = 0; i < argc; ++i) {
+    if (std::string(argv[i]) == "--picture") {
+      gPicture = true;
+    } else {
+      words.push_back(argv[i]);
+    }
+  }
+  argc = static_cast<int>(words.size());
+  argv = words.data();
   const std::string only = argc > 1 ? argv[1] : "";
   if (mediaFiles().liveTs.empty()) {
     std::fprintf(stderr, "ffmpeg could not make the media\n");

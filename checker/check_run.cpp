@@ -15,6 +15,8 @@
 #include <malloc.h>
 #endif
 
+#include "checker/failure_diagnosis.h"
+#include "checker/ipv6_reach.h"
 #include "checker/probe.h"
 #include "checker/probe_address.h"
 #include "checker/probe_engine.h"
@@ -40,6 +42,14 @@ constexpr std::uint64_t kLongestSleepMs = 50;
 // often for its clock.
 constexpr std::uint64_t kProgressEveryMs = 250;
 constexpr std::uint64_t kClockEveryMs = 1000;
+// With the picture check, how long a decoding probe is watched for a
+// picture that moves before it is judged on what it showed.
+constexpr std::uint64_t kPictureWatchMs = 2000;
+// Pictures a still or one-colour source must have decoded after its first
+// one was shown before it is judged.
+constexpr long long kPicturesWatched = 50;
+// The longest the server is asked why a stream failed.
+constexpr long kDiagnosisMs = 4000;
 // Verdicts before the time left is estimated.
 constexpr int kRowsBeforeEstimate = 20;
 // A host that refused for load is left alone this long, or as long as its
@@ -47,8 +57,6 @@ constexpr int kRowsBeforeEstimate = 20;
 constexpr std::uint64_t kRefusalPauseMs = 5000;
 constexpr long long kShortestRefusalPauseMs = 1000;
 constexpr long long kLongestRefusalPauseMs = 30000;
-// The small request after a failed probe.
-constexpr long long kAskTimeoutMs = 3000;
 
 #define TIVORA_GBK_TEXT(fn, utf8)                    \
   const std::string& fn() {                          \
@@ -112,7 +120,7 @@ struct WorkItem {
 // The answer to the small request after a failed probe, once it is in.
 struct AskBox {
   bool done = false;
-  HttpAnswer answer;
+  FailureDiagnosis answer;
 };
 
 // A place for one probe and the row it plays.
@@ -134,6 +142,10 @@ struct Slot {
   unsigned width = 0;
   unsigned height = 0;
   std::shared_ptr<AskBox> ask;  // while Asking; written under the engine's mutex
+  // The picture check's watch, from the first decoded frame.
+  std::uint64_t watchUntilMs = 0;
+  bool pictureSeen = false;
+  long long decodedAtFirstPicture = 0;
 };
 
 // The one engine of a check run: `jobs` slots filled from a queue of work
@@ -157,6 +169,7 @@ class CheckEngine {
     total_ = rows_.countRows(mode_);
     recheckCount_ = clampRecheckCount(currentSettings()->recheckCount);
     runner_ = &runner;
+    ipv6_ = ipv6Reach();
     bool stopped = false;
     bool news = true;
     for (;;) {
@@ -360,12 +373,20 @@ class CheckEngine {
         if (stopAsked()) return false;
         const std::string skipped = skipTextFor(it->row.address);
         if (!skipped.empty()) {
-          notProbed(*it, skipped);
+          notProbed(*it, skipped, CheckReason::Unsupported);
           it = queue_.erase(it);
           moved = true;
           continue;
         }
         std::string host = hostOfAddress(it->row.address);
+        if (ipv6LiteralUnreachable(host, ipv6_)) {
+          // It would fail however healthy it is: left as it was, like an
+          // address of a protocol the probe cannot play.
+          notProbed(*it, noIpv6Text(), CheckReason::NoIpv6);
+          it = queue_.erase(it);
+          moved = true;
+          continue;
+        }
         if (!host.empty() && pauses_.count(host) != 0) {
           // Its host asked to be left alone: other rows go first.
           held_.push_back(std::move(*it));
@@ -431,7 +452,7 @@ class CheckEngine {
     }
   }
 
-  void notProbed(const WorkItem& item, const std::string& text) {
+  void notProbed(const WorkItem& item, const std::string& text, CheckReason reason) {
     const std::shared_ptr<const Settings> settings = pick(item.row, item.attempt);
     // Never handed to libvlc, and nothing stored.
     rows_.showMark(item.row.id, text, colourOf(settings->checkingColor));
@@ -441,6 +462,7 @@ class CheckEngine {
     outcome.text = text;
     outcome.attempt = item.attempt;
     outcome.pickMs = outcome.verdictMs = uptimeMs();
+    setReason(outcome, reason);
     lookDone(item.attempt);
     rows_.rowFinished(item.row, outcome);
   }
@@ -464,6 +486,7 @@ class CheckEngine {
       probePlayer().probesPlaying.fetch_sub(1);
       // libvlc gave no player: the address cannot be played.
       claim(slot, VerdictKind::Invalid, invalidText(), slot.settings->invalidColor);
+      setReason(slot.outcome, CheckReason::Unsupported);
       finishSlot(slot);
       return;
     }
@@ -508,17 +531,27 @@ class CheckEngine {
   // other slots go on; without an asker, or when no job can start, the
   // failure stands as it is.
   bool startAsk(Slot& slot) {
-    if ((!asker_ && !realAsk_) || !isHttpAddress(slot.item.row.address)) return false;
+    const std::string address = utf8FromGbk(std::string(addressForPlaying(slot.item.row.address)));
+    if ((!asker_ && !realAsk_) || !diagnosable(address)) return false;
     auto box = std::make_shared<AskBox>();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ++asking_;
     }
-    const auto job = runner_->start("check ask", [this, box, row = slot.item.row](const StopToken&) {
-      const HttpAnswer answer =
-          realAsk_ ? askHttpAnswer(utf8FromGbk(addressForPlaying(row.address)), row.mediaOptions, kAskTimeoutMs,
-                                   &cancelAsks_)
-                   : asker_(row);
+    const long deadline = std::min<long>(kDiagnosisMs, static_cast<long>(std::max<long long>(500, waitNow_)));
+    const bool noIpv6 = !ipv6_.global;
+    const auto job = runner_->start("check ask", [this, box, address, deadline, noIpv6,
+                                                  row = slot.item.row](const StopToken&) {
+      FailureDiagnosis answer;
+      if (realAsk_) {
+        answer = diagnoseFailure(address, row.mediaOptions, deadline, cancelAsks_, noIpv6);
+      } else {
+        // A test's scripted answer stands for what the server would say.
+        const HttpAnswer scripted = asker_(row);
+        answer.httpStatus = scripted.status;
+        answer.retryAfterMs = scripted.retryAfterMs;
+        if (scripted.status >= 400) answer.reason = reasonOfHttpStatus(scripted.status);
+      }
       std::lock_guard<std::mutex> lock(mutex_);
       box->answer = answer;
       box->done = true;
@@ -533,21 +566,14 @@ class CheckEngine {
     }
     slot.ask = std::move(box);
     slot.phase = Slot::Phase::Asking;
-    slot.nextLookMs = uptimeMs() + kAskTimeoutMs + kLongestSleepMs;
+    slot.nextLookMs = uptimeMs() + static_cast<std::uint64_t>(deadline) + kLongestSleepMs;
     return true;
-  }
-
-  static bool isHttpAddress(const std::string& address) {
-    const auto starts = [&](std::string_view scheme) {
-      return address.size() >= scheme.size() && containsIgnoreCase(address.substr(0, scheme.size()), scheme);
-    };
-    return starts("http://") || starts("https://");
   }
 
   // The answer is in: a host that refuses for load is paused, and its row
   // waits for a later look when it may have one; otherwise it failed.
   void answered(Slot& slot) {
-    HttpAnswer answer;
+    FailureDiagnosis answer;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!slot.ask->done) {
@@ -557,8 +583,7 @@ class CheckEngine {
       answer = slot.ask->answer;
     }
     slot.ask.reset();
-    slot.outcome.httpStatus = answer.status;
-    if (refusedForLoad(answer.status) && !slot.host.empty()) {
+    if (refusedForLoad(answer.httpStatus) && !slot.host.empty()) {
       const long long pause = answer.retryAfterMs < 0
                                   ? static_cast<long long>(kRefusalPauseMs)
                                   : std::clamp(answer.retryAfterMs, kShortestRefusalPauseMs, kLongestRefusalPauseMs);
@@ -566,15 +591,77 @@ class CheckEngine {
       until = std::max(until, uptimeMs() + static_cast<std::uint64_t>(pause));
       if (mayLookAgain(slot.item) && !stopAsked()) {
         rows_.showMark(slot.item.row.id, refusedLaterText(), colourOf(slot.settings->checkingColor));
-        path_.recordLook(slot.claimed, CheckOutcome::Invalid, slot.settings->historyKeep);
+        path_.recordLook(slot.claimed, CheckOutcome::Invalid, slot.settings->historyKeep, answer.reason);
         lookDone(slot.item.attempt);
         queueLaterLook(slot, slot.item.best);
         releaseSlot(slot);
         return;
       }
     }
-    claim(slot, VerdictKind::Invalid, invalidText(), slot.settings->invalidColor);
+    claimInvalid(slot, answer.reason);
+    setReason(slot.outcome, answer.reason, answer.httpStatus);
     finishSlot(slot);
+  }
+
+  static void setReason(RowOutcome& outcome, CheckReason code, int httpStatus = 0) {
+    outcome.reason.code = code;
+    outcome.reason.httpStatus = httpStatus;
+    outcome.reason.text = reasonText(code);
+  }
+
+  void claimValid(Slot& slot, const ProbeObservation& seen, CheckReason why) {
+    std::string text = validText();
+    if (slot.settings->checkDelay == 1) text += " " + formatInteger(seen.playingDelayMs) + "MS";
+    claim(slot, VerdictKind::Valid, text, slot.settings->validColor);
+    setReason(slot.outcome, why);
+  }
+
+  void claimInvalid(Slot& slot, CheckReason why) {
+    claim(slot, VerdictKind::Invalid, invalidText(), slot.settings->invalidColor);
+    setReason(slot.outcome, why);
+  }
+
+  // With the picture check: a decoding probe is 有效 once two pictures
+  // differ. The watch starts at the first picture shown (a live source's
+  // first picture comes after libvlc's caching); after it (or at the end
+  // of the stream) one colour throughout is 黑屏, pictures that never
+  // changed 画面静止. No picture within the wait is 未解出画面, unless the
+  // player found no video at all: sound alone is 仅音频. False while it is
+  // still watched.
+  bool judgePicture(Slot& slot, const ProbeObservation& seen, long long waitMs) {
+    const std::uint64_t now = uptimeMs();
+    const ProbePicture picture = slot.probe->picture();
+    const bool waitOver = static_cast<long long>(now - slot.outcome.pickMs) > waitMs;
+    if (picture.moved) {
+      claimValid(slot, seen, CheckReason::Played);
+      return true;
+    }
+    if (picture.frames == 0) {
+      if (slot.watchUntilMs == 0) slot.watchUntilMs = now + kPictureWatchMs;  // for sound alone
+      if (seen.videoTracks == 0 && seen.decodedVideo == 0 && (now >= slot.watchUntilMs || seen.failed)) {
+        claimValid(slot, seen, CheckReason::AudioOnly);
+        return true;
+      }
+      if (waitOver || seen.failed) {
+        claimInvalid(slot, CheckReason::NoPicture);
+        return true;
+      }
+      return false;
+    }
+    if (!slot.pictureSeen) {
+      slot.pictureSeen = true;
+      slot.watchUntilMs = now + kPictureWatchMs;
+      slot.decodedAtFirstPicture = seen.decodedVideo;
+    }
+    // The player shows its last picture again while it buffers, so a live
+    // source may look still for a while: the watch also lasts until that
+    // many more pictures were decoded (up to the wait).
+    const bool watched = now >= slot.watchUntilMs && seen.decodedVideo >= slot.decodedAtFirstPicture + kPicturesWatched;
+    if (watched || waitOver || seen.failed) {
+      claimInvalid(slot, picture.varied ? CheckReason::FrozenPicture : CheckReason::BlackPicture);
+      return true;
+    }
+    return false;
   }
 
   // Gives a probe its verdict once its notifications and counters tell,
@@ -594,14 +681,27 @@ class CheckEngine {
     slot.outcome.waitMs = waitMs;
     if (seen.playing) slot.outcome.playingDelayMs = seen.playingDelayMs;
     if (seen.playing && seen.decodedFrames > 0) {
-      std::string text = validText();
-      if (settings.checkDelay == 1) text += " " + formatInteger(seen.playingDelayMs) + "MS";
-      claim(slot, VerdictKind::Valid, text, settings.validColor);
+      if (settings.checkPicture == 1) {
+        if (!judgePicture(slot, seen, waitMs)) {
+          slot.nextLookMs = uptimeMs() + kObserveMs;
+          return;
+        }
+      } else {
+        // Sound first is common; only a player that found no video track
+        // at all plays sound alone (finishSlot looks again).
+        const bool audioOnly = seen.videoTracks == 0 && seen.decodedVideo == 0;
+        claimValid(slot, seen, audioOnly ? CheckReason::AudioOnly : CheckReason::Played);
+      }
     } else if (seen.failed) {
+      // libvlc does not say why; an http(s) server is asked once, which also
+      // tells a host that refuses for load from a dead source.
       if (startAsk(slot)) return;
-      claim(slot, VerdictKind::Invalid, invalidText(), settings.invalidColor);
+      claimInvalid(slot, CheckReason::PlayFailed);
+      if (containsIgnoreCase(slot.item.row.address, "rtsp://")) setReason(slot.outcome, CheckReason::Unsupported);
     } else if (static_cast<long long>(uptimeMs() - slot.outcome.pickMs) > waitMs) {
       claim(slot, VerdictKind::TimedOut, timeoutText(), settings.timeoutColor);
+      // Bytes came, or the player began: the stream stopped coming.
+      setReason(slot.outcome, seen.playing || seen.readBytes > 0 ? CheckReason::Stalled : CheckReason::NoAnswer);
     } else {
       slot.nextLookMs = uptimeMs() + kObserveMs;
       return;
@@ -652,8 +752,18 @@ class CheckEngine {
   // A row that failed or timed out, still there, gets a later look while
   // its count allows; it is finished only after its last look.
   void finishSlot(Slot& slot) {
-    if (slot.probe) slot.outcome.measured = slot.probe->measure();
-    path_.record(slot.claimed, slot.outcome.measured, slot.settings->historyKeep);
+    if (slot.probe) {
+      slot.outcome.measured = slot.probe->measure();
+      // A video track found since the verdict: it was not sound alone.
+      if (slot.outcome.reason.code == CheckReason::AudioOnly && slot.probe->observe().videoTracks > 0 &&
+          slot.settings->checkPicture != 1) {
+        setReason(slot.outcome, CheckReason::Played);
+      }
+    }
+    if (slot.outcome.verdict != VerdictKind::None && slot.outcome.reason.code == CheckReason::None) {
+      setReason(slot.outcome, CheckReason::PlayFailed);
+    }
+    path_.record(slot.claimed, slot.outcome.measured, slot.settings->historyKeep, slot.outcome.reason.code);
     slot.outcome.text = slot.claimed.written ? slot.claimed.text : std::string();
     const VerdictKind v = slot.outcome.verdict;
     const bool again = (v == VerdictKind::Invalid || v == VerdictKind::TimedOut) && slot.claimed.written &&
@@ -765,6 +875,7 @@ class CheckEngine {
   int idleReleasers_ = 0;
   bool releasersClosing_ = false;
   int asking_ = 0;
+  Ipv6Reach ipv6_;     // asked once, as the run starts
   std::map<std::string, int> hosts_;
 };
 
@@ -773,6 +884,7 @@ class CheckEngine {
 TIVORA_GBK_TEXT(checkingText, "检测中...")
 TIVORA_GBK_TEXT(p2pText, "P2P协议不支持")
 TIVORA_GBK_TEXT(unsupportedText, "协议不支持")
+TIVORA_GBK_TEXT(noIpv6Text, "无IPv6网络")
 TIVORA_GBK_TEXT(validText, "有效")
 TIVORA_GBK_TEXT(invalidText, "失效")
 TIVORA_GBK_TEXT(timeoutText, "超时")

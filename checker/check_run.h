@@ -76,6 +76,15 @@ bool checkModeCovers(CheckMode mode, const CheckRow& row);
 // What became of one row of a run, as the engine saw it.
 enum class VerdictKind { None, Valid, Invalid, TimedOut, NotProbed };
 
+// Why a row's turn ended as it did: the code the history keeps, the HTTP
+// status the server answered (0 when none was asked or came) and the
+// short text users read (GBK, reasonText of the code).
+struct RowReason {
+  CheckReason code = CheckReason::None;
+  int httpStatus = 0;
+  std::string text;
+};
+
 struct RowOutcome {
   VerdictKind verdict = VerdictKind::None;  // None: a stop came first
   std::string text;              // the row's final text (empty without a verdict)
@@ -85,11 +94,7 @@ struct RowOutcome {
   std::uint64_t verdictMs = 0;   // uptime when its verdict was known; 0 without one
   long long playingDelayMs = 0;  // from play to the Playing notification
   ProbeMeasure measured;         // of a valid row's stream
-  std::string reason;            // room for why, in a few words; empty for now
-  // What the server answered one small request after a failed probe of an
-  // http(s) address (0: not asked, or no answer); refusedForLoad(httpStatus)
-  // tells a host that refuses for load.
-  int httpStatus = 0;
+  RowReason reason;              // why; None only without a verdict
 
   // From pick to verdict; -1 without a verdict.
   long long msToVerdict() const {
@@ -139,7 +144,7 @@ struct CheckRunLimits {
   explicit CheckRunLimits(int hostLimit) : perHost(hostLimit) {}
   int perHost = kProbesPerHost;
   // The small request after a failed probe of an http(s) address. Empty: a
-  // real one (askHttpAnswer) when the run plays real probes, none when the
+  // real one (diagnoseFailure) when the run plays real probes, none when the
   // caller gives probes of its own.
   std::function<HttpAnswer(const CheckRow&)> askAnswer;
 };
@@ -190,6 +195,8 @@ CheckRunOutcome runCheck(CheckRows& rows, CheckMode mode, libvlc_instance_t* eng
 const std::string& checkingText();
 const std::string& p2pText();
 const std::string& unsupportedText();
+// Shown, not stored, for an IPv6 address on a machine without IPv6.
+const std::string& noIpv6Text();
 const std::string& validText();
 const std::string& invalidText();
 const std::string& timeoutText();

@@ -78,7 +78,7 @@ StoreStatus GridCheckRows::recordCheck(const CheckRecord& record, int keepPerSou
   RecentOutcomes recent;
   const StoreStatus s = history_.append(record, keepPerSource, &recent);
   // The stability column follows the history as verdicts arrive.
-  if (s) grid_.setStabilityById(record.id, recent);
+  if (s) grid_.setStabilityById(record.id, recent, record.reason);
   return s;
 }
 

@@ -2,6 +2,7 @@
 
 #include <vlc/vlc.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "common/gbk.h"
@@ -18,12 +19,65 @@ constexpr unsigned kScratchWidth = 32;
 constexpr unsigned kScratchHeight = 18;
 constexpr unsigned kScratchPitch = kScratchWidth * 4;
 
+constexpr int kPixels = static_cast<int>(kScratchWidth * kScratchHeight);
+// A picture whose luma varies less than this (variance, levels squared) is
+// one colour; two pictures differ when this many pixels moved by more than
+// kMovedLevels from the first one, which encoder noise on a still picture
+// never reaches.
+constexpr long long kUniformVariance = 16;
+constexpr int kMovedLevels = 10;
+constexpr int kMovedPixels = 2;
+
+// Where the player draws, and what the pictures drawn there looked like.
+// The buffer and the previous luma belong to libvlc's video thread; the
+// results are read by the run.
+struct PictureWatch {
+  std::unique_ptr<unsigned char[]> pixels{new unsigned char[kScratchPitch * kScratchHeight]};
+  unsigned char firstLuma[kPixels] = {};
+  bool haveFirst = false;
+  std::atomic<long long> frames{0};
+  std::atomic<bool> varied{false};
+  std::atomic<bool> moved{false};
+};
+
 void* lockPicture(void* opaque, void** planes) {
-  planes[0] = opaque;
+  planes[0] = static_cast<PictureWatch*>(opaque)->pixels.get();
   return nullptr;
 }
 void unlockPicture(void*, void*, void* const*) {}
-void showPicture(void*, void*) {}
+
+// A 32x18 picture costs a few hundred additions: its luma, their variance,
+// and how many pixels moved since the first picture.
+void showPicture(void* opaque, void*) {
+  PictureWatch* w = static_cast<PictureWatch*>(opaque);
+  unsigned char luma[kPixels];
+  long long sum = 0;
+  long long squares = 0;
+  const unsigned char* p = w->pixels.get();
+  for (int i = 0; i < kPixels; ++i, p += 4) {
+    // B, G, R, X in memory.
+    const int y = (29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8;
+    luma[i] = static_cast<unsigned char>(y);
+    sum += y;
+    squares += static_cast<long long>(y) * y;
+  }
+  const long long variance = (squares - sum * sum / kPixels) / kPixels;
+  if (variance >= kUniformVariance) w->varied.store(true);
+  // Against the first picture, not the one before: slow motion adds up,
+  // while a still picture stays what it was.
+  if (w->haveFirst) {
+    int movedPixels = 0;
+    for (int i = 0; i < kPixels; ++i) {
+      const int d = luma[i] - w->firstLuma[i];
+      if (d > kMovedLevels || d < -kMovedLevels) ++movedPixels;
+    }
+    if (movedPixels >= kMovedPixels) w->moved.store(true);
+  } else {
+    std::copy(luma, luma + kPixels, w->firstLuma);
+    w->haveFirst = true;
+  }
+  w->frames.fetch_add(1);
+}
 void playSamples(void*, const void*, unsigned, int64_t) {}
 
 // The probe that plays through libvlc.
@@ -36,6 +90,7 @@ class VlcProbe final : public Probe {
   int readProbeSize(unsigned* width, unsigned* height) const override;
   void muteProbe() override;
   ProbeMeasure measure() const override;
+  ProbePicture picture() const override;
   void endProbe() override;
 
   static void onEvent(const libvlc_event_t* event, void* self);
@@ -50,8 +105,8 @@ class VlcProbe final : public Probe {
   // The read counter as observe() last saw it change, and when.
   mutable long long readBytes_ = 0;
   mutable std::uint64_t readBytesAtMs_ = 0;
-  // Where the player draws its pictures.
-  std::unique_ptr<unsigned char[]> scratch_;
+  // Where the player draws its pictures; it outlives the player.
+  std::unique_ptr<PictureWatch> scratch_;
 };
 
 }  // namespace
@@ -82,7 +137,7 @@ std::unique_ptr<Probe> Probe::startProbe(libvlc_instance_t* engine, const std::s
   // once, every player but the one holding the surface made a window of its
   // own on the display. Each probe's pictures go to its own scratch buffer.
   (void)surface;
-  probe->scratch_.reset(new unsigned char[kScratchPitch * kScratchHeight]);
+  probe->scratch_.reset(new PictureWatch);
   libvlc_video_set_callbacks(probe->player_, lockPicture, unlockPicture, showPicture, probe->scratch_.get());
   libvlc_video_set_format(probe->player_, "RV32", kScratchWidth, kScratchHeight, kScratchPitch);
   libvlc_audio_set_callbacks(probe->player_, playSamples, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -118,6 +173,8 @@ ProbeObservation VlcProbe::observe() const {
     libvlc_media_stats_t stats{};
     if (libvlc_media_get_stats(media_, &stats)) {
       seen.decodedFrames = static_cast<long long>(stats.i_decoded_video) + stats.i_decoded_audio;
+      seen.decodedVideo = stats.i_decoded_video;
+      seen.readBytes = stats.i_read_bytes;
       if (stats.i_read_bytes > readBytes_) {
         readBytes_ = stats.i_read_bytes;
         readBytesAtMs_ = uptimeMs();
@@ -125,7 +182,18 @@ ProbeObservation VlcProbe::observe() const {
     }
   }
   if (seen.decodedFrames > 0 && firstDecodedAtMs_.load() == 0) firstDecodedAtMs_.store(uptimeMs());
+  if (player_ != nullptr) seen.videoTracks = std::max(0, libvlc_video_get_track_count(player_));
   return seen;
+}
+
+ProbePicture VlcProbe::picture() const {
+  ProbePicture p;
+  if (!scratch_) return p;
+  // The count first: the flags of every picture counted are set by then.
+  p.frames = scratch_->frames.load();
+  p.moved = scratch_->moved.load();
+  p.varied = scratch_->varied.load();
+  return p;
 }
 
 ProbeMeasure VlcProbe::measure() const {

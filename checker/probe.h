@@ -28,6 +28,16 @@ struct ProbeObservation {
   long long playingDelayMs = 0;  // from play to Playing
   bool failed = false;        // an error, a stop or the end came
   long long decodedFrames = 0;   // decoded audio and video frames
+  long long decodedVideo = 0;    // of which pictures
+  long long readBytes = 0;       // what libvlc's input has read
+  int videoTracks = 0;           // video tracks the player has found
+};
+
+// How the decoded pictures looked, from a small luma signature of each.
+struct ProbePicture {
+  long long frames = 0;    // pictures measured
+  bool varied = false;     // one of them was not a single colour
+  bool moved = false;      // two following ones differed
 };
 
 // What a probe measured of its stream, for the check history.
@@ -73,6 +83,9 @@ class Probe {
   // read counter only every few hundred milliseconds, so the time taken is
   // when observe() saw the counter change, not now.
   virtual ProbeMeasure measure() const = 0;
+
+  // The pictures so far (none for a probe that draws nothing).
+  virtual ProbePicture picture() const { return {}; }
 
   // Releases the player, then the media; later calls do nothing.
   virtual void endProbe() = 0;

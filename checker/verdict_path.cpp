@@ -37,7 +37,8 @@ void VerdictPath::extend(RowVerdict& row, const std::string& suffix, std::uint32
   note(row.id, s);
 }
 
-void VerdictPath::record(const RowVerdict& row, const ProbeMeasure& measured, int keepPerSource) {
+void VerdictPath::record(const RowVerdict& row, const ProbeMeasure& measured, int keepPerSource,
+                         CheckReason reason) {
   if (!row.written || !row.stored) return;
   const std::optional<CheckOutcome> outcome = outcomeOfVerdict(row.lookText.empty() ? row.text : row.lookText);
   if (!outcome) return;
@@ -46,6 +47,7 @@ void VerdictPath::record(const RowVerdict& row, const ProbeMeasure& measured, in
   r.addressKey = addressKey(row.address);
   r.atMs = row.atMs;
   r.outcome = *outcome;
+  r.reason = reason;
   if (*outcome == CheckOutcome::Valid) {
     r.delayMs = measured.delayMs;
     r.width = static_cast<int>(measured.width);
@@ -55,12 +57,13 @@ void VerdictPath::record(const RowVerdict& row, const ProbeMeasure& measured, in
   keep(r, keepPerSource);
 }
 
-void VerdictPath::recordLook(const RowVerdict& row, CheckOutcome outcome, int keepPerSource) {
+void VerdictPath::recordLook(const RowVerdict& row, CheckOutcome outcome, int keepPerSource, CheckReason reason) {
   CheckRecord r;
   r.id = row.id;
   r.addressKey = addressKey(row.address);
   r.atMs = utcNowMs();
   r.outcome = outcome;
+  r.reason = reason;
   keep(r, keepPerSource);
 }
 

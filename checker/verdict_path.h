@@ -45,10 +45,12 @@ class VerdictPath {
   void extend(RowVerdict& row, const std::string& suffix, std::uint32_t colour);
   // The row is done: a stored verdict becomes one check in the history,
   // with what the probe measured, keeping `keepPerSource` of its source.
-  void record(const RowVerdict& row, const ProbeMeasure& measured, int keepPerSource);
+  void record(const RowVerdict& row, const ProbeMeasure& measured, int keepPerSource,
+              CheckReason reason = CheckReason::None);
   // A look that ended with no verdict stored (its host refused for load)
-  // is still one check of the row: `outcome`, now.
-  void recordLook(const RowVerdict& row, CheckOutcome outcome, int keepPerSource);
+  // is still one check of the row: `outcome`, now, and why.
+  void recordLook(const RowVerdict& row, CheckOutcome outcome, int keepPerSource,
+                  CheckReason reason = CheckReason::None);
 
   // "  N 条检测结果未能保存" and "  检测历史未能保存" while they apply.
   std::string tail() const;

@@ -35,7 +35,7 @@ void setColumns(bool centreHeaders) {
   static const Spec kSpecs[SourceGrid::kColumnCount] = {
       {"", 20},          {"ID", 40},         {"节目名称", 190}, {"直播地址", 200},
       {"添加时间", 120}, {"检测信息", 140}, {"ID", 0},          {"分组", 110},
-      {"稳定性", 60},
+      {"原因", 140},     {"稳定性", 60},
   };
   SourceGrid& grid = sourceGrid();
   for (int c = 0; c < SourceGrid::kColumnCount; ++c) {
@@ -93,7 +93,8 @@ StoreStatus buildGridRows(DbConnection& connection, std::vector<GridRow>* rows, 
                                                          GridRow& row = rows->emplace_back();
                                                          row.text[0] = formatInteger(++position);
                                                          row.text[6] = groups.groupOf(r.id, r.address);
-                                                         if (const auto recent = stability.recentOf(r.id, r.address)) {
+                                                         if (const auto recent =
+                                                                 stability.recentOf(r.id, r.address, &row.reason)) {
                                                            row.stability = *recent;
                                                          }
                                                          row.text[1] = std::move(r.name);

@@ -17,6 +17,7 @@ struct SourceGrid::Change {
   int column = 0;    // Text
   std::string text;  // Verdict, Text
   RecentOutcomes recent;  // Stability
+  std::optional<CheckReason> reason;  // Stability, when a check gave one
   std::uint32_t colour = 0;
   bool checked = false;
   std::vector<long long> ids;  // Remove
@@ -26,6 +27,7 @@ struct SourceGrid::Change {
 
 std::string cellTextOf(const GridRow& row, int column) {
   if (column == SourceGrid::kStabilityColumn) return stabilityText(row.stability);
+  if (column == SourceGrid::kReasonColumn) return reasonText(row.reason);
   if (column < 1 || column > static_cast<int>(row.text.size())) return {};
   return row.text[static_cast<std::size_t>(column - 1)];
 }
@@ -35,7 +37,7 @@ namespace {
 // Columns setCellText writes: the stability follows the check history and
 // the ID column is the key.
 bool writableTextColumn(int column) {
-  return column >= 1 && column < SourceGrid::kStabilityColumn && column != SourceGrid::kIdColumn;
+  return column >= 1 && column < SourceGrid::kReasonColumn && column != SourceGrid::kIdColumn;
 }
 
 using Notify = std::function<void(GridChange::Kind, int, int)>;
@@ -175,6 +177,7 @@ bool applyChange(std::vector<GridRow>& rows, const SourceGrid::Change& c, const 
         r.text[static_cast<std::size_t>(c.column - 1)] = c.text;
       } else if (c.kind == Kind::Stability) {
         r.stability = c.recent;
+        if (c.reason) r.reason = *c.reason;
       } else if (c.kind == Kind::Colour) {
         r.colour = c.colour;
       } else {
@@ -294,6 +297,15 @@ bool SourceGrid::setStabilityById(long long id, RecentOutcomes recent) {
   Change c{Change::Kind::Stability};
   c.id = id;
   c.recent = recent;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return applyLocked(std::move(c));
+}
+
+bool SourceGrid::setStabilityById(long long id, RecentOutcomes recent, CheckReason reason) {
+  Change c{Change::Kind::Stability};
+  c.id = id;
+  c.recent = recent;
+  c.reason = reason;
   std::lock_guard<std::mutex> lock(mutex_);
   return applyLocked(std::move(c));
 }

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "store/sidecar/check_history.h"
 #include "store/sidecar/recent_outcomes.h"
 
 namespace tivora {
@@ -42,7 +43,10 @@ struct GridRow {
   bool checked = false;
   std::uint32_t colour = 0;
   std::array<std::string, 7> text;  // columns 1..7 (GBK)
-  // Column 8: its text ("8/10") is made when the cell is read, so a reload
+  // Column 8: why the latest check ended, from the history; its text is
+  // made when the cell is read.
+  CheckReason reason = CheckReason::None;
+  // Column 9: its text ("8/10") is made when the cell is read, so a reload
   // builds none for rows nobody looks at.
   RecentOutcomes stability;
   // The record's ID as a number; kept equal to column 6 by the grid (a row
@@ -50,7 +54,7 @@ struct GridRow {
   long long id = 0;
 };
 
-// The text of a data row's cell in `column` (1 to 8; empty for any other).
+// The text of a data row's cell in `column` (1 to 9; empty for any other).
 std::string cellTextOf(const GridRow& row, int column);
 
 enum class HeaderAlignment { Default, Centre };
@@ -77,10 +81,11 @@ struct ReloadTicket {
 
 class SourceGrid {
  public:
-  static constexpr int kColumnCount = 9;
+  static constexpr int kColumnCount = 10;
   static constexpr int kIdColumn = 6;
   static constexpr int kGroupColumn = 7;
-  static constexpr int kStabilityColumn = 8;
+  static constexpr int kReasonColumn = 8;
+  static constexpr int kStabilityColumn = 9;
   using Observer = std::function<void(const GridChange&)>;
 
   int rowCount() const;  // header row included
@@ -134,6 +139,8 @@ class SourceGrid {
   bool setVerdictById(long long id, std::string verdict, std::uint32_t colour);
   bool setCellTextById(long long id, int column, std::string text);
   bool setStabilityById(long long id, RecentOutcomes recent);
+  // The stability and the latest check's reason together, as a check ends.
+  bool setStabilityById(long long id, RecentOutcomes recent, CheckReason reason);
   bool setRowColourById(long long id, std::uint32_t colour);
   // Puts stored rows into the grid by ID, each at its place in ID order. An
   // ID the grid already holds keeps its row (a reload put it there from the

@@ -133,6 +133,13 @@ QVariant SourceGridModel::data(const QModelIndex& index, int role) const {
         const std::string history = stabilityToolTip(r.id, r.text[2]);
         return history.empty() ? figure : figure + QStringLiteral("\n") + fromGbk(history);
       }
+      // The verdict says what; its tooltip says why (the reason column may
+      // be scrolled away).
+      if (column == 5 || column == SourceGrid::kReasonColumn) {
+        const GridRow r = grid_.row(row);
+        if (r.reason == CheckReason::None) return {};
+        return QStringLiteral("原因：") + fromGbk(reasonText(r.reason));
+      }
       if (column != 3) return {};
       const GridRow r = grid_.row(row);
       const std::string& address = r.text[2];
@@ -172,7 +179,9 @@ Qt::ItemFlags SourceGridModel::flags(const QModelIndex& index) const {
   if (index.column() == 0) return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
   // The group comes from the list it was imported with.
   // The stability comes from the check history.
-  if (index.column() == SourceGrid::kGroupColumn || index.column() == SourceGrid::kStabilityColumn) {
+  // The reason too.
+  if (index.column() == SourceGrid::kGroupColumn || index.column() == SourceGrid::kStabilityColumn ||
+      index.column() == SourceGrid::kReasonColumn) {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   }
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;

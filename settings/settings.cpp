@@ -62,6 +62,7 @@ struct Names {
   std::string checkEvery = gbkFromUtf8("检测间隔");
   std::string checkRange = gbkFromUtf8("检测范围");
   std::string prune = gbkFromUtf8("清理失效");
+  std::string checkPicture = gbkFromUtf8("检测画面");
 };
 
 const Names& names() {
@@ -218,6 +219,7 @@ Settings settingsFromText(std::string_view iniText) {
   s.maintenanceCheckRange = range >= 0 && range <= 2 ? static_cast<int>(range) : 0;
   s.maintenancePrune = ini.read(n.maintenance, n.prune, "0") == "1" ? 1 : 0;
   s.recheckCount = clampRecheckCount(leadingNumber(ini.read(n.check, n.recheckCount, "1")));
+  s.checkPicture = ini.read(n.check, n.checkPicture, "0") == "1" ? 1 : 0;
   return s;
 }
 
@@ -262,6 +264,7 @@ std::string settingsText(const Settings& s, std::string_view existing) {
             formatInteger(s.maintenanceCheckRange >= 0 && s.maintenanceCheckRange <= 2 ? s.maintenanceCheckRange : 0));
   ini.write(n.maintenance, n.prune, flagText(s.maintenancePrune));
   ini.write(n.check, n.recheckCount, formatInteger(clampRecheckCount(s.recheckCount)));
+  ini.write(n.check, n.checkPicture, flagText(s.checkPicture));
   return ini.text();
 }
 

@@ -55,6 +55,7 @@ struct Settings {
   int maintenanceCheckRange = 0;     // 定时维护/检测范围: a MaintenanceRange
   int maintenancePrune = 0;          // 定时维护/清理失效: after each check, remove the dead (连续失效次数)
   int recheckCount = 0;            // 检测设置/复检次数: later looks at a source that failed or timed out, 0 to 3
+  int checkPicture = 0;            // 检测设置/检测画面: 有效 only when the pictures move
 };
 
 // Which sources the scheduled check takes (定时维护/检测范围).

@@ -278,6 +278,9 @@ void SettingsWindow::buildCheckPage() {
   label(p, "标签23", "默认UA:", 11, y, 56, 21);
   checkUserAgent_ = place(new QLineEdit(p), "编辑框7", 66, y + 2, 120, 19);
   checkUserAgent_->setPlaceholderText(QStringLiteral("空: 播放器自带"));
+  y += 24;
+  // Whether a source must show moving pictures to count as 有效.
+  checkPicture_ = place(new QCheckBox(QStringLiteral("检测画面"), p), "模式1_选择框4", 11, y + 2, 170, 19);
   // Says which typed wait will not be saved as typed, while the page is open.
   waitNote_ = noteLabel(p, "标签12", kCheckPageHeight - 2, 180, kWaitNoteHeight);
 }
@@ -378,6 +381,7 @@ void SettingsWindow::fill(const Settings& s) {
       recheckCount_->setValue(clampRecheckCount(s.recheckCount));
       runSummary_->setChecked(s.showRunSummary == 1);
       checkUserAgent_->setText(fromGbk(s.checkUserAgent));
+      checkPicture_->setChecked(s.checkPicture == 1);
       break;
     case SettingsPage::ExportPage:
       separator_->setText(fromGbk(s.exportSeparator));
@@ -428,6 +432,7 @@ Settings SettingsWindow::readBack(const Settings& base, std::vector<std::string>
       s.recheckCount = recheckCount_->value();
       s.showRunSummary = runSummary_->isChecked() ? 1 : 0;
       s.checkUserAgent = toGbk(checkUserAgent_->text().simplified());
+      s.checkPicture = checkPicture_->isChecked() ? 1 : 0;
       break;
     case SettingsPage::ExportPage:
       s.exportSeparator = toGbk(separator_->text());

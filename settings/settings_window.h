@@ -80,7 +80,7 @@ class SettingsWindow : public QDialog {
   // saved as typed.
   void showNotes();
 
-  static constexpr int kCheckPageHeight = 406;
+  static constexpr int kCheckPageHeight = 430;
   static constexpr int kWaitNoteHeight = 60;
   static constexpr int kExportPageWidth = 168;
   static constexpr int kExportPageHeight = 216;
@@ -98,6 +98,7 @@ class SettingsWindow : public QDialog {
   QLineEdit* checkWait_ = nullptr;
   QLineEdit* sizeWait_ = nullptr;
   QLineEdit* checkUserAgent_ = nullptr;
+  QCheckBox* checkPicture_ = nullptr;
   ColourPicker* defaultColor_ = nullptr;
   ColourPicker* checkingColor_ = nullptr;
   ColourPicker* validColor_ = nullptr;

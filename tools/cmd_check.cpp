@@ -13,8 +13,11 @@
 // source at the end of the run, each time with twice the wait; a row's line
 // is printed after its last look.
 // Each check also goes to the history in the sidecar beside the file; when
-// some could not, "history not kept N" follows the summary.
+// some could not, "history not kept N" follows the summary. Before it, one
+// line per reason the rows ended with, most first: "reason 连接被拒绝 3".
+// --picture counts a source as valid only when its pictures move.
 #include <cstdio>
+#include <map>
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -39,7 +42,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tivora-cli check FILE.mdb [--select all|invalid|valid|ids:1,5,9] [--wait-ms N] [--size] [--delay]\n"
-    "                        [--jobs N] [--per-host M] [--retries N] [--timing] [--user-agent UA]\n";
+    "                        [--jobs N] [--per-host M] [--retries N] [--timing] [--user-agent UA]\n"
+    "                        [--picture]\n";
 
 bool parseWholeNumber(const std::string& text, long long* value) {
   if (text.empty() || text.size() > 12) return false;
@@ -66,8 +70,10 @@ int runCheckCommand(CheckArgs args) {
     settings.checkWaitMs = kMinCheckWaitMs;
   }
   StoreCheckRequest request{args.path, args.selection, settings, args.limits};
+  std::map<std::string, int> reasons;  // UTF-8 text -> rows (written on the run thread, read after it)
   const StoreCheckResult result =
-      checkStoreFile(request, StopToken(), [timing = args.timing](const CheckRow& row, const RowOutcome& outcome) {
+      checkStoreFile(request, StopToken(), [&reasons, timing = args.timing](const CheckRow& row, const RowOutcome& outcome) {
+        if (!outcome.reason.text.empty()) ++reasons[utf8FromGbk(outcome.reason.text)];
         std::string shown;
         if (timing) {
           const long long ms = outcome.msToVerdict();
@@ -82,6 +88,9 @@ int runCheckCommand(CheckArgs args) {
     return 2;
   }
   const CheckRunOutcome& outcome = result.outcome;
+  std::vector<std::pair<std::string, int>> byCount(reasons.begin(), reasons.end());
+  std::stable_sort(byCount.begin(), byCount.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  for (const auto& [text, count] : byCount) std::printf("reason %s %d\n", text.c_str(), count);
   // The median of the valid rows' delays to their first decoded frame.
   std::vector<long long> delays = result.validDelays;
   if (delays.empty()) {
@@ -216,6 +225,8 @@ void addCheckCommand(CLI::App& app) {
   command->add_option("--retries", args->settings.recheckCount,
                       "later looks at a source that failed or timed out, with twice the wait (default 1)")
       ->check(wholeNumber(kMinRecheckCount, kMaxRecheckCount));
+  command->add_flag_callback("--picture", [args] { args->settings.checkPicture = 1; },
+                             "valid only when the pictures move (still or one-colour pictures are invalid)");
   command->add_flag("--timing", args->timing, "print each row's time from pick to verdict as a fourth column");
   command->add_option_function<std::string>(
       "--user-agent", [args](const std::string& ua) { args->settings.checkUserAgent = gbkFromUtf8(ua); },

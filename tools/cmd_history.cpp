@@ -1,5 +1,5 @@
 // `tivora-cli history FILE.mdb [--id N] [--last K]`: the check history kept
-// beside the store, one "ID<TAB>time verdict delay size bitrate" line per
+// beside the store, one "ID<TAB>time verdict delay size bitrate reason" line per
 // check (UTF-8, oldest first per source), all sources or the one with ID N,
 // at most the latest K of each. Only the checks of the store's rows as they
 // are now: those kept under an ID for another address (the ID was given

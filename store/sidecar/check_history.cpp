@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <vector>
 
 #include "common/gbk.h"
 #include "common/text_rules.h"
@@ -34,6 +35,46 @@ const std::string& outcomeWord(CheckOutcome outcome) {
   return word(1);
 }
 
+const std::string& reasonText(CheckReason reason) {
+  static const char* const kTexts[] = {
+      "",
+      "正常播放",
+      "仅音频",
+      "连接被拒绝",
+      "域名无法解析",
+      "TLS握手失败",
+      "拒绝访问(可能限制地区)",
+      "地址不存在(404)",
+      "服务器错误(5xx)",
+      "请求过多(429)",
+      "HTTP错误",
+      "无应答",
+      "开始后中断",
+      "不是视频流(网页)",
+      "不是视频流",
+      "播放列表无可播放片段",
+      "未解出画面",
+      "协议不支持",
+      "黑屏",
+      "画面静止",
+      "无IPv6网络",
+      "无法播放",
+  };
+  constexpr int kCount = static_cast<int>(sizeof kTexts / sizeof kTexts[0]);
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> v;
+    for (int i = 0; i < kCount; ++i) v.push_back(gbkFromUtf8(kTexts[i]));
+    return v;
+  }();
+  const int n = static_cast<int>(reason);
+  return texts[n >= 0 && n < kCount ? n : 0];
+}
+
+CheckReason reasonFromNumber(long long number) {
+  if (number < 0 || number > static_cast<long long>(CheckReason::PlayFailed)) return CheckReason::None;
+  return static_cast<CheckReason>(number);
+}
+
 long long utcNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -52,6 +93,7 @@ std::string historyLine(const CheckRecord& r) {
     if (r.width > 0 || r.height > 0) line += " " + formatInteger(r.width) + "x" + formatInteger(r.height);
     line += " " + formatInteger(r.bitrate / 1000) + "kbps";
   }
+  if (r.reason != CheckReason::None && r.reason != CheckReason::Played) line += " " + reasonText(r.reason);
   return line;
 }
 

@@ -21,13 +21,13 @@ StoreStatus SidecarRepository::appendHistory(const std::vector<CheckRecord>& rec
         // A reused ID with another address: the old source's checks go.
         Statement dropOther(db_, "DELETE FROM history WHERE id = ?1 AND address <> ?2");
         Statement put(db_,
-                      "INSERT OR REPLACE INTO history (id, at, address, verdict, delay_ms, width, height, bitrate)"
-                      " VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+                      "INSERT OR REPLACE INTO history (id, at, address, verdict, delay_ms, width, height, bitrate, reason)"
+                      " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
         Statement trim(db_,
                        "DELETE FROM history WHERE id = ?1 AND at < (SELECT at FROM history WHERE id = ?1"
                        " ORDER BY at DESC LIMIT 1 OFFSET ?2)");
         Statement readRecent(db_, "SELECT address, outcomes FROM recent_checks WHERE id = ?");
-        Statement putRecent(db_, "INSERT OR REPLACE INTO recent_checks (id, address, outcomes) VALUES (?, ?, ?)");
+        Statement putRecent(db_, "INSERT OR REPLACE INTO recent_checks (id, address, outcomes, reason) VALUES (?, ?, ?, ?)");
         if (!dropOther.prepared() || !put.prepared() || !trim.prepared() || !readRecent.prepared() ||
             !putRecent.prepared()) {
           return false;
@@ -44,6 +44,7 @@ StoreStatus SidecarRepository::appendHistory(const std::vector<CheckRecord>& rec
           put.bindId(6, r.width);
           put.bindId(7, r.height);
           put.bindId(8, r.bitrate);
+          put.bindId(9, static_cast<long long>(r.reason));
           if (!put.run()) return false;
           trim.bindId(1, r.id);
           trim.bindId(2, keep - 1);
@@ -62,6 +63,7 @@ StoreStatus SidecarRepository::appendHistory(const std::vector<CheckRecord>& rec
           putRecent.bindId(1, r.id);
           putRecent.bindId(2, r.addressKey);
           putRecent.bindId(3, recent.packed());
+          putRecent.bindId(4, static_cast<long long>(r.reason));
           if (!putRecent.run()) return false;
           if (recentOut) recentOut->push_back(recent);
         }
@@ -71,9 +73,9 @@ StoreStatus SidecarRepository::appendHistory(const std::vector<CheckRecord>& rec
 }
 
 StoreStatus SidecarRepository::loadHistory(long long id, int lastPerSource, std::vector<CheckRecord>* out) {
-  return readHistory(id > 0 ? "SELECT id, at, address, verdict, delay_ms, width, height, bitrate FROM history"
+  return readHistory(id > 0 ? "SELECT id, at, address, verdict, delay_ms, width, height, bitrate, reason FROM history"
                               " WHERE id = ?1 ORDER BY id, at"
-                            : "SELECT id, at, address, verdict, delay_ms, width, height, bitrate FROM history"
+                            : "SELECT id, at, address, verdict, delay_ms, width, height, bitrate, reason FROM history"
                               " ORDER BY id, at",
                      id, nullptr, lastPerSource, out);
 }
@@ -81,7 +83,7 @@ StoreStatus SidecarRepository::loadHistory(long long id, int lastPerSource, std:
 StoreStatus SidecarRepository::loadHistoryOf(long long id, std::string_view address, int lastPerSource,
                                              std::vector<CheckRecord>* out) {
   const long long key = addressKey(address);
-  return readHistory("SELECT id, at, address, verdict, delay_ms, width, height, bitrate FROM history"
+  return readHistory("SELECT id, at, address, verdict, delay_ms, width, height, bitrate, reason FROM history"
                      " WHERE id = ?1 AND address = ?2 ORDER BY id, at",
                      id, &key, lastPerSource, out);
 }
@@ -106,6 +108,7 @@ StoreStatus SidecarRepository::readHistory(const char* sql, long long id, const 
     r.width = sqlite3_column_int(read.get(), 5);
     r.height = sqlite3_column_int(read.get(), 6);
     r.bitrate = sqlite3_column_int64(read.get(), 7);
+    r.reason = reasonFromNumber(sqlite3_column_int64(read.get(), 8));
     if (!out->empty() && out->back().id != r.id) sourceStart = out->size();
     out->push_back(r);
     // Only the latest of each source stay.

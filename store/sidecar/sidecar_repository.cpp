@@ -90,11 +90,28 @@ constexpr const char* kCreateHistory =
     " width INTEGER NOT NULL,"
     " height INTEGER NOT NULL,"
     " bitrate INTEGER NOT NULL,"
+    " reason INTEGER NOT NULL DEFAULT 0,"  // CheckReason, since version 7
     " PRIMARY KEY (id, at)) WITHOUT ROWID; "
     "CREATE TABLE IF NOT EXISTS recent_checks ("
     " id INTEGER PRIMARY KEY,"
     " address INTEGER NOT NULL,"
-    " outcomes INTEGER NOT NULL)";
+    " outcomes INTEGER NOT NULL,"
+    " reason INTEGER NOT NULL DEFAULT 0)";  // the latest check's, since version 7
+
+// Version 7 keeps why each check ended; older checks read as no reason.
+// Only tables without the column gain it (another program may have been
+// first).
+std::string addReasons(sqlite3* db) {
+  std::string sql;
+  for (const char* table : {"history", "recent_checks"}) {
+    const std::string probe = std::string("SELECT reason FROM ") + table + " LIMIT 0";
+    sqlite3_stmt* stmt = nullptr;
+    const bool has = sqlite3_prepare_v2(db, probe.c_str(), -1, &stmt, nullptr) == SQLITE_OK;
+    sqlite3_finalize(stmt);
+    if (!has) sql += std::string("ALTER TABLE ") + table + " ADD COLUMN reason INTEGER NOT NULL DEFAULT 0; ";
+  }
+  return sql;
+}
 
 // Added with schema version 6. Texts are UTF-8 bytes as the playlist had them.
 constexpr const char* kCreatePlaylistTables =
@@ -273,22 +290,38 @@ StoreStatus SidecarRepository::openWritable(const std::string& file, const std::
   if (StoreStatus s = repo->exec("PRAGMA journal_mode=WAL", "switch to WAL"); !s) return s;
   if (StoreStatus s = repo->exec("PRAGMA synchronous=NORMAL", "set synchronous"); !s) return s;
   if (version == 0) {
-    long long tables = 0;
-    {
-      Statement count(db, "SELECT count(*) FROM sqlite_master");
-      if (!count.prepared() || sqlite3_step(count.get()) != SQLITE_ROW) return repo->failure("read the schema");
-      tables = sqlite3_column_int64(count.get(), 0);
+    // Read again under the write lock: another program making the file
+    // between the read above and now would look like a stranger's file.
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      return repo->failure("create the schema");
     }
-    // A database of something else is not ours to fill.
-    if (tables != 0) return notOurs(path);
-    const std::string create = std::string("BEGIN IMMEDIATE; ") + kCreateSchema + "; " + kCreateSubscriptions +
-                               "; " + kCreateHistory + "; " + kCreateSubscriptionSources + "; " +
-                               kCreatePlaylistTables + "; PRAGMA user_version=" + std::to_string(kSchemaVersion) +
-                               "; COMMIT";
-    if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-      StoreStatus s = repo->failure("create the schema");
+    long long tables = 0;
+    bool read = readSchemaVersion(db, &version) == SQLITE_OK;
+    if (read && version == 0) {
+      Statement count(db, "SELECT count(*) FROM sqlite_master");
+      read = count.prepared() && sqlite3_step(count.get()) == SQLITE_ROW;
+      if (read) tables = sqlite3_column_int64(count.get(), 0);
+    }
+    if (!read) {
+      StoreStatus s = repo->failure("read the schema");
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
       return s;
+    }
+    if (version != 0 || tables != 0) {
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      // A database of something else is not ours to fill.
+      if (version == 0) return notOurs(path);
+      if (version > kSchemaVersion) return newerLayout(path, version);
+    } else {
+      const std::string create = std::string(kCreateSchema) + "; " + kCreateSubscriptions + "; " + kCreateHistory +
+                                 "; " + kCreateSubscriptionSources + "; " + kCreatePlaylistTables +
+                                 "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT";
+      if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        StoreStatus s = repo->failure("create the schema");
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return s;
+      }
+      version = kSchemaVersion;
     }
   }
   if (version == 1 || version == 2) {
@@ -307,9 +340,10 @@ StoreStatus SidecarRepository::openWritable(const std::string& file, const std::
   }
   if (version >= 3 && version < kSchemaVersion) {
     // Both are made "if not exists": a sidecar of version 5 has the first.
+    // The history of 3 to 6 gains its reasons.
     const std::string upgrade = std::string("BEGIN IMMEDIATE; ") + kCreateSubscriptionSources + "; " +
-                                kCreatePlaylistTables + "; PRAGMA user_version=" + std::to_string(kSchemaVersion) +
-                                "; COMMIT";
+                                kCreatePlaylistTables + "; " + addReasons(db) + "PRAGMA user_version=" +
+                                std::to_string(kSchemaVersion) + "; COMMIT";
     if (sqlite3_exec(db, upgrade.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       StoreStatus s = repo->failure("upgrade the schema");
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -345,11 +379,28 @@ StoreStatus SidecarRepository::openForReading(const std::string& path, std::uniq
     return {};
   }
   if (version == 0) {
-    Statement count(db, "SELECT count(*) FROM sqlite_master");
-    if (!count.prepared() || sqlite3_step(count.get()) != SQLITE_ROW) return repo->failure("read the schema");
-    // An empty database knows nothing yet.
-    if (sqlite3_column_int64(count.get(), 0) == 0) return {};
-    return notOurs(path);
+    // The version and the tables in one read: a program making the file
+    // between two separate reads would make it look like a stranger's.
+    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return repo->failure("read the schema");
+    long long tables = 0;
+    bool read = readSchemaVersion(db, &version) == SQLITE_OK;
+    {
+      Statement count(db, "SELECT count(*) FROM sqlite_master");
+      read = read && count.prepared() && sqlite3_step(count.get()) == SQLITE_ROW;
+      if (read) tables = sqlite3_column_int64(count.get(), 0);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (!read) return repo->failure("read the schema");
+    if (version > kSchemaVersion) return newerLayout(path, version);
+    if (version == kSchemaVersion) {
+      *out = std::move(repo);
+      return {};
+    }
+    if (version == 0) {
+      // An empty database knows nothing yet.
+      if (tables == 0) return {};
+      return notOurs(path);
+    }
   }
   return openCopy(path, db, out);
 }

@@ -77,8 +77,9 @@ class SidecarRepository {
   // 1: groups; 2: subscriptions too; 3: the check history too; 4: each
   // source's latest outcomes packed in one integer; 5: the sources each
   // subscription brought in, and which of them the user deleted; 6: what
-  // imported playlists said of their sources, and their #EXTM3U attributes.
-  static constexpr int kSchemaVersion = 6;
+  // imported playlists said of their sources, and their #EXTM3U attributes;
+  // 7: why each check ended.
+  static constexpr int kSchemaVersion = 7;
 
   // ReadOnly is for readers: nothing is written through it (no upgrade,
   // no change of journal). Where the folder may be written it opens as

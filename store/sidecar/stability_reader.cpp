@@ -28,7 +28,7 @@ StoreStatus StabilityReader::open(std::unique_ptr<SidecarRepository> repo, Stabi
   // In rowid order: a range walk over the table itself, nothing to sort.
   sqlite3* db = repo->db_;
   auto source = std::make_unique<Source>(std::move(repo), db,
-                                         "SELECT id, address, outcomes FROM recent_checks WHERE id >= ?1 ORDER BY id");
+                                         "SELECT id, address, outcomes, reason FROM recent_checks WHERE id >= ?1 ORDER BY id");
   if (!source->stmt.prepared()) return source->repo->failure("read the history");
   out->source_ = std::move(source);
   out->restartAt(LLONG_MIN);
@@ -50,6 +50,7 @@ void StabilityReader::step() {
     rowId_ = sqlite3_column_int64(stmt, 0);
     rowKey_ = sqlite3_column_int64(stmt, 1);
     rowPacked_ = sqlite3_column_int64(stmt, 2);
+    rowReason_ = reasonFromNumber(sqlite3_column_int64(stmt, 3));
     haveRow_ = true;
     return;
   }
@@ -58,12 +59,15 @@ void StabilityReader::step() {
   if (rc != SQLITE_DONE) status_ = source_->repo->failure("read the history");
 }
 
-std::optional<RecentOutcomes> StabilityReader::recentOf(long long id, std::string_view address) {
+std::optional<RecentOutcomes> StabilityReader::recentOf(long long id, std::string_view address,
+                                                       CheckReason* latestReason) {
+  if (latestReason) *latestReason = CheckReason::None;
   if (!source_ || !status_) return std::nullopt;
   if (id < asked_) restartAt(id);
   asked_ = id;
   while (!done_ && (!haveRow_ || rowId_ < id)) step();
   if (!haveRow_ || rowId_ != id || rowKey_ != addressKey(address)) return std::nullopt;
+  if (latestReason) *latestReason = rowReason_;
   return RecentOutcomes::fromPacked(rowPacked_);
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "store/sidecar/check_history.h"
 #include "store/sidecar/recent_outcomes.h"
 #include "store/store_status.h"
 
@@ -30,7 +31,10 @@ class StabilityReader {
   // sidecar knows no checks of exactly that record. Asked in ascending ID
   // order each sidecar row is read once; an ID lower than the one before
   // starts the read again from there.
-  std::optional<RecentOutcomes> recentOf(long long id, std::string_view address);
+  // `latestReason`, when given, gets why the latest check ended (None
+  // when unknown).
+  std::optional<RecentOutcomes> recentOf(long long id, std::string_view address,
+                                         CheckReason* latestReason = nullptr);
 
   // The first failure met while reading; after one the reader knows no
   // more sources.
@@ -50,6 +54,7 @@ class StabilityReader {
   long long rowId_ = 0;
   long long rowKey_ = 0;
   long long rowPacked_ = 0;
+  CheckReason rowReason_ = CheckReason::None;
 };
 
 }  // namespace tivora

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,14 +59,15 @@ class CheckCli : public ::testing::Test {
   std::string path_;
 };
 
-// The output split after each newline, the newlines kept.
+// The output split after each newline, the newlines kept, without the
+// count per reason (a test of its own looks at those).
 std::vector<std::string> linesOf(const std::string& out) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < out.size()) {
     const std::size_t end = out.find('\n', start);
     const std::size_t next = end == std::string::npos ? out.size() : end + 1;
-    lines.push_back(out.substr(start, next - start));
+    if (out.compare(start, 7, "reason ") != 0) lines.push_back(out.substr(start, next - start));
     start = next;
   }
   return lines;
@@ -105,7 +108,16 @@ TEST_F(CheckCli, StoresTheProgramsVerdictsAndPrintsOneLinePerRow) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(out, m, median)) << out;
   EXPECT_GT(std::stoll(m[1]), 0);
-  EXPECT_EQ(std::regex_replace(out, median, "median delay N ms\n"), expectedOut);
+  // One line per reason before the summary, each row's once.
+  const std::regex reasonLine("reason ([^\n]+) ([0-9]+)\n");
+  std::set<std::string> reasons;
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), reasonLine); it != std::sregex_iterator(); ++it) {
+    reasons.insert((*it)[1].str() + " " + (*it)[2].str());
+  }
+  EXPECT_EQ(reasons, (std::set<std::string>{"正常播放 1", "地址不存在(404) 1", "协议不支持 1", "播放列表无可播放片段 1",
+                                            "仅音频 1"}))
+      << out;
+  EXPECT_EQ(std::regex_replace(std::regex_replace(out, median, "median delay N ms\n"), reasonLine, ""), expectedOut);
 
   std::vector<SourceRecord> stored;
   ASSERT_NO_FATAL_FAILURE(loadRows(&stored));
@@ -467,6 +479,132 @@ TEST_F(CheckCli, RedirectsOffTheNetworkAreRefusedWithoutOpeningAnything) {
     EXPECT_EQ(line.find("/dev/video"), std::string::npos) << line;
   }
   EXPECT_GT(opens, 0) << "strace saw nothing";
+}
+
+// One local fixture per reason: each check keeps why it ended in the
+// history, the stored verdict stays the plain old text, and the run ends
+// with a count per reason. With --picture the black and the still video
+// are invalid for their pictures, the moving one and the sound stay valid.
+TEST_F(CheckCli, EveryCheckKeepsWhyItEndedAndThePictureCheckJudgesThePictures) {
+  ASSERT_FALSE(mediaFiles().blackTs.empty());
+  SilentPort silent;
+  struct Case {
+    std::string address;
+    const char* verdict;  // UTF-8, as stored
+    const char* reason;   // the history's reason; empty for a plain 有效
+    const char* withPicture = nullptr;  // "verdict reason" with --picture; null: not checked again
+  };
+  const std::string refused = "127.0.0.1:" + std::to_string(closedPort());
+  const std::vector<Case> cases = {
+      {server_.url("/live.ts"), "有效", "", "有效 "},
+      {server_.url("/paced/live.ts"), "有效", "", "有效 "},
+      {"http://" + refused + "/live.ts", "失效", "连接被拒绝"},
+      {"http://nosuch.invalid/live.ts", "失效", "域名无法解析"},
+      {server_.url("/forbidden.ts"), "失效", "拒绝访问(可能限制地区)"},
+      {server_.url("/blocked.ts"), "失效", "拒绝访问(可能限制地区)"},
+      {server_.url("/missing.ts"), "失效", "地址不存在(404)"},
+      {server_.url("/broken.ts"), "失效", "服务器错误(5xx)"},
+      {server_.url("/busy.ts"), "失效", "请求过多(429)"},
+      {"http://127.0.0.1:" + std::to_string(silent.port()) + "/live.ts", "超时", "无应答"},
+      {server_.url("/stalled.ts"), "超时", "开始后中断"},
+      {server_.url("/page.html"), "失效", "不是视频流(网页)"},
+      {server_.url("/garbage.ts"), "失效", "不是视频流"},
+      {server_.url("/dead/index.m3u8"), "失效", "播放列表无可播放片段"},
+      {server_.url("/audio.ts"), "有效", "仅音频", "有效 仅音频"},
+      {server_.url("/black.ts"), "有效", "", "失效 黑屏"},
+      {server_.url("/still.ts"), "有效", "", "失效 画面静止"},
+      {"rtsp://" + refused + "/live", "失效", "协议不支持"},
+  };
+  std::vector<NewSource> records;
+  for (const Case& c : cases) records.push_back({"n", c.address, "t", ""});
+  ASSERT_NO_FATAL_FAILURE(addRows(records));
+
+  // The latest check of each row as the history prints it, without its time.
+  const auto latest = [&] {
+    int status = -1;
+    const std::string out = runCli("history " + path_ + " --last 1", &status);
+    EXPECT_EQ(status, 0) << out;
+    std::map<long long, std::string> lines;
+    const std::regex line("([0-9]+)\t[0-9-]+ [0-9:]+ UTC ([^\n]*)\n");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
+      lines[std::stoll((*it)[1].str())] = (*it)[2].str();
+    }
+    return lines;
+  };
+  const std::regex measures(" 延迟:[0-9]+MS( [0-9]+x[0-9]+)? [0-9]+kbps");
+
+  int status = -1;
+  const std::string out = runCli("check " + path_ + " --wait-ms 4000 --jobs 18 --per-host 18", &status);
+  ASSERT_NE(status, -1) << out;
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("reason 拒绝访问(可能限制地区) 2\n"), std::string::npos) << out;
+  std::vector<SourceRecord> stored;
+  ASSERT_NO_FATAL_FAILURE(loadRows(&stored));
+  ASSERT_EQ(stored.size(), cases.size());
+  std::map<long long, std::string> lines = latest();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(stored[i].verdict, g(c.verdict)) << c.address;
+    const std::string expected = std::string(c.verdict) + (*c.reason ? std::string(" ") + c.reason : "");
+    EXPECT_EQ(std::regex_replace(lines[stored[i].id], measures, ""), expected) << c.address << "\n" << out;
+  }
+
+  std::string ids;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (cases[i].withPicture) ids += (ids.empty() ? "" : ",") + std::to_string(stored[i].id);
+  }
+  const std::string again = runCli("check " + path_ + " --wait-ms 4000 --jobs 4 --per-host 4 --picture --select ids:" + ids, &status);
+  EXPECT_EQ(status, 0) << again;
+  stored.clear();
+  ASSERT_NO_FATAL_FAILURE(loadRows(&stored));
+  lines = latest();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    if (!c.withPicture) continue;
+    const std::string expected = c.withPicture;
+    EXPECT_EQ(stored[i].verdict, g(expected.substr(0, expected.find(' ')).c_str())) << c.address;
+    std::string shown = std::regex_replace(lines[stored[i].id], measures, "") + " ";
+    EXPECT_EQ(shown.substr(0, expected.size()), expected) << c.address << " " << shown << "\n" << again;
+  }
+}
+
+// Without IPv6 (a network namespace whose IPv6 is switched off), an IPv6
+// literal is not probed: it shows 无IPv6网络, keeps its stored verdict and
+// is counted; an IPv4 source beside it is probed. With IPv6 the same
+// address is probed like any other (nothing listens there: refused).
+TEST_F(CheckCli, AnIpv6SourceIsLeftAloneWithoutIpv6AndProbedWithIt) {
+  if (geteuid() != 0 || std::system("unshare -n true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no network namespace can be made here (needs root and unshare)";
+  }
+  const std::string six = "http://[::1]:" + std::to_string(closedPort()) + "/live.ts";
+  const std::string four = "http://127.0.0.1:" + std::to_string(closedPort()) + "/live.ts";
+  ASSERT_NO_FATAL_FAILURE(addRows({{"n", six, "t", g("有效")}, {"n", four, "t", ""}}));
+
+  const std::string command = "unshare -n sh -c 'ip link set lo up && sysctl -qw net.ipv6.conf.all.disable_ipv6=1 && " +
+                              std::string(TIVORA_CLI) + " check " + path_ + " --wait-ms 3000' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0) << out;
+  EXPECT_NE(out.find("1\t无IPv6网络\t" + six + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("2\t失效\t" + four + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("checked 2: valid 0, invalid 1, timed out 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("reason 无IPv6网络 1\n"), std::string::npos) << out;
+  std::vector<SourceRecord> stored;
+  ASSERT_NO_FATAL_FAILURE(loadRows(&stored));
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].verdict, g("有效"));
+
+  // With IPv6 on loopback it is probed.
+  int status = -1;
+  const std::string probed = runCli("check " + path_ + " --wait-ms 3000", &status);
+  if (probed.find("无IPv6网络") != std::string::npos) GTEST_SKIP() << "this machine has no IPv6 on loopback";
+  EXPECT_NE(probed.find("1\t失效\t" + six + "\n"), std::string::npos) << probed;
+  stored.clear();
+  ASSERT_NO_FATAL_FAILURE(loadRows(&stored));
+  EXPECT_EQ(stored[0].verdict, g("失效"));
 }
 
 }  // namespace

@@ -156,12 +156,19 @@ TEST_F(CheckCommand, TheStabilityColumnAndItsTooltipFollowTheHistory) {
       EXPECT_EQ(sourceGrid().cellText(row, SourceGrid::kStabilityColumn), after[row - 1]) << row;
     }
     EXPECT_EQ(sourceGrid().cellText(4, SourceGrid::kStabilityColumn), "");  // never probed
+    EXPECT_EQ(sourceGrid().cellText(2, SourceGrid::kReasonColumn), g("播放列表无可播放片段"));
   }
   // Filled from the history at a reload.
   reloadList();
   settle();
   EXPECT_EQ(sourceGrid().cellText(1, SourceGrid::kStabilityColumn), "3/3");
   EXPECT_EQ(sourceGrid().cellText(3, SourceGrid::kStabilityColumn), "0/3");
+  // So is why the latest check ended, in the 原因 column and the verdict's tooltip.
+  EXPECT_EQ(sourceGrid().column(SourceGrid::kReasonColumn).caption, g("原因"));
+  const char* reasons[] = {"正常播放", "播放列表无可播放片段", "无应答", ""};
+  for (int row = 1; row <= 4; ++row) {
+    EXPECT_EQ(sourceGrid().cellText(row, SourceGrid::kReasonColumn), g(reasons[row - 1])) << row;
+  }
 
   // The tooltip as the user gets it, hovering over the cell.
   auto* view = window_->findChild<QTableView*>(QStringLiteral("高级表格1"));
@@ -186,6 +193,15 @@ TEST_F(CheckCommand, TheStabilityColumnAndItsTooltipFollowTheHistory) {
   EXPECT_EQ(dead.find("kbps"), std::string::npos) << dead;
   EXPECT_NE(tipOf(2).find("超时"), std::string::npos);
   EXPECT_EQ(tipOf(2).rfind("稳定性：0/3\n", 0), 0u);
+  EXPECT_NE(dead.find("失效 播放列表无可播放片段"), std::string::npos) << dead;
+
+  // The verdict's own tooltip says why.
+  view->scrollTo(view->model()->index(0, 5));
+  const QRect verdict = view->visualRect(view->model()->index(1, 5));
+  QHelpEvent hover(QEvent::ToolTip, verdict.center(), view->viewport()->mapToGlobal(verdict.center()));
+  QApplication::sendEvent(view->viewport(), &hover);
+  EXPECT_EQ(QToolTip::text().toStdString(), "原因：播放列表无可播放片段");
+  QToolTip::hideText();
 }
 
 TEST_F(CheckCommand, VerdictsTheStoreRefusesAreReportedCountedAndMarkedInTheGrid) {

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "check_rows_memory.h"
+#include "checker/failure_diagnosis.h"
 #include "checker/probe_engine.h"
 #include "common/gbk.h"
 #include "settings/settings.h"
@@ -151,7 +152,7 @@ TEST_F(CheckRunTest, ASourceThatFailsItsFirstLookAndPlaysOnALaterOneEndsValid) {
       EXPECT_EQ(flaky.stored, std::vector<std::string>{g("失效")});
       ASSERT_EQ(flaky.history.size(), 1u);
       // The server's answer to the small request after the failure.
-      EXPECT_EQ(flaky.outcome.httpStatus, 404);
+      EXPECT_EQ(flaky.outcome.reason.httpStatus, 404);
     } else {
       EXPECT_EQ(flaky.stored, (std::vector<std::string>{g("失效"), g("有效")}));
       EXPECT_EQ(flaky.finished, g("有效"));
@@ -223,8 +224,9 @@ TEST_F(CheckRunTest, TheSmallRequestAfterAFailureReadsTheStatusAndRetryAfter) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
-    const HttpAnswer a = askHttpAnswer(c.address, {}, 3000);
-    EXPECT_EQ(a.status, c.status);
+    const std::atomic<bool> cancel{false};
+    const FailureDiagnosis a = diagnoseFailure(c.address, {}, 3000, cancel);
+    EXPECT_EQ(a.httpStatus, c.status);
     EXPECT_EQ(a.retryAfterMs, c.retryAfterMs);
   }
   EXPECT_TRUE(refusedForLoad(429));

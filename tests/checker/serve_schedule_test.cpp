@@ -419,7 +419,8 @@ TEST_F(ServeSchedule, SigtermEndsARunQuicklyAndTheScheduleSurvivesARestart) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_EQ(stored, 4) << serve.output();
-    const Json* running = statusOf(port).find("running");
+    const Json status = statusOf(port);
+    const Json* running = status.find("running");
     ASSERT_TRUE(running != nullptr && running->boolean);
     std::chrono::milliseconds took{};
     EXPECT_EQ(serve.terminate(std::chrono::seconds(5), &took), 0) << serve.output();

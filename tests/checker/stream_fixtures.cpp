@@ -197,11 +197,17 @@ const MediaFiles& mediaFiles() {
         !run(ff + "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 6 -c:a aac -b:a 64k -f mpegts " + d +
              "/audio.ts") ||
         !run(ff + video + "-t 6 " + codecs + "-f hls -hls_time 2 -hls_list_size 0 -hls_segment_filename " + d +
-             "/hls/seg%d.ts " + d + "/hls/index.m3u8")) {
+             "/hls/seg%d.ts " + d + "/hls/index.m3u8") ||
+        !run(ff + "-f lavfi -i color=black:size=320x180:rate=25 -t 4 -c:v libx264 -preset ultrafast -g 25 "
+                  "-pix_fmt yuv420p -f mpegts " + d + "/black.ts") ||
+        !run(ff + "-f lavfi -i smptebars=size=320x180:rate=25 -t 4 -c:v libx264 -preset ultrafast -g 25 "
+                  "-pix_fmt yuv420p -f mpegts " + d + "/still.ts")) {
       return MediaFiles{};
     }
     f.liveTs = readFile(f.dir / "live.ts");
     f.audioTs = readFile(f.dir / "audio.ts");
+    f.blackTs = readFile(f.dir / "black.ts");
+    f.stillTs = readFile(f.dir / "still.ts");
     f.playlist = readFile(f.dir / "hls" / "index.m3u8");
     for (const auto& entry : std::filesystem::directory_iterator(f.dir / "hls")) {
       if (entry.path().extension() == ".ts") f.segments[entry.path().filename().string()] = readFile(entry.path());
@@ -221,6 +227,21 @@ void serveFixtures(testsupport::LocalHttpServer& server) {
   server.serve("/hls/index.m3u8", {200, "application/vnd.apple.mpegurl", m.playlist});
   for (const auto& [name, bytes] : m.segments) server.serve("/hls/" + name, {200, "video/mp2t", bytes});
   server.serve("/dead/index.m3u8", {200, "application/vnd.apple.mpegurl", m.playlist});
+  server.serve("/black.ts", {200, "video/mp2t", m.blackTs});
+  server.serve("/still.ts", {200, "video/mp2t", m.stillTs});
+  server.serve("/forbidden.ts", {403, "text/plain", "forbidden"});
+  server.serve("/blocked.ts", {451, "text/plain", "unavailable for legal reasons"});
+  server.serve("/busy.ts", {429, "text/plain", "slow down"});
+  server.serve("/broken.ts", {500, "text/plain", "internal error"});
+  std::string garbage;
+  for (unsigned i = 0; garbage.size() < 65536; ++i) garbage += static_cast<char>((i * 2654435761u) >> 13);
+  server.serve("/garbage.ts", {200, "application/octet-stream", garbage});
+  const std::string start = m.liveTs.substr(0, 1024);
+  server.on("/stalled.ts", [start](int socket, const std::atomic<bool>& stopping) {
+    testsupport::sendAll(socket, "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: 100000000\r\n\r\n");
+    testsupport::sendAll(socket, start);
+    while (!stopping.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
   server.serve("/page.html", {200, "text/html",
                               "<!DOCTYPE html><html><head><title>x</title></head><body><p>not a stream</p></body></html>"});
 }

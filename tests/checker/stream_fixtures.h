@@ -78,6 +78,7 @@ constexpr double kLiveTsSeconds = 6.0;
 struct MediaFiles {
   std::filesystem::path dir;
   std::string liveTs, audioTs, playlist;
+  std::string blackTs, stillTs;  // video only: all black, and colour bars that never move
   std::map<std::string, std::string> segments;  // name -> bytes
 };
 const MediaFiles& mediaFiles();
@@ -85,7 +86,10 @@ const MediaFiles& mediaFiles();
 // A server with every fixture on it: /live.ts, /audio.ts, /hls/index.m3u8
 // and its segments, /dead/index.m3u8 (the segments missing), /page.html,
 // /paced/live.ts (live.ts at its own bitrate, as a live source gives it),
-// and nothing at /missing.ts.
+// and nothing at /missing.ts; for the reasons: /black.ts, /still.ts,
+// /forbidden.ts (403), /blocked.ts (451), /busy.ts (429), /broken.ts (500),
+// /garbage.ts (200 with bytes that are no stream) and /stalled.ts (the
+// head and the first kilobyte of live.ts, then nothing).
 void serveFixtures(testsupport::LocalHttpServer& server);
 
 }  // namespace tivora::testing

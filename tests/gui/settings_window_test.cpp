@@ -77,7 +77,7 @@ TEST_F(SettingsWindowTest, EachMenuItemOpensItsPageAloneInAWindowOfThePageSize) 
   };
   const Case cases[] = {
       {"功能设置", 0, SettingsPage::ExportPage, "模式2_自定义导出格式", {176, 241}},
-      {"功能设置", 1, SettingsPage::CheckPage, "模式1_分组框1", {200, 431}},
+      {"功能设置", 1, SettingsPage::CheckPage, "模式1_分组框1", {200, 455}},
       {"功能设置", 2, SettingsPage::PlayerPage, "播放器设置", {544, 92}},
       {"右键菜单", 2, SettingsPage::PlayerPage, "播放器设置", {544, 92}},
   };
@@ -123,7 +123,7 @@ TEST_F(SettingsWindowTest, ThePagesHoldTheirControlsWhereTheyBelong) {
     QRect geometry;
   };
   const Case cases[] = {
-      {"模式1_分组框1", "检测配置", {0, 0, 192, 406}},
+      {"模式1_分组框1", "检测配置", {0, 0, 192, 430}},
       {"模式1_选择框1", "检测长宽", {15, 20, 72, 24}},
       {"模式1_选择框2", "检测延迟", {111, 20, 71, 23}},
       {"标签1", "检测等待:", {11, 47, 56, 21}},
@@ -320,14 +320,14 @@ TEST_F(SettingsWindowTest, WaitsThePageWillNotTakeAsTypedAreNamedOnThePage) {
   auto* note = child<QLabel>(&w, "标签12");
   ASSERT_NE(note, nullptr);
   EXPECT_FALSE(note->isVisible());
-  EXPECT_EQ(w.size(), QSize(200, 431));
+  EXPECT_EQ(w.size(), QSize(200, 455));
   auto* checkWait = child<QLineEdit>(&w, "编辑框2");
   auto* sizeWait = child<QLineEdit>(&w, "编辑框3");
   checkWait->selectAll();
   QTest::keyClicks(checkWait, q("0"));
   EXPECT_TRUE(note->isVisible());
   EXPECT_EQ(note->text(), q("检测等待 0 秒太短，按最短的 1 秒保存"));
-  EXPECT_GT(w.height(), 431);
+  EXPECT_GT(w.height(), 455);
   sizeWait->selectAll();
   QTest::keyClicks(sizeWait, q("x"));
   EXPECT_EQ(note->text(), q("检测等待 0 秒太短，按最短的 1 秒保存\n长宽等待\"x\"不是秒数，保留原值 20 秒"));
@@ -338,7 +338,7 @@ TEST_F(SettingsWindowTest, WaitsThePageWillNotTakeAsTypedAreNamedOnThePage) {
   sizeWait->selectAll();
   QTest::keyClicks(sizeWait, q("3"));
   EXPECT_FALSE(note->isVisible());
-  EXPECT_EQ(w.size(), QSize(200, 431));
+  EXPECT_EQ(w.size(), QSize(200, 455));
   checkWait->selectAll();
   QTest::keyClicks(checkWait, q("0.2"));
   w.close();
@@ -610,6 +610,7 @@ TEST_F(SettingsWindowTest, ClosingTheExportPageWritesAllKeysInTheirOrder) {
                                   "显示检测结果=1\n"
                                   "默认UA=\n"
                                   "复检次数=1\n"
+                                  "检测画面=0\n"
                                   "[播放设置]\n"
                                   "是否允许多个播放器=0\n"
                                   "播放器类型=1\n"

@@ -244,6 +244,22 @@ TEST(CheckHistory, ASchema3SidecarHasItsOutcomesRepackedAndKeepsWhatItHeld) {
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(stabilityText(after[0]), "3/5");
   EXPECT_EQ(after[0].at(3), CheckOutcome::TimedOut);
+  // The upgraded history keeps reasons: the old check has none, a new one
+  // its own, and the reload's reader gives the latest.
+  CheckRecord denied = check(3, "http://a", 3, CheckOutcome::Invalid);
+  denied.reason = CheckReason::AccessDenied;
+  ASSERT_TRUE(repo->appendHistory({denied}, 30));
+  std::vector<CheckRecord> all;
+  ASSERT_TRUE(repo->loadHistory(3, 0, &all));
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].reason, CheckReason::None);
+  EXPECT_EQ(all[2].reason, CheckReason::AccessDenied);
+  EXPECT_EQ(utf8FromGbk(historyLine(all[2])).substr(24), "失效 拒绝访问(可能限制地区)");
+  repo.reset();
+  StabilityReader stability = readerOf(path);
+  CheckReason latest = CheckReason::None;
+  ASSERT_TRUE(stability.recentOf(3, "http://a", &latest));
+  EXPECT_EQ(latest, CheckReason::AccessDenied);
 }
 
 TEST(CheckHistory, DeletesFiltersAndClearingTakeTheHistoryWithThem) {
