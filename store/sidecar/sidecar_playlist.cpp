@@ -8,6 +8,12 @@
 #include "store/sidecar/sqlite_statement.h"
 
 namespace tivora {
+namespace {
+
+// SQLite's own threshold for copying the log into the file, in pages.
+constexpr int kAutoCheckpointPages = 1000;
+
+}  // namespace
 
 void PlaylistExtrasTable::put(long long id, long long key, PlaylistExtras extras) {
   entries_[id] = Entry{key, std::move(extras)};
@@ -76,6 +82,7 @@ SidecarRepository::ImportRows::ImportRows(SidecarRepository& repo, std::string h
 
 SidecarRepository::ImportRows::~ImportRows() {
   if (open_) sqlite3_exec(repo_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_wal_autocheckpoint(repo_.db_, kAutoCheckpointPages);
 }
 
 StoreStatus SidecarRepository::beginImportRows(const std::string& header, std::unique_ptr<ImportRows>* out) {
@@ -94,6 +101,9 @@ StoreStatus SidecarRepository::beginImportRows(const std::string& header, std::u
   }
   if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("begin");
   rows->open_ = true;
+  // The log of a whole import is copied into the file when the writer
+  // closes, beside the reload, not in the middle of the commit.
+  sqlite3_wal_autocheckpoint(db_, 0);
   *out = std::move(rows);
   return {};
 }
