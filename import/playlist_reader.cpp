@@ -379,6 +379,8 @@ std::string playlistEntryLines(std::string_view raw, PlaylistKeep* keep) {
   lines.reserve(raw.size());
   std::string group;  // the group the lines so far are in
   std::string scratch;
+  // The kept texts are pieces of the playlist: its size is about room enough.
+  if (keep) keep->reserve(raw.size());
   readPlaylist(
       raw,
       [&](const PlaylistEntry& e) {

@@ -76,6 +76,9 @@ class PlaylistKeep {
   // when the playlist had none (left) for it.
   PlaylistExtras take(const std::string& gbkAddress);
   bool empty() const { return entries_.empty() && header.empty(); }
+  // Room for `bytes` of kept text (a playlist's size is a bound): what is
+  // not used is never touched.
+  void reserve(std::size_t bytes) { text_.reserve(text_.size() + bytes); }
 
  private:
   // A piece of text_.
