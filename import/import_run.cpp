@@ -7,7 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "common/file_io.h"
@@ -43,6 +49,150 @@ class AddedTimeClock {
  private:
   std::time_t last_ = 0;
   std::string text_;
+};
+
+// The sidecar's share of a text import (the groups and what the playlist
+// said of each source), written on a thread of its own while the table's
+// append runs: each record goes to the sidecar as soon as the append has
+// numbered it, and the sidecar's transaction is committed once the append
+// has said which records the table holds. The thread is joined with the
+// object; where none can be started, finish() does the writing itself.
+class SidecarWriter {
+ public:
+  SidecarWriter(const DbConnection& store, const std::vector<NewSource>& records,
+                const std::vector<std::string>& groups, PlaylistKeep* keep)
+      : write_(std::make_unique<SidecarImportWrite>(store, keep ? keep->header : std::string())),
+        records_(records),
+        groups_(groups),
+        keep_(keep),
+        ids_(records.size(), 0) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // finish() writes on the caller's thread.
+    }
+  }
+  ~SidecarWriter() {
+    if (thread_.joinable()) {
+      end(nullptr);
+      thread_.join();
+    }
+  }
+  SidecarWriter(const SidecarWriter&) = delete;
+  SidecarWriter& operator=(const SidecarWriter&) = delete;
+
+  // On the append's thread, in index order: record `index` got `id`.
+  void numbered(std::size_t index, long long id) {
+    ids_[index] = id;
+    numbered_ = index + 1;
+    // The writer is woken for runs of rows, not for each.
+    if (numbered_ % kRun == 0) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        published_ = numbered_;
+      }
+      wake_.notify_all();
+    }
+  }
+
+  // The append ended with `stored` (its report): what the sidecar made of
+  // it, once that is committed (the sidecar's close may still run).
+  StoreStatus finish(const std::vector<long long>& stored) {
+    end(&stored);
+    if (!thread_.joinable()) {
+      run();
+      return status_;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return written_; });
+    return status_;
+  }
+
+ private:
+  static constexpr std::size_t kRun = 256;
+
+  void end(const std::vector<long long>* stored) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (ended_) return;
+      published_ = numbered_;
+      stored_ = stored;
+      ended_ = true;
+    }
+    wake_.notify_all();
+  }
+
+  // Records are taken in index order, so each gets the extras it would get
+  // after the append.
+  void put(std::size_t i, long long id) {
+    if (keep_) taken_[i] = keep_->take(records_[i].address);
+    if (status_) status_ = write_->put(id, records_[i].address, groups_[i], taken_[i]);
+  }
+
+  void run() {
+    taken_.resize(records_.size());
+    std::size_t done = 0;
+    for (;;) {
+      std::size_t ready = 0;
+      bool ended = false;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return published_ > done || ended_; });
+        ready = published_;
+        ended = ended_;
+      }
+      for (; done < ready; ++done) put(done, ids_[done]);
+      if (ended) break;
+    }
+    const std::vector<long long>* stored = stored_;
+    if (stored != nullptr) settle(*stored, done);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      written_ = true;
+    }
+    wake_.notify_all();
+    // The close (the log's checkpoint) runs while the caller goes on.
+    write_.reset();
+  }
+
+  // Commits what was written when the table holds exactly those records;
+  // otherwise writes again for the records it holds. The rows the table does
+  // not hold never stand in the sidecar.
+  void settle(const std::vector<long long>& stored, std::size_t written) {
+    bool same = true;
+    for (std::size_t i = 0; i < stored.size() && same; ++i) same = stored[i] == (i < written ? ids_[i] : 0);
+    if (!status_) {
+      write_->rollback();
+      return;
+    }
+    if (!same) {
+      write_->rollback();
+      for (std::size_t i = 0; i < stored.size() && status_; ++i) {
+        if (stored[i] != 0) status_ = write_->put(stored[i], records_[i].address, groups_[i], taken_[i]);
+      }
+      if (!status_) {
+        write_->rollback();
+        return;
+      }
+    }
+    status_ = write_->commit();
+  }
+
+  std::unique_ptr<SidecarImportWrite> write_;
+  const std::vector<NewSource>& records_;
+  const std::vector<std::string>& groups_;
+  PlaylistKeep* keep_;
+  std::vector<long long> ids_;
+  std::vector<PlaylistExtras> taken_;
+  std::size_t numbered_ = 0;  // the append's thread's own count
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::size_t published_ = 0;
+  bool ended_ = false;
+  const std::vector<long long>* stored_ = nullptr;  // null: the run ends without a report
+  bool written_ = false;
+  StoreStatus status_;  // the writer's own until written_
+  std::thread thread_;
 };
 
 long long countStored(const std::vector<long long>& stored) {
@@ -106,29 +256,25 @@ ImportOutcome runTextImport(DbConnection& store, std::string_view text, ImportSi
   outcome.offered = static_cast<long long>(records.size());
 
   std::vector<long long> stored;
-  outcome.status = SourceRepository(store).appendBatchReporting(records, &stored);
-  outcome.imported = countStored(stored);
-  // The groups go beside the rows the table took, keyed by their new IDs.
-  // Without any group only an existing sidecar is touched, to clear what an
-  // earlier record with a reused ID left there.
-  if (outcome.imported > 0) {
-    std::vector<SourceGroup> keyed;
-    keyed.reserve(static_cast<std::size_t>(outcome.imported));
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      if (stored[i] != 0) keyed.push_back({stored[i], records[i].address, groups[i]});
-    }
-    std::vector<SidecarRepository::KeyedExtras> extras;
-    extras.reserve(keyed.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      if (stored[i] == 0) continue;
-      SidecarRepository::KeyedExtras& e = extras.emplace_back();
-      e.id = stored[i];
-      e.address = records[i].address;
-      if (keep) e.extras = keep->take(records[i].address);
-    }
-    // With them what the playlist said of each, through one open of the sidecar.
-    outcome.extras = sidecarStoreImported(store, keyed, keep ? keep->header : std::string(), std::move(extras));
+  // The groups go beside the rows the table took, keyed by their new IDs,
+  // and with them what the playlist said of each, through one open of the
+  // sidecar while the rows are appended. Without any group or extras only
+  // an existing sidecar is touched, to clear what an earlier record with a
+  // reused ID left there. The sidecar closes while the rows are shown.
+  bool content = keep != nullptr && !keep->empty();
+  for (std::size_t i = 0; i < groups.size() && !content; ++i) content = !groups[i].empty();
+  std::optional<SidecarWriter> sidecar;
+  if (!records.empty() && SidecarImportWrite::needed(store, content)) sidecar.emplace(store, records, groups, keep);
+  if (sidecar) {
+    outcome.status = SourceRepository(store).appendBatchReporting(
+        records, &stored, [&sidecar](std::size_t index, long long id) { sidecar->numbered(index, id); });
+  } else {
+    outcome.status = SourceRepository(store).appendBatchReporting(records, &stored);
   }
+  outcome.imported = countStored(stored);
+  const StoreStatus extras = sidecar ? sidecar->finish(stored) : StoreStatus();
+  // With no row stored the sidecar was left as it was.
+  if (outcome.imported > 0) outcome.extras = extras;
   // The sources the store did not take, as lines of a list the user can
   // confirm again (each group's line before its first source).
   std::string unstored;

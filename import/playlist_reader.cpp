@@ -276,32 +276,20 @@ void readPlaylist(std::string_view raw, const std::function<void(const PlaylistE
 }
 
 // Keeps what entry `e` says beyond its line, under each address it gives.
-void keepEntry(const PlaylistEntry& e, PlaylistKeep& keep) {
+void keepEntry(const PlaylistEntry& e, PlaylistKeep& keep, std::string& scratch) {
   // A bare "-1" says no more than the export writes by itself.
   if (e.info == "-1" && e.options.empty() && e.suffix.empty()) return;
-  PlaylistExtras extras;
-  extras.info.assign(e.info);
-  extras.options.assign(e.options);
-  extras.suffix.assign(e.suffix);
-  if (!e.options.empty() || !e.suffix.empty()) {
-    StreamHeaders headers = streamHeadersOf(e.options, e.suffix);
-    extras.userAgent = std::move(headers.userAgent);
-    extras.referrer = std::move(headers.referrer);
-  }
   // An address of ASCII alone (the rule) is the same in GBK.
-  const std::string gbk = isAscii(e.address) ? std::string(e.address) : gbkFromUtf8(e.address);
-  if (gbk.find('#') == std::string::npos) {
-    keep.add(gbk, std::move(extras));
+  std::string_view gbk = e.address;
+  if (!isAscii(e.address)) {
+    scratch = gbkFromUtf8(e.address);
+    gbk = scratch;
+  }
+  if (gbk.find('#') == std::string_view::npos) {
+    keep.add(gbk, e.info, e.options, e.suffix);
     return;
   }
-  const std::vector<std::string_view> parts = splitAlternatives(gbk);
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i + 1 < parts.size()) {
-      keep.add(std::string(parts[i]), extras);
-    } else {
-      keep.add(std::string(parts[i]), std::move(extras));
-    }
-  }
+  for (std::string_view part : splitAlternatives(gbk)) keep.add(part, e.info, e.options, e.suffix);
 }
 
 }  // namespace
@@ -320,19 +308,40 @@ std::string playlistHeaderText(std::string_view raw) {
   return header;
 }
 
-void PlaylistKeep::add(std::string gbkAddress, PlaylistExtras extras) {
-  entries_.push_back({std::move(gbkAddress), std::move(extras), false});
+PlaylistKeep::Span PlaylistKeep::append(std::string_view s) {
+  const Span span{text_.size(), s.size()};
+  text_.append(s);
+  return span;
+}
+
+void PlaylistKeep::add(std::string_view gbkAddress, std::string_view info, std::string_view options,
+                       std::string_view suffix) {
+  Entry entry{};
+  entry.address = append(gbkAddress);
+  // The alternatives of one line share its texts.
+  if (!entries_.empty() && text(entries_.back().info) == info && text(entries_.back().options) == options &&
+      text(entries_.back().suffix) == suffix) {
+    entry.info = entries_.back().info;
+    entry.options = entries_.back().options;
+    entry.suffix = entries_.back().suffix;
+  } else {
+    entry.info = append(info);
+    entry.options = append(options);
+    entry.suffix = append(suffix);
+  }
+  entry.taken = false;
+  entries_.push_back(entry);
 }
 
 PlaylistExtras PlaylistKeep::take(const std::string& gbkAddress) {
   // The sources come in the playlist's order unless the user changed the
   // lines: the next entry is tried first, the index only after a miss.
   std::size_t at = entries_.size();
-  if (next_ < entries_.size() && !entries_[next_].taken && entries_[next_].address == gbkAddress) {
+  if (next_ < entries_.size() && !entries_[next_].taken && text(entries_[next_].address) == gbkAddress) {
     at = next_++;
   } else {
     if (index_.empty() && !entries_.empty()) {
-      for (std::size_t i = 0; i < entries_.size(); ++i) index_[entries_[i].address].push_back(i);
+      for (std::size_t i = 0; i < entries_.size(); ++i) index_[std::string(text(entries_[i].address))].push_back(i);
     }
     if (const auto it = index_.find(gbkAddress); it != index_.end()) {
       for (std::size_t i : it->second) {
@@ -345,8 +354,18 @@ PlaylistExtras PlaylistKeep::take(const std::string& gbkAddress) {
     }
   }
   if (at == entries_.size()) return {};
-  entries_[at].taken = true;
-  return std::move(entries_[at].extras);
+  Entry& entry = entries_[at];
+  entry.taken = true;
+  PlaylistExtras extras;
+  extras.info.assign(text(entry.info));
+  extras.options.assign(text(entry.options));
+  extras.suffix.assign(text(entry.suffix));
+  if (!extras.options.empty() || !extras.suffix.empty()) {
+    StreamHeaders headers = streamHeadersOf(extras.options, extras.suffix);
+    extras.userAgent = std::move(headers.userAgent);
+    extras.referrer = std::move(headers.referrer);
+  }
+  return extras;
 }
 
 PlaylistKeep playlistKeepOf(std::string_view raw) {
@@ -359,6 +378,9 @@ std::string playlistEntryLines(std::string_view raw, PlaylistKeep* keep) {
   std::string lines;
   lines.reserve(raw.size());
   std::string group;  // the group the lines so far are in
+  std::string scratch;
+  // The kept texts are pieces of the playlist: its size is about room enough.
+  if (keep) keep->reserve(raw.size());
   readPlaylist(
       raw,
       [&](const PlaylistEntry& e) {
@@ -369,7 +391,7 @@ std::string playlistEntryLines(std::string_view raw, PlaylistKeep* keep) {
           lines.append(group).append(",#genre#\n");
         }
         lines.append(e.name).append(1, ',').append(e.address).append(1, '\n');
-        if (keep) keepEntry(e, *keep);
+        if (keep) keepEntry(e, *keep, scratch);
       },
       keep ? &keep->header : nullptr);
   return lines;

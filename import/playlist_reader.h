@@ -68,19 +68,32 @@ std::string playlistHeaderText(std::string_view raw);
 class PlaylistKeep {
  public:
   std::string header;
-  void add(std::string gbkAddress, PlaylistExtras extras);
+  // What one entry said, under one address it gives (GBK); the texts are
+  // UTF-8, byte for byte.
+  void add(std::string_view gbkAddress, std::string_view info, std::string_view options, std::string_view suffix);
   // The extras of the next source stored with this address: each entry is
   // handed out once, entries of one address in the playlist's order; empty
   // when the playlist had none (left) for it.
   PlaylistExtras take(const std::string& gbkAddress);
   bool empty() const { return entries_.empty() && header.empty(); }
+  // Room for `bytes` of kept text (a playlist's size is a bound): what is
+  // not used is never touched.
+  void reserve(std::size_t bytes) { text_.reserve(text_.size() + bytes); }
 
  private:
+  // A piece of text_.
+  struct Span {
+    std::size_t at = 0, size = 0;
+  };
+  // The entries' texts live one after another in text_, so keeping one
+  // costs no allocation of its own.
   struct Entry {
-    std::string address;
-    PlaylistExtras extras;
+    Span address, info, options, suffix;
     bool taken;
   };
+  std::string_view text(Span s) const { return std::string_view(text_).substr(s.at, s.size); }
+  Span append(std::string_view s);
+  std::string text_;
   std::vector<Entry> entries_;
   std::size_t next_ = 0;
   std::unordered_map<std::string, std::vector<std::size_t>> index_;  // made at the first miss

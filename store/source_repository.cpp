@@ -168,7 +168,8 @@ StoreStatus SourceRepository::countDuplicateAddresses(long long* count) { return
 StoreStatus SourceRepository::countDuplicateNames(long long* count) { return countRows(nameRepeats(), count); }
 
 StoreStatus SourceRepository::appendRecords(const std::vector<NewSource>& records, bool emptyVerdictAsText,
-                                            const std::function<bool()>& stopRequested, std::vector<long long>* ids) {
+                                            const std::function<bool()>& stopRequested, std::vector<long long>* ids,
+                                            const std::function<void(std::size_t, long long)>& numbered) {
   static const std::string kId = "ID";
   RecordCursor cursor;
   if (!cursor.Open(tableName(), connection_, false)) return cursor.LastError();
@@ -180,6 +181,7 @@ StoreStatus SourceRepository::appendRecords(const std::vector<NewSource>& record
     const NewSource& r = records[i];
     if (!cursor.AddNew()) return cursor.LastError();
     if (ids) (*ids)[i] = cursor.GetField(kId).asInteger();
+    if (ids && numbered) numbered(i, (*ids)[i]);
     const bool verdict = emptyVerdictAsText || !r.verdict.empty();
     if (!cursor.SetField(nameColumn(), r.name) || !cursor.SetField(addressColumn(), r.address) ||
         !cursor.SetField(timeColumn(), r.time) || (verdict && !cursor.SetField(verdictColumn(), r.verdict))) {
@@ -207,13 +209,14 @@ StoreStatus SourceRepository::appendAllFields(const std::vector<NewSource>& reco
 }
 
 StoreStatus SourceRepository::appendBatchReporting(const std::vector<NewSource>& records,
-                                                   std::vector<long long>* stored) {
+                                                   std::vector<long long>* stored,
+                                                   const std::function<void(std::size_t, long long)>& numbered) {
   stored->assign(records.size(), 0);
   if (records.empty()) return {};
   ConnectionJob hold(connection_);
   static const std::string kId = "ID";
   std::vector<long long> tried(records.size(), 0);
-  const StoreStatus result = appendRecords(records, false, {}, &tried);
+  const StoreStatus result = appendRecords(records, false, {}, &tried, numbered);
   if (result) {
     *stored = std::move(tried);
     return {};

@@ -104,7 +104,11 @@ class SourceRepository {
   // afterwards, after a failure too (a failed write can take back records
   // saved before it that were not yet durable, so the table is asked which
   // of the batch's records it holds).
-  StoreStatus appendBatchReporting(const std::vector<NewSource>& records, std::vector<long long>* stored);
+  // `numbered` (when given) is called with each record's index and new ID
+  // as the record is made, before the batch is committed: a caller can
+  // prepare what goes beside the rows while the rest are appended.
+  StoreStatus appendBatchReporting(const std::vector<NewSource>& records, std::vector<long long>* stored,
+                                   const std::function<void(std::size_t, long long)>& numbered = {});
 
   // The records of an exchange (.KVB) file in ascending ID order: opens
   // `connection` on `path`, reads the table and closes it again.
@@ -121,9 +125,11 @@ class SourceRepository {
  private:
   // The one append loop: one cursor, AddNew and the texts per record, one
   // Update. `ids` (sized like `records`) gets each record's new ID as it is
-  // made. An empty verdict is left NULL unless `emptyVerdictAsText`.
+  // made, and `numbered` (when given) hears of it. An empty verdict is left
+  // NULL unless `emptyVerdictAsText`.
   StoreStatus appendRecords(const std::vector<NewSource>& records, bool emptyVerdictAsText,
-                            const std::function<bool()>& stopRequested, std::vector<long long>* ids);
+                            const std::function<bool()>& stopRequested, std::vector<long long>* ids,
+                            const std::function<void(std::size_t, long long)>& numbered = {});
   StoreStatus execute(const std::string& statement, const std::vector<std::string>& parameters = {});
   StoreStatus countRows(const std::string& query, long long* count);
   // execute for a statement on one record, which must find it.

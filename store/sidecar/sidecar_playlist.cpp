@@ -1,10 +1,19 @@
 // The sidecar's share of what imported playlists said (schema 6).
 #include <sqlite3.h>
 
+#include <memory>
+#include <utility>
+
 #include "store/sidecar/sidecar_repository.h"
 #include "store/sidecar/sqlite_statement.h"
 
 namespace tivora {
+namespace {
+
+// SQLite's own threshold for copying the log into the file, in pages.
+constexpr int kAutoCheckpointPages = 1000;
+
+}  // namespace
 
 void PlaylistExtrasTable::put(long long id, long long key, PlaylistExtras extras) {
   entries_[id] = Entry{key, std::move(extras)};
@@ -66,6 +75,89 @@ StoreStatus SidecarRepository::setPlaylistExtras(const std::vector<KeyedExtras>&
         return true;
       },
       [this](std::string_view doing) { return failure(doing); });
+}
+
+SidecarRepository::ImportRows::ImportRows(SidecarRepository& repo, std::string header)
+    : repo_(repo), header_(std::move(header)) {}
+
+SidecarRepository::ImportRows::~ImportRows() {
+  if (open_) sqlite3_exec(repo_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_wal_autocheckpoint(repo_.db_, kAutoCheckpointPages);
+}
+
+StoreStatus SidecarRepository::beginImportRows(const std::string& header, std::unique_ptr<ImportRows>* out) {
+  out->reset();
+  std::unique_ptr<ImportRows> rows(new ImportRows(*this, header));
+  // The statements of setGroups and setPlaylistExtras, each prepared once for the whole import.
+  rows->putGroup_ = std::make_unique<Statement>(db_, "INSERT OR REPLACE INTO source_extras (id, address, grp) VALUES (?, ?, ?)");
+  rows->dropGroup_ = std::make_unique<Statement>(db_, "DELETE FROM source_extras WHERE id = ?");
+  rows->putExtras_ = std::make_unique<Statement>(db_,
+                                                 "INSERT OR REPLACE INTO playlist_extras"
+                                                 " (id, address, header, info, options, suffix)"
+                                                 " VALUES (?, ?, ?, ?, ?, ?)");
+  rows->dropExtras_ = std::make_unique<Statement>(db_, "DELETE FROM playlist_extras WHERE id = ?");
+  for (const auto* st : {&rows->putGroup_, &rows->dropGroup_, &rows->putExtras_, &rows->dropExtras_}) {
+    if (!(*st)->prepared()) return failure("write");
+  }
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("begin");
+  rows->open_ = true;
+  // The log of a whole import is copied into the file when the writer
+  // closes, beside the reload, not in the middle of the commit.
+  sqlite3_wal_autocheckpoint(db_, 0);
+  *out = std::move(rows);
+  return {};
+}
+
+StoreStatus SidecarRepository::ImportRows::put(long long id, std::string_view address, std::string_view group,
+                                               const PlaylistExtras& extras) {
+  if (!open_) return repo_.failure("write");
+  const long long key = addressKey(address);
+  bool done = false;
+  if (group.empty()) {
+    dropGroup_->bindId(1, id);
+    done = dropGroup_->run();
+  } else {
+    putGroup_->bindId(1, id);
+    putGroup_->bindId(2, key);
+    putGroup_->bindText(3, group);
+    done = putGroup_->run();
+  }
+  if (done && extras.empty()) {
+    dropExtras_->bindId(1, id);
+    done = dropExtras_->run();
+  } else if (done) {
+    if (headerRow_ < 0) {
+      if (StoreStatus s = repo_.putPlaylistHeader(header_, &headerRow_); !s) {
+        headerRow_ = -1;
+        sqlite3_exec(repo_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        open_ = false;
+        return s;
+      }
+    }
+    putExtras_->bindId(1, id);
+    putExtras_->bindId(2, key);
+    putExtras_->bindId(3, headerRow_);
+    putExtras_->bindText(4, extras.info);
+    putExtras_->bindText(5, extras.options);
+    putExtras_->bindText(6, extras.suffix);
+    done = putExtras_->run();
+  }
+  if (done) return {};
+  StoreStatus s = repo_.failure("write");
+  sqlite3_exec(repo_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  open_ = false;
+  return s;
+}
+
+StoreStatus SidecarRepository::ImportRows::commit() {
+  if (!open_) return repo_.failure("commit");
+  open_ = false;
+  if (sqlite3_exec(repo_.db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    StoreStatus s = repo_.failure("commit");
+    sqlite3_exec(repo_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return s;
+  }
+  return {};
 }
 
 namespace {

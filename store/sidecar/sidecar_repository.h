@@ -31,6 +31,9 @@
 struct sqlite3;
 
 namespace tivora {
+namespace sidecar_sql {
+class Statement;
+}
 
 // A source's group, keyed as its record.
 struct SourceGroup {
@@ -195,6 +198,11 @@ class SidecarRepository {
   };
   StoreStatus saveMaintenanceRun(const MaintenanceRun& run);
   StoreStatus loadMaintenanceRuns(std::vector<MaintenanceRun>* out);
+  // An import's groups and extras record by record, all in one transaction
+  // (sidecar_playlist.cpp): for a writer that works beside the table's
+  // append. Nothing stands until ImportRows::commit().
+  class ImportRows;
+  StoreStatus beginImportRows(const std::string& header, std::unique_ptr<ImportRows>* out);
 
  private:
   friend class StabilityReader;
@@ -217,6 +225,28 @@ class SidecarRepository {
   sqlite3* db_;
   std::string path_;
   std::string scratchFolder_;  // the private copy's folder, removed with it
+};
+
+class SidecarRepository::ImportRows {
+ public:
+  ~ImportRows();  // rolls back what was not committed
+  ImportRows(const ImportRows&) = delete;
+  ImportRows& operator=(const ImportRows&) = delete;
+  // The record's group and extras, as setGroups and setPlaylistExtras store
+  // them (an empty one clears what an earlier record with the ID left); the
+  // #EXTM3U attributes get their row with the first extras. After a
+  // failure nothing more is written.
+  StoreStatus put(long long id, std::string_view address, std::string_view group, const PlaylistExtras& extras);
+  StoreStatus commit();
+
+ private:
+  friend class SidecarRepository;
+  ImportRows(SidecarRepository& repo, std::string header);
+  SidecarRepository& repo_;
+  std::string header_;
+  long long headerRow_ = -1;  // -1 until the first extras ask for it
+  std::unique_ptr<sidecar_sql::Statement> putGroup_, dropGroup_, putExtras_, dropExtras_;
+  bool open_ = false;  // the transaction is running
 };
 
 // The failure text for a sidecar that cannot be used (GBK): names the file,

@@ -166,6 +166,44 @@ StoreStatus sidecarStoreImported(const DbConnection& store, const std::vector<So
   return entries.empty() ? StoreStatus() : storeExtrasIn(*repo, header, entries, any);
 }
 
+SidecarImportWrite::SidecarImportWrite(const DbConnection& store, std::string header)
+    : path_(sidecarPathOf(store)), header_(std::move(header)) {}
+
+SidecarImportWrite::~SidecarImportWrite() = default;
+
+bool SidecarImportWrite::needed(const DbConnection& store, bool content) {
+  const std::string path = sidecarPathOf(store);
+  return !path.empty() && (content || exists(path));
+}
+
+StoreStatus SidecarImportWrite::put(long long id, std::string_view address, std::string_view group,
+                                    const PlaylistExtras& extras) {
+  if (!repo_) {
+    const bool content = !group.empty() || !extras.empty();
+    // A store over no file has no sidecar; one that is not there needs no clearing.
+    if (path_.empty() || (looked_ && !content)) return {};
+    looked_ = true;
+    if (StoreStatus s = SidecarRepository::open(path_, content ? Mode::CreateIfMissing : Mode::ExistingOnly, &repo_);
+        !s) {
+      return s;
+    }
+    if (!repo_) return {};
+  }
+  if (!rows_) {
+    if (StoreStatus s = repo_->beginImportRows(header_, &rows_); !s) return s;
+  }
+  return rows_->put(id, address, group, extras);
+}
+
+StoreStatus SidecarImportWrite::commit() {
+  if (!rows_) return {};
+  StoreStatus s = rows_->commit();
+  rows_.reset();
+  return s;
+}
+
+void SidecarImportWrite::rollback() { rows_.reset(); }
+
 StoreStatus sidecarStorePlaylistExtras(const DbConnection& store, const std::string& header,
                                        std::vector<SidecarRepository::KeyedExtras> entries) {
   if (entries.empty()) return {};

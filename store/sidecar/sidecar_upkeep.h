@@ -9,6 +9,7 @@
 // the table's change stands either way.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,34 @@ StoreStatus sidecarStorePlaylistExtras(const DbConnection& store, const std::str
 // sidecarStorePlaylistExtras).
 StoreStatus sidecarStoreImported(const DbConnection& store, const std::vector<SourceGroup>& groups,
                                  const std::string& header, std::vector<SidecarRepository::KeyedExtras> entries);
+
+// sidecarStoreImported one record at a time, for a writer on a thread of
+// its own beside the table's append (made on the thread that has `store`,
+// used on one thread only). The sidecar is opened at the first record
+// (created at the first with a group or extras: records before it had
+// nothing to clear), and nothing stands until commit(); rollback() drops
+// what was put since the last commit.
+class SidecarImportWrite {
+ public:
+  SidecarImportWrite(const DbConnection& store, std::string header);
+  // Whether an import into `store` has anything to do in the sidecar: it
+  // has records with a group or extras (`content`), or a sidecar is there
+  // to clear.
+  static bool needed(const DbConnection& store, bool content);
+  ~SidecarImportWrite();
+  SidecarImportWrite(const SidecarImportWrite&) = delete;
+  SidecarImportWrite& operator=(const SidecarImportWrite&) = delete;
+  StoreStatus put(long long id, std::string_view address, std::string_view group, const PlaylistExtras& extras);
+  StoreStatus commit();
+  void rollback();
+
+ private:
+  std::string path_;
+  std::string header_;
+  bool looked_ = false;  // whether an existing sidecar was looked for
+  std::unique_ptr<SidecarRepository> repo_;
+  std::unique_ptr<SidecarRepository::ImportRows> rows_;
+};
 
 // Every source's playlist extras and the headers (none without a sidecar).
 StoreStatus sidecarLoadPlaylistExtras(const DbConnection& store, PlaylistExtrasTable* table);

@@ -8,11 +8,17 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 
+#include "common/file_places.h"
 #include "common/gbk.h"
 #include "import/import_run.h"
+#include "import/playlist_reader.h"
+#include "import/source_text.h"
+#include "store/connection_core.h"
 #include "store/db_connection.h"
 #include "store/source_repository.h"
+#include "store/sidecar/sidecar_upkeep.h"
 #include "store/source_store.h"
 #include "store/sql/memory_source.h"
 #include "tests/import/exchange_file.h"
@@ -206,6 +212,104 @@ TEST_F(ImportRunTest, TypedLinesAStoreRefusesAreHandedBackBeforeTheHandOverFileG
   ASSERT_TRUE(writeHandOverFile("a,http://1\n", &path, &error));
   EXPECT_TRUE(runTextImportFile(store_, path, fine).status);
   EXPECT_TRUE(fine.unstored.empty());
+}
+
+// A playlist's groups and extras go to the sidecar for exactly the rows the
+// table took: a store that refuses a record part way keeps nothing of that
+// entry or those after it beside the rows.
+TEST_F(ImportRunTest, APlaylistsGroupsAndExtrasStandForExactlyTheRowsStored) {
+  DbConnection refusing;
+  ASSERT_TRUE(refusing.OpenDataSource(std::make_unique<RefusingSource>(401)));
+  // As if over a file, so that the run has a sidecar.
+  const std::string place = (dir_ / "refusing.mdb").string();
+  {
+    std::lock_guard<std::mutex> lock(refusing.core()->mutex);
+    refusing.core()->filePath = place;
+  }
+  std::string raw = "#EXTM3U x-tvg-url=\"http://epg/e.xml\"\n";
+  for (int i = 0; i < 600; ++i) {
+    const std::string n = std::to_string(i);
+    raw += "#EXTINF:-1 tvg-id=\"ch" + n + "\" group-title=\"组" + std::to_string(i % 3) + "\",频道" + n + "\n";
+    if (i % 7 == 0) raw += "#EXTVLCOPT:http-user-agent=UA" + n + "\n";
+    raw += "http://h/" + n + "\n";
+  }
+  PlaylistKeep keep;
+  const std::string lines = playlistEntryLines(raw, &keep);
+  RecordingSink sink;
+  const ImportOutcome outcome = runTextImport(refusing, decodeImportText(lines, TextEncodingChoice::Utf8), sink, &keep);
+  EXPECT_FALSE(outcome.status);
+  EXPECT_TRUE(outcome.extras) << utf8FromGbk(outcome.extras.text());
+  const std::vector<SourceRecord> kept = rows(refusing);
+  ASSERT_EQ(kept.size(), 400u);
+  ASSERT_EQ(outcome.imported, 400);
+
+  SourceGroups groups;
+  ASSERT_TRUE(sidecarLoadGroups(refusing, &groups));
+  PlaylistExtrasTable extras;
+  ASSERT_TRUE(sidecarLoadPlaylistExtras(refusing, &extras));
+  EXPECT_EQ(groups.size(), kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const std::string n = std::to_string(i);
+    ASSERT_EQ(kept[i].address, "http://h/" + n);
+    EXPECT_EQ(utf8FromGbk(std::string(groups.groupOf(kept[i].id, kept[i].address))), "组" + std::to_string(i % 3));
+    const PlaylistExtras* e = extras.find(kept[i].id, kept[i].address);
+    ASSERT_NE(e, nullptr) << i;
+    EXPECT_EQ(e->info, "-1 tvg-id=\"ch" + n + "\" group-title=\"组" + std::to_string(i % 3) + "\"");
+    EXPECT_EQ(e->options, i % 7 == 0 ? "#EXTVLCOPT:http-user-agent=UA" + n + "\n" : "");
+    EXPECT_EQ(extras.header(e->header), "x-tvg-url=\"http://epg/e.xml\"");
+  }
+  // The refused record had a number handed out: nothing stands under it,
+  // nor under any number after it.
+  for (long long id = kept.back().id + 1; id <= kept.back().id + 300; ++id) {
+    EXPECT_TRUE(groups.groupOf(id, "http://h/400").empty());
+    EXPECT_EQ(extras.find(id, "http://h/400"), nullptr);
+    EXPECT_EQ(extras.find(id, "http://h/401"), nullptr);
+  }
+}
+
+// What the sidecar held for the IDs the new rows get goes, whether or not
+// the rows bring groups or extras of their own.
+TEST_F(ImportRunTest, AnImportClearsWhatTheSidecarHeldUnderTheIdsItsRowsGet) {
+  {
+    std::unique_ptr<SidecarRepository> repo;
+    ASSERT_TRUE(SidecarRepository::open(sidecarPathFor(storePath_), SidecarRepository::OpenMode::CreateIfMissing, &repo));
+    ASSERT_TRUE(repo->setGroups({{1, "http://a", g("旧组")}, {2, "http://b", g("旧组")}, {3, "http://c", g("旧组")}}));
+    PlaylistExtras old;
+    old.info = "-1 tvg-id=\"old\"";
+    ASSERT_TRUE(repo->setPlaylistExtras({{1, "http://a", old}, {2, "http://b", old}, {3, "http://c", old}}));
+  }
+  RecordingSink sink;
+  const ImportOutcome outcome = runTextImport(store_, "a,http://a\nb,http://b\n", sink);
+  ASSERT_TRUE(outcome.status);
+  EXPECT_TRUE(outcome.extras);
+  const std::vector<SourceRecord> kept = rows(store_);
+  ASSERT_EQ(kept.size(), 2u);
+  ASSERT_EQ(kept[0].id, 1);
+  ASSERT_EQ(kept[1].id, 2);
+  SourceGroups groups;
+  ASSERT_TRUE(sidecarLoadGroups(store_, &groups));
+  PlaylistExtrasTable extras;
+  ASSERT_TRUE(sidecarLoadPlaylistExtras(store_, &extras));
+  EXPECT_TRUE(groups.groupOf(1, "http://a").empty());
+  EXPECT_TRUE(groups.groupOf(2, "http://b").empty());
+  EXPECT_EQ(extras.find(1, "http://a"), nullptr);
+  EXPECT_EQ(extras.find(2, "http://b"), nullptr);
+  // An ID no new row took keeps its entry.
+  EXPECT_EQ(groups.groupOf(3, "http://c"), g("旧组"));
+  EXPECT_NE(extras.find(3, "http://c"), nullptr);
+}
+
+// A playlist that says nothing beyond its lines makes no sidecar.
+TEST_F(ImportRunTest, APlaylistOfBareEntriesMakesNoSidecar) {
+  const std::string raw = "#EXTM3U x-tvg-url=\"http://epg/e.xml\"\n#EXTINF:-1,一\nhttp://1\n#EXTINF:-1,二\nhttp://2\n";
+  PlaylistKeep keep;
+  const std::string lines = playlistEntryLines(raw, &keep);
+  RecordingSink sink;
+  const ImportOutcome outcome = runTextImport(store_, decodeImportText(lines, TextEncodingChoice::Utf8), sink, &keep);
+  ASSERT_TRUE(outcome.status);
+  EXPECT_TRUE(outcome.extras);
+  EXPECT_EQ(outcome.imported, 2);
+  EXPECT_FALSE(std::filesystem::exists(sidecarPathFor(storePath_)));
 }
 
 TEST_F(ImportRunTest, ExchangeFileCopiedUnchangedInIdOrder) {
