@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <regex>
 #include <thread>
 
 namespace tivora {
@@ -17,8 +16,12 @@ TEST(TokenHash, TheStoredFormHasAFreshSaltEachTime) {
   std::string a, b;
   ASSERT_TRUE(hashToken("tok-9", &a));
   ASSERT_TRUE(hashToken("tok-9", &b));
-  const std::regex form("pbkdf2-sha256\\$" + std::to_string(kTokenHashIterations) + "\\$[0-9a-f]{32}\\$[0-9a-f]{64}");
-  EXPECT_TRUE(std::regex_match(a, form)) << a;
+  const std::string head = "pbkdf2-sha256$" + std::to_string(kTokenHashIterations) + "$";
+  ASSERT_EQ(a.size(), head.size() + 32 + 1 + 64) << a;
+  EXPECT_EQ(a.substr(0, head.size()), head);
+  EXPECT_EQ(a[head.size() + 32], '$');
+  const std::string hex = a.substr(head.size(), 32) + a.substr(head.size() + 33);
+  EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos) << a;
   EXPECT_NE(a, b) << "the same salt twice";
   EXPECT_EQ(a.find("tok-9"), std::string::npos);
   EXPECT_TRUE(looksLikeTokenHash(a));
