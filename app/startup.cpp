@@ -10,12 +10,15 @@
 #include "checker/check_state.h"
 #include "checker/probe_engine.h"
 #include "common/gbk.h"
+#include "common/system_error_text.h"
+#include "export/token_hash.h"
 #include "listview/list_loading.h"
 #include "listview/row_editing.h"
 #include "listview/source_grid.h"
 #include "settings/settings.h"
 #include "store/source_store.h"
 #include "uikit/bridge/prompts.h"
+#include "uikit/bridge/status_line.h"
 #include "uikit/kit_style.h"
 #include "uikit/qt_prompts.h"
 
@@ -33,6 +36,11 @@ StartupResult onMainWindowCreated(MainWindow& window, const ProgramFiles& files)
   std::string folderError;
   const bool foldersMade = makePlaceFolders(files, &folderError);
   loadSettings(files.settingsPath);
+  // A pz.ini of an older version may hold the share token in the clear: it
+  // is rewritten with its hash at once (it guards as before meanwhile).
+  FileError tokenError;
+  const bool plainToken = !currentSettings()->shareToken.empty() && !looksLikeTokenHash(currentSettings()->shareToken);
+  const bool tokenRewritten = !plainToken || saveSettings(*currentSettings(), &tokenError);
   openProbeEngine();
   QCoreApplication::processEvents();
   window.setWindowTitle(QStringLiteral("Tivora1.4"));
@@ -64,6 +72,12 @@ StartupResult onMainWindowCreated(MainWindow& window, const ProgramFiles& files)
   // shown at once, as F5 would, unless the user asked for the empty start.
   // Before the shared list, whose failure is then the text left standing.
   if (currentSettings()->loadListAtStart == 1) reloadList();
+  if (!tokenRewritten) {
+    StatusLine::SetText(gbkFromUtf8("共享口令仍以明文留在 pz.ini 中，下次保存设置时再试：") +
+                        (tokenError.systemError != 0
+                             ? fileFailureText("无法写入", settingsStore().filePath(), tokenError.systemError)
+                             : gbkFromUtf8(tokenError.text)));
+  }
   followShareSettings(window, ShareFailureShown::OnStatusLine);
   followMaintenanceSettings(window);
   return StartupResult::Ready;

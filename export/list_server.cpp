@@ -24,6 +24,7 @@
 #include "export/reply_cache.h"
 #include "export/store_snapshot.h"
 #include "export/text_export.h"
+#include "export/token_hash.h"
 
 namespace tivora {
 namespace {
@@ -163,6 +164,7 @@ struct ListServer::State {
   StoreRowsReader rows;
   ReplyCache replies;
   ClientGuard guard;
+  TokenVerifier token;  // from options.token, which is cleared
   MHD_Daemon* daemon = nullptr;
   std::uint16_t port = 0;
   std::mutex logMutex;
@@ -260,26 +262,33 @@ StoreState servedState(const ListServer::State& state) {
 }
 
 // 0 when the client may read; otherwise the status to refuse it with.
-unsigned refusal(const ListServer::State& state, MHD_Connection* connection) {
+// `presented` gets the token the request carried when it was the right one.
+unsigned refusal(const ListServer::State& state, MHD_Connection* connection, std::string* presented) {
   const ListServerOptions& o = state.options;
   if (!o.allowedClients.empty()) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     if (info == nullptr || !clientAllowed(o.allowedClients, info->client_addr)) return MHD_HTTP_FORBIDDEN;
   }
-  if (!o.token.empty()) {
+  if (!state.token.empty()) {
     const char* given = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "token");
     const char* header = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
-    const bool byQuery = given != nullptr && tokensEqual(given, o.token);
-    const bool byHeader = header != nullptr && tokensEqual(bearerToken(header), o.token);
-    if (!byQuery && !byHeader) return MHD_HTTP_UNAUTHORIZED;
+    if (given != nullptr && state.token.accepts(given)) {
+      *presented = given;
+    } else if (header != nullptr && state.token.accepts(bearerToken(header))) {
+      *presented = std::string(bearerToken(header));
+    } else {
+      return MHD_HTTP_UNAUTHORIZED;
+    }
   }
   return 0;
 }
 
 // "http://HOST/live.m3u" as the client reached the server (its Host
-// header when that is a plain host and port), with the token when one is
-// needed, for the page to show.
-std::string playlistAddressFor(const ListServer::State& state, MHD_Connection* connection) {
+// header when that is a plain host and port), with the token the client
+// presented when one is needed, for the page to show: only its hash is
+// kept.
+std::string playlistAddressFor(const ListServer::State& state, MHD_Connection* connection,
+                               const std::string& presented) {
   const char* hostHeader = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
   std::string host = hostHeader != nullptr ? hostHeader : "";
   const bool plain = !host.empty() && host.size() < 256 &&
@@ -290,10 +299,10 @@ std::string playlistAddressFor(const ListServer::State& state, MHD_Connection* c
     host = (a.find(':') != std::string::npos ? "[" + a + "]" : a) + ":" + std::to_string(state.port);
   }
   std::string address = "http://" + host + kPlaylistPath;
-  if (!state.options.token.empty()) {
+  if (!presented.empty()) {
     static const char* kHex = "0123456789ABCDEF";
     address += "?token=";
-    for (unsigned char c : state.options.token) {
+    for (unsigned char c : presented) {
       if (std::isalnum(c) != 0 || c == '-' || c == '_' || c == '.' || c == '~') {
         address.push_back(static_cast<char>(c));
       } else {
@@ -310,7 +319,8 @@ MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const 
                   const char*, std::size_t*, void** requestContext) {
   auto* state = static_cast<ListServer::State*>(cls);
   state->guard.headerComplete(connection);
-  if (const unsigned refused = refusal(*state, connection); refused == MHD_HTTP_FORBIDDEN) {
+  std::string presented;
+  if (const unsigned refused = refusal(*state, connection, &presented); refused == MHD_HTTP_FORBIDDEN) {
     return queueText(connection, refused, "这台设备不在允许读取列表的网络之内。\n");
   } else if (refused != 0) {
     return queueText(connection, refused, "需要共享口令：在地址后加 ?token=口令，或用 Authorization: Bearer 口令。\n");
@@ -330,7 +340,7 @@ MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const 
     return queueText(connection, MHD_HTTP_OK, state->options.statusJson(), nullptr, "application/json; charset=utf-8");
   }
   if (path == "/" && state->options.statusPage) {
-    return queueText(connection, MHD_HTTP_OK, state->options.statusPage(playlistAddressFor(*state, connection)), nullptr,
+    return queueText(connection, MHD_HTTP_OK, state->options.statusPage(playlistAddressFor(*state, connection, presented)), nullptr,
                      "text/html; charset=utf-8");
   }
   if (path != kPlaylistPath && path != kTextPath) {
@@ -437,6 +447,13 @@ ListServer::~ListServer() { stop(); }
 StoreStatus ListServer::start(const ListServerOptions& options, StoreRowsReader rows) {
   stop();
   state_->options = options;
+  state_->options.token.clear();
+  if (!state_->token.set(options.token)) {
+    return StoreStatus::fail(StoreErrorCode::Other,
+                             gbkFromUtf8(looksLikeTokenHash(options.token)
+                                             ? "共享列表无法启动：保存的共享口令已损坏，请在设置中重新设置共享口令。"
+                                             : "共享列表无法启动：无法为共享口令生成散列（系统没有给出随机数）。"));
+  }
   state_->rows = std::move(rows);
   state_->replies.clear();
   state_->lastLog.clear();

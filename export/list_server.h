@@ -86,12 +86,15 @@ struct ListServerOptions {
   ServedRowOrder order;
   // Who may read: with a token, every request must carry it ("?token=" or
   // "Authorization: Bearer"), or gets 401; with networks, a client outside
-  // them gets 403. Empty: anyone who reaches the address.
+  // them gets 403. Empty: anyone who reaches the address. The token is
+  // either given plain (hashed in memory at start) or as its stored hash
+  // (token_hash.h); a damaged hash keeps the server from starting.
   std::string token;
   std::vector<ClientNetwork> allowedClients;
   // GET /status (JSON, UTF-8) and GET / (a page, UTF-8), when given; built
   // at each request. `address` is the playlist's address as the client
-  // reached it ("http://HOST/live.m3u").
+  // reached it ("http://HOST/live.m3u"), with the token that client
+  // presented.
   std::function<std::string()> statusJson;
   std::function<std::string(const std::string& playlistAddress)> statusPage;
 };

@@ -12,6 +12,7 @@
 #include "common/process_slot.h"
 #include "common/file_places.h"
 #include "common/text_rules.h"
+#include "export/token_hash.h"
 #include "settings/ini_file.h"
 
 namespace tivora {
@@ -292,7 +293,21 @@ bool rewriteIniFile(const std::string& path, const std::function<std::string(std
   return replaceFileContents(path, edit(bytes), error);
 }
 
-bool writeSettingsFile(const Settings& s, const std::string& path, FileError* error) {
+bool hashShareToken(Settings* s, FileError* error) {
+  if (s->shareToken.empty() || looksLikeTokenHash(s->shareToken)) return true;
+  std::string hash;
+  if (!hashToken(s->shareToken, &hash)) {
+    if (error) *error = {0, "无法为共享口令生成散列（系统没有给出随机数），口令没有写入 pz.ini"};
+    return false;
+  }
+  s->shareToken = std::move(hash);
+  return true;
+}
+
+bool writeSettingsFile(const Settings& given, const std::string& path, FileError* error) {
+  // Never a token in the clear on disk.
+  Settings s = given;
+  if (!hashShareToken(&s, error)) return false;
   if (!rewriteIniFile(path, [&s](std::string_view existing) { return settingsText(s, existing); }, error)) {
     return false;
   }
@@ -318,10 +333,12 @@ void loadSettings(const std::string& path) {
   settingsStore().publish(readSettingsFile(path));
 }
 
-bool saveSettings(const Settings& s, FileError* error) {
+bool saveSettings(const Settings& given, FileError* error) {
   std::string path = settingsStore().filePath();
   if (path.empty()) path = settingsFilePath();
-  const bool written = writeSettingsFile(s, path, error);
+  // What is published is what is written: the token's hash.
+  Settings s = given;
+  const bool written = hashShareToken(&s, error) && writeSettingsFile(s, path, error);
   settingsStore().publish(s);
   return written;
 }

@@ -48,7 +48,7 @@ struct Settings {
   int loadListAtStart = 0;         // 界面设置/启动时载入列表: start-up shows the stored list
   int showRunSummary = 0;          // 检测设置/显示检测结果: a run of more than 50 sources ends with its picture
   std::string checkUserAgent;      // 检测设置/默认UA: the User-Agent checks send; empty: libvlc's own
-  std::string shareToken;          // 导出设置/共享口令: what a request must carry; empty: none
+  std::string shareToken;          // 导出设置/共享口令: what a request must carry, as its salted hash (token_hash.h), or plain as typed or as an older pz.ini held it (hashed when written); empty: none
   int maintenanceOn = 0;           // 定时维护/定时维护: update, check and prune on a schedule while open
   int maintenanceUpdateMinutes = 0;  // 定时维护/更新间隔: minutes between subscription updates
   int maintenanceCheckMinutes = 0;   // 定时维护/检测间隔: minutes between checks
@@ -173,8 +173,14 @@ Settings readSettingsFile(const std::string& path);
 // Returns false when the file could not be read or written, or is marked
 // read-only (no write permission bit, or none for this user); it is then
 // left as it was. `error` (when given) gets the reason.
+// A plain share token is written as its salted hash (hashShareToken).
 bool writeSettingsFile(const Settings& s, const std::string& path, std::string* error = nullptr);
 bool writeSettingsFile(const Settings& s, const std::string& path, FileError* error);
+
+// Replaces a plain `s->shareToken` with its salted hash (token_hash.h); one
+// already hashed, or none, is left. False (the token left) when no hash can
+// be made.
+bool hashShareToken(Settings* s, FileError* error);
 
 // The one way pz.ini is rewritten: `edit` gets the file's content (empty
 // when there is none) and returns the new content, which replaces the file.

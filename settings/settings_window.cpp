@@ -360,6 +360,9 @@ void SettingsWindow::buildMaintenancePage() {
   label(p, "标签30", "共享口令:", 12, 142, 90, 17);
   shareToken_ = place(new QLineEdit(p), "编辑框8", 104, 140, 120, 19);
   shareToken_->setEchoMode(QLineEdit::Password);
+  // Only the token's hash is kept, so the box never shows one: typing sets
+  // a new token, this box drops it.
+  clearToken_ = place(new QCheckBox(QStringLiteral("清除口令"), p), "选择框7", 104, 162, 120, 17);
 }
 
 void SettingsWindow::fill(const Settings& s) {
@@ -407,7 +410,10 @@ void SettingsWindow::fill(const Settings& s) {
       checkEvery_->setValue(clampMaintenanceMinutes(s.maintenanceCheckMinutes));
       checkRange_->setCurrentIndex(s.maintenanceCheckRange >= 0 && s.maintenanceCheckRange <= 2 ? s.maintenanceCheckRange : 0);
       prune_->setChecked(s.maintenancePrune == 1);
-      shareToken_->setText(fromGbk(s.shareToken));
+      shareToken_->clear();
+      shareToken_->setPlaceholderText(s.shareToken.empty() ? QString() : QStringLiteral("已设置，留空则不变"));
+      clearToken_->setChecked(false);
+      clearToken_->setEnabled(!s.shareToken.empty());
       break;
   }
 }
@@ -464,7 +470,11 @@ Settings SettingsWindow::readBack(const Settings& base, std::vector<std::string>
       for (QChar c : token) {
         plain = plain && c.unicode() < 128 && (c.isLetterOrNumber() || QStringLiteral("-._~").contains(c));
       }
-      if (plain) {
+      if (clearToken_->isChecked() && token.isEmpty()) {
+        s.shareToken.clear();
+      } else if (token.isEmpty()) {
+        // Left empty: the token stays as it is.
+      } else if (plain) {
         s.shareToken = token.toStdString();
       } else if (kept) {
         kept->push_back(gbkFromUtf8("共享口令只能用字母、数字和 - . _ ~，保留原来的口令"));

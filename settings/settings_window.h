@@ -86,7 +86,7 @@ class SettingsWindow : public QDialog {
   static constexpr int kExportPageHeight = 216;
   static constexpr int kShareNoteHeight = 90;
   static constexpr int kMaintenancePageWidth = 236;
-  static constexpr int kMaintenancePageHeight = 176;
+  static constexpr int kMaintenancePageHeight = 190;
 
   SettingsPage page_;
   bool stored_ = false;
@@ -132,6 +132,7 @@ class SettingsWindow : public QDialog {
   QComboBox* checkRange_ = nullptr;
   QCheckBox* prune_ = nullptr;
   QLineEdit* shareToken_ = nullptr;
+  QCheckBox* clearToken_ = nullptr;
 
   QGroupBox* playerPage_ = nullptr;
   QRadioButton* defaultVlc_ = nullptr;

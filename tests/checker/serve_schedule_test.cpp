@@ -327,6 +327,9 @@ TEST_F(ServeSchedule, TokenAndAllowListGuardEveryAnswer) {
   const std::string playlist = "http://127.0.0.1/live.m3u?token=" + t;
   EXPECT_NE(page.body.find(playlist), std::string::npos) << page.body;
   EXPECT_NE(page.body.find("http://127.0.0.1/live.txt?token=" + t), std::string::npos);
+  // The token shown is the one the client presented, by header as well.
+  const Answer byHeader = get(port, "/", "Authorization: Bearer " + t + "\r\n");
+  EXPECT_NE(byHeader.body.find(playlist), std::string::npos) << byHeader.body;
   EXPECT_EQ(page.body.rfind("<!DOCTYPE html>", 0), 0u);
   EXPECT_NE(page.body.find("</html>"), std::string::npos);
   EXPECT_EQ(page.body.find("<script"), std::string::npos);

@@ -14,6 +14,7 @@
 #include "common/file_io.h"
 #include "common/gbk.h"
 #include "common/program_dir.h"
+#include "export/token_hash.h"
 #include "settings/wait_seconds.h"
 #include "tests/settings/temp_dir.h"
 
@@ -479,7 +480,14 @@ TEST(SettingsFileTest, AFileWithAShareTokenIsKeptToItsOwner) {
   struct stat st {};
   ASSERT_EQ(stat(dir.file("pz.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(readSettingsFile(dir.file("pz.ini")).shareToken, "tok-1");
+  // Kept as its salted hash, never in the clear.
+  const std::string stored = readSettingsFile(dir.file("pz.ini")).shareToken;
+  EXPECT_TRUE(looksLikeTokenHash(stored)) << stored;
+  EXPECT_TRUE(tokenMatchesHash("tok-1", stored));
+  EXPECT_EQ(fileText(dir.file("pz.ini")).find("tok-1"), std::string::npos);
+  // Written again, the hash stays as it is.
+  ASSERT_TRUE(writeSettingsFile(readSettingsFile(dir.file("pz.ini")), dir.file("pz.ini")));
+  EXPECT_EQ(readSettingsFile(dir.file("pz.ini")).shareToken, stored);
   // Out-of-range intervals and ranges read back within their bounds.
   writeFile(dir.file("pz.ini"), g("[定时维护]\n定时维护=1\n更新间隔=0\n检测间隔=999999\n检测范围=7\n"));
   const Settings read = readSettingsFile(dir.file("pz.ini"));
