@@ -552,6 +552,30 @@ ChannelOf channelOf(std::string_view nameGbk, std::string_view tvgIdUtf8) {
   return channelOf(nameGbk, tvgIdUtf8, rules.get());
 }
 
+std::string channelOfName(std::string_view nameGbk) {
+  struct Memo {
+    std::mutex mutex;
+    std::shared_ptr<const ChannelRules> rules;
+    std::unordered_map<std::string, std::string> byName;
+  };
+  static Memo memo;
+  std::shared_ptr<const ChannelRules> rules = currentChannelRules();
+  {
+    std::lock_guard<std::mutex> lock(memo.mutex);
+    if (memo.rules != rules) {
+      memo.byName.clear();
+      memo.rules = rules;
+    }
+    if (auto it = memo.byName.find(std::string(nameGbk)); it != memo.byName.end()) return it->second;
+  }
+  std::string channel = channelOf(nameGbk, {}, rules.get()).name;
+  std::lock_guard<std::mutex> lock(memo.mutex);
+  // Bounded: a list of millions of distinct names starts the memo afresh.
+  if (memo.byName.size() >= 500000) memo.byName.clear();
+  if (memo.rules == rules) memo.byName.try_emplace(std::string(nameGbk), channel);
+  return channel;
+}
+
 const std::string& ChannelCache::channel(std::string_view nameGbk, std::string_view tvgIdUtf8) {
   std::string key(nameGbk);
   if (!tvgIdUtf8.empty()) {

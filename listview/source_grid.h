@@ -3,8 +3,9 @@
 //
 // Row 0 is the header row; data rows are numbered 1..N and rowCount() is
 // N + 1. Columns: 0 the tick, 1 the row position, 2 name, 3 address, 4 added
-// time, 5 check information, 6 the record's ID (hidden), 7 the group and 8
-// the stability (both kept beside the table, not in it). Every row has one text colour for all its
+// time, 5 check information, 6 the record's ID (hidden), 7 the group, 8 the
+// channel the name gives (worked out when read) and 9 the stability (the
+// group and the stability are kept beside the table, not in it). Every row has one text colour for all its
 // cells (a Windows colour value 0x00BBGGRR).
 //
 // Thread safety: every operation takes the grid's lock, so the UI thread, an
@@ -42,7 +43,7 @@ struct GridRow {
   bool checked = false;
   std::uint32_t colour = 0;
   std::array<std::string, 7> text;  // columns 1..7 (GBK)
-  // Column 8: its text ("8/10") is made when the cell is read, so a reload
+  // Column 9: its text ("8/10") is made when the cell is read, so a reload
   // builds none for rows nobody looks at.
   RecentOutcomes stability;
   // The record's ID as a number; kept equal to column 6 by the grid (a row
@@ -50,7 +51,7 @@ struct GridRow {
   long long id = 0;
 };
 
-// The text of a data row's cell in `column` (1 to 8; empty for any other).
+// The text of a data row's cell in `column` (1 to 9; empty for any other).
 std::string cellTextOf(const GridRow& row, int column);
 
 enum class HeaderAlignment { Default, Centre };
@@ -77,10 +78,11 @@ struct ReloadTicket {
 
 class SourceGrid {
  public:
-  static constexpr int kColumnCount = 9;
+  static constexpr int kColumnCount = 10;
   static constexpr int kIdColumn = 6;
   static constexpr int kGroupColumn = 7;
-  static constexpr int kStabilityColumn = 8;
+  static constexpr int kChannelColumn = 8;
+  static constexpr int kStabilityColumn = 9;
   using Observer = std::function<void(const GridChange&)>;
 
   int rowCount() const;  // header row included

@@ -172,7 +172,9 @@ Qt::ItemFlags SourceGridModel::flags(const QModelIndex& index) const {
   if (index.column() == 0) return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
   // The group comes from the list it was imported with.
   // The stability comes from the check history.
-  if (index.column() == SourceGrid::kGroupColumn || index.column() == SourceGrid::kStabilityColumn) {
+  // The channel comes from the name.
+  if (index.column() == SourceGrid::kGroupColumn || index.column() == SourceGrid::kChannelColumn ||
+      index.column() == SourceGrid::kStabilityColumn) {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   }
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
