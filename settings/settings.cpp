@@ -217,11 +217,11 @@ std::string settingsText(const Settings& s, std::string_view existing) {
   ini.write(n.check, n.bestPerName, formatInteger(clampHistoryCount(s.bestPerName)));
   ini.write(n.exporting, n.bestFirst, flagText(s.exportBestFirst));
   ini.write(n.exporting, n.perName, formatInteger(std::clamp(s.exportPerName, 0, kMaxExportPerName)));
-  ini.write(n.exporting, n.channelNames, flagText(s.exportChannelNames));
   ini.write(n.exporting, n.shareList, flagText(s.shareList));
   ini.write(n.exporting, n.shareAddress, s.shareAddress.empty() ? kDefaultShareAddress : s.shareAddress);
   const bool portFits = s.sharePort >= kMinSharePort && s.sharePort <= kMaxSharePort;
   ini.write(n.exporting, n.sharePort, formatInteger(portFits ? s.sharePort : kDefaultSharePort));
+  ini.write(n.exporting, n.channelNames, flagText(s.exportChannelNames));
   ini.write(n.network, n.fetchDeadline, formatInteger(clampFetchDeadlineSeconds(s.fetchDeadlineSeconds)));
   ini.write(n.interface, n.loadAtStart, flagText(s.loadListAtStart));
   ini.write(n.check, n.showRunSummary, flagText(s.showRunSummary));

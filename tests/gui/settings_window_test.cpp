@@ -76,7 +76,7 @@ TEST_F(SettingsWindowTest, EachMenuItemOpensItsPageAloneInAWindowOfThePageSize) 
     QSize size;
   };
   const Case cases[] = {
-      {"功能设置", 0, SettingsPage::ExportPage, "模式2_自定义导出格式", {176, 241}},
+      {"功能设置", 0, SettingsPage::ExportPage, "模式2_自定义导出格式", {176, 263}},
       {"功能设置", 1, SettingsPage::CheckPage, "模式1_分组框1", {200, 407}},
       {"功能设置", 2, SettingsPage::PlayerPage, "播放器设置", {544, 92}},
       {"右键菜单", 2, SettingsPage::PlayerPage, "播放器设置", {544, 92}},
@@ -480,7 +480,7 @@ TEST_F(SettingsWindowTest, TheShareControlsReadBackAndABadAddressOrPortKeepsItsV
     EXPECT_EQ(address->text(), q("192.168.1.9"));
     EXPECT_EQ(port->text(), q("7000"));
     EXPECT_FALSE(note->isVisible());
-    EXPECT_EQ(w.size(), QSize(176, 241));
+    EXPECT_EQ(w.size(), QSize(176, 263));
     QTest::mouseClick(share, Qt::LeftButton, {}, QPoint(6, share->height() / 2));
     retype(address, q(c.address));
     QTest::keyClick(address, Qt::Key_Tab);
@@ -496,7 +496,7 @@ TEST_F(SettingsWindowTest, TheShareControlsReadBackAndABadAddressOrPortKeepsItsV
     EXPECT_EQ(note->isVisible(), !c.notes.empty());
     EXPECT_EQ(note->text(), q(noteText.c_str()));
     if (!c.notes.empty()) {
-      EXPECT_GT(w.height(), 241);
+      EXPECT_GT(w.height(), 263);
       EXPECT_LE(note->mapTo(&w, note->rect().bottomRight()).y(), w.height());
     }
     w.close();
@@ -592,6 +592,7 @@ TEST_F(SettingsWindowTest, ClosingTheExportPageWritesAllKeysInTheirOrder) {
                                   "共享列表=0\n"
                                   "共享地址=127.0.0.1\n"
                                   "共享端口=8080\n"
+                                  "导出频道名=0\n"
                                   "[网络设置]\n"
                                   "下载时限=600\n"
                                   "[界面设置]\n"
