@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "channels/channel_name.h"
 #include "channels/guide_reader.h"
@@ -67,6 +68,19 @@ int main(int argc, char** argv) {
     if (index.match(tivora::channelOf(name, {}, nullptr).name, {}).kind == tivora::GuideMatchKind::Matched) ++matched;
   }
   const double matchSeconds = std::chrono::duration<double>(Clock::now() - t1).count();
+  const long readPeak = peakKb();
+  // The part a served list of 1,000 channels gives: a day back to a week
+  // ahead of the guide's first day.
+  std::vector<std::string> ids;
+  for (int c = 0; c < 1000; ++c) ids.push_back("ch" + std::to_string(c) + ".cn");
+  long long from = 0;
+  long long to = 0;
+  tivora::xmltvTime("20270101000000 +0800", &from);
+  tivora::xmltvTime("20270109000000 +0800", &to);
+  const Clock::time_point t2 = Clock::now();
+  std::string part;
+  const bool cut = tivora::guideForChannels(path, ids, from, to, &part, &error);
+  const double partSeconds = std::chrono::duration<double>(Clock::now() - t2).count();
   unlink(path);
   if (!read) {
     std::printf("guide not read: %s\n", tivora::utf8FromGbk(error).c_str());
@@ -75,7 +89,13 @@ int main(int argc, char** argv) {
   std::printf("guide of %.0f MB: %zu channels, %lld programmes read in %.2f s; %d of 1000 names matched in %.3f s\n",
               static_cast<double>(written) / 1e6, guide.channels.size(), guide.programmes, readSeconds, matched,
               matchSeconds);
-  std::printf("peak memory: %.1f MB (before reading: %.1f MB; goal < 100 MB)\n", static_cast<double>(peakKb()) / 1024,
-              static_cast<double>(before) / 1024);
+  std::printf("peak memory reading and matching: %.1f MB (before reading: %.1f MB; goal < 100 MB)\n",
+              static_cast<double>(readPeak) / 1024, static_cast<double>(before) / 1024);
+  if (cut) {
+    // The part is one answer, held whole.
+    std::printf("guide part for 1000 served channels (every programme in the window): %.1f MB in %.2f s, "
+                "peak memory then %.1f MB\n",
+                static_cast<double>(part.size()) / 1e6, partSeconds, static_cast<double>(peakKb()) / 1024);
+  }
   return 0;
 }

@@ -45,9 +45,14 @@ bool readGuideSummary(const std::string& path, GuideSummary* out, std::string* e
   xmlTextReaderSetErrorHandler(reader.get(), quietErrors, nullptr);
   bool sawTv = false;
   GuideChannel* current = nullptr;
-  int result = 0;
-  while ((result = xmlTextReaderRead(reader.get())) == 1) {
-    if (xmlTextReaderNodeType(reader.get()) != XML_READER_TYPE_ELEMENT) continue;
+  // A skipped element leaves the reader on the node after it, which is
+  // looked at before reading on.
+  int result = xmlTextReaderRead(reader.get());
+  while (result == 1) {
+    if (xmlTextReaderNodeType(reader.get()) != XML_READER_TYPE_ELEMENT) {
+      result = xmlTextReaderRead(reader.get());
+      continue;
+    }
     const int depth = xmlTextReaderDepth(reader.get());
     const std::string name = text(xmlTextReaderConstLocalName(reader.get()));
     if (depth == 0) {
@@ -56,27 +61,25 @@ bool readGuideSummary(const std::string& path, GuideSummary* out, std::string* e
         return false;
       }
       sawTv = true;
-      continue;
-    }
-    if (depth == 1) {
+    } else if (depth == 1) {
       current = nullptr;
       if (name == "channel") {
         xmlChar* id = xmlTextReaderGetAttribute(reader.get(), BAD_CAST "id");
         out->channels.push_back({text(id), {}});
         xmlFree(id);
         current = &out->channels.back();
-      } else if (name == "programme") {
-        ++out->programmes;
+      } else {
+        if (name == "programme") ++out->programmes;
         // Its contents are not needed here.
-        if (xmlTextReaderNext(reader.get()) == -1) break;
+        result = xmlTextReaderNext(reader.get());
+        continue;
       }
-      continue;
-    }
-    if (depth == 2 && current && name == "display-name") {
+    } else if (depth == 2 && current && name == "display-name") {
       xmlChar* value = xmlTextReaderReadString(reader.get());
       if (value) current->displayNames.push_back(text(value));
       xmlFree(value);
     }
+    result = xmlTextReaderRead(reader.get());
   }
   if (result != 0) {
     *out = GuideSummary();
@@ -87,6 +90,115 @@ bool readGuideSummary(const std::string& path, GuideSummary* out, std::string* e
     *errorGbk = gbkFromUtf8("节目单文件是空的或不是 XMLTV 格式");
     return false;
   }
+  return true;
+}
+
+bool xmltvTime(std::string_view text, long long* utc) {
+  if (text.size() < 12) return false;
+  int f[6] = {0, 0, 0, 0, 0, 0};
+  const int widths[6] = {4, 2, 2, 2, 2, 2};
+  std::size_t at = 0;
+  for (int i = 0; i < 6; ++i) {
+    if (i == 5 && (at >= text.size() || text[at] < '0' || text[at] > '9')) break;  // seconds may be left out
+    for (int k = 0; k < widths[i]; ++k, ++at) {
+      if (at >= text.size() || text[at] < '0' || text[at] > '9') return false;
+      f[i] = f[i] * 10 + (text[at] - '0');
+    }
+  }
+  if (f[1] < 1 || f[1] > 12 || f[2] < 1 || f[2] > 31 || f[3] > 23 || f[4] > 59 || f[5] > 60) return false;
+  // Days from 1970-01-01 to the civil date (proleptic Gregorian).
+  const int y = f[0] - (f[1] <= 2 ? 1 : 0);
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - era * 400;
+  const int mp = (f[1] + 9) % 12;
+  const int doy = (153 * mp + 2) / 5 + f[2] - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const long long days = static_cast<long long>(era) * 146097 + doe - 719468;
+  long long seconds = days * 86400 + f[3] * 3600 + f[4] * 60 + f[5];
+  while (at < text.size() && text[at] == ' ') ++at;
+  if (at < text.size()) {
+    const char sign = text[at];
+    if ((sign != '+' && sign != '-') || text.size() < at + 5) return false;
+    int zone[2] = {0, 0};
+    for (int k = 0; k < 4; ++k) {
+      const char c = text[at + 1 + static_cast<std::size_t>(k)];
+      if (c < '0' || c > '9') return false;
+      zone[k / 2] = zone[k / 2] * 10 + (c - '0');
+    }
+    const long long offset = zone[0] * 3600LL + zone[1] * 60LL;
+    seconds += sign == '+' ? -offset : offset;
+  }
+  *utc = seconds;
+  return true;
+}
+
+bool guideForChannels(const std::string& path, const std::vector<std::string>& ids, long long fromUtc,
+                      long long toUtc, std::string* out, std::string* errorGbk) {
+  out->clear();
+  std::unordered_map<std::string, bool> wanted;
+  for (const std::string& id : ids) wanted.emplace(id, true);
+  std::unique_ptr<xmlTextReader, ReaderFree> reader(
+      xmlReaderForFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                                                  XML_PARSE_COMPACT | XML_PARSE_HUGE));
+  if (!reader) {
+    *errorGbk = gbkFromUtf8("节目单文件打不开");
+    return false;
+  }
+  xmlTextReaderSetErrorHandler(reader.get(), quietErrors, nullptr);
+  std::string channels;
+  std::string programmes;
+  bool sawTv = false;
+  int result = 0;
+  auto take = [&](std::string& into) {
+    xmlChar* xml = xmlTextReaderReadOuterXml(reader.get());
+    if (xml) {
+      into += "  ";
+      into += reinterpret_cast<const char*>(xml);
+      into += "\n";
+    }
+    xmlFree(xml);
+  };
+  result = xmlTextReaderRead(reader.get());
+  while (result == 1) {
+    if (xmlTextReaderNodeType(reader.get()) != XML_READER_TYPE_ELEMENT || xmlTextReaderDepth(reader.get()) > 1) {
+      result = xmlTextReaderRead(reader.get());
+      continue;
+    }
+    const std::string name = text(xmlTextReaderConstLocalName(reader.get()));
+    if (xmlTextReaderDepth(reader.get()) == 0) {
+      if (name != "tv") {
+        *errorGbk = gbkFromUtf8("节目单不是 XMLTV 格式（根元素不是 tv）");
+        return false;
+      }
+      sawTv = true;
+      result = xmlTextReaderRead(reader.get());
+      continue;
+    }
+    const bool channel = name == "channel";
+    if (channel || name == "programme") {
+      xmlChar* idText = xmlTextReaderGetAttribute(reader.get(), BAD_CAST(channel ? "id" : "channel"));
+      const std::string id = text(idText);
+      xmlFree(idText);
+      bool keep = wanted.count(id) > 0;
+      if (keep && !channel) {
+        xmlChar* startText = xmlTextReaderGetAttribute(reader.get(), BAD_CAST "start");
+        long long start = 0;
+        keep = xmltvTime(text(startText), &start) && start >= fromUtc && start <= toUtc;
+        xmlFree(startText);
+      }
+      if (keep) take(channel ? channels : programmes);
+    }
+    // The element is read whole or not needed: on to the node after it.
+    result = xmlTextReaderNext(reader.get());
+  }
+  if (result != 0 || !sawTv) {
+    out->clear();
+    *errorGbk = gbkFromUtf8("节目单文件有误，无法读完（不是完整的 XML）");
+    return false;
+  }
+  *out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
+         "<tv generator-info-name=\"Tivora\">\n" +
+         channels + programmes + "</tv>\n";
   return true;
 }
 

@@ -27,6 +27,18 @@ struct GuideSummary {
 // was read up to a fault is not used.
 bool readGuideSummary(const std::string& path, GuideSummary* out, std::string* errorGbk);
 
+// The part of the guide a served list needs: the channels whose ids are in
+// `ids` and their programmes that start from `fromUtc` up to `toUtc`
+// (seconds since 1970, UTC), as a whole XMLTV document (UTF-8) in `out`.
+// Read streaming like readGuideSummary; channels come before programmes,
+// as XMLTV wants. False with the reason (GBK) when the guide cannot be read.
+bool guideForChannels(const std::string& path, const std::vector<std::string>& ids, long long fromUtc,
+                      long long toUtc, std::string* out, std::string* errorGbk);
+
+// An XMLTV time ("20270102083000 +0800"; the zone may be missing: UTC) as
+// seconds since 1970, UTC; false for text that is not one.
+bool xmltvTime(std::string_view text, long long* utc);
+
 enum class GuideMatchKind { Matched, NoEntry, TwoCandidates };
 
 struct GuideMatch {
