@@ -15,6 +15,7 @@ void addServeCommand(CLI::App& app);
 void addSubscribeCommand(CLI::App& app);
 void addHistoryCommand(CLI::App& app);
 void addChannelsCommand(CLI::App& app);
+void addGuideCommand(CLI::App& app);
 void addPruneCommand(CLI::App& app);
 void addDbCommand(CLI::App& app);
 

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   tivora::cli::addCheckCommand(app);
   tivora::cli::addServeCommand(app);
   tivora::cli::addChannelsCommand(app);
+  tivora::cli::addGuideCommand(app);
   tivora::cli::addSubscribeCommand(app);
   tivora::cli::addHistoryCommand(app);
   tivora::cli::addPruneCommand(app);

@@ -2,9 +2,13 @@
 // without the user's rules and a guide.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <fstream>
+#include <iterator>
 
 #include "tests/settings/temp_dir.h"
+#include "tests/support/local_http_server.h"
 #include "tests/support/run_cli.h"
 
 namespace tivora {
@@ -81,5 +85,49 @@ TEST_F(CliChannels, MatchedInAGuideAndWhyNot) {
   EXPECT_EQ(status, 2);
 }
 
+
+// `guide update` keeps a guide that reads beside the store, plain or packed,
+// says how many sources it matches, and leaves the kept one alone when the
+// new one is broken or cannot be fetched.
+TEST_F(CliChannels, GuideUpdateKeepsAGuideThatReads) {
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n"
+      "<channel id=\"CCTV1.cn\"><display-name>CCTV1</display-name></channel>\n"
+      "<channel id=\"hunan.cn\"><display-name>湖南卫视</display-name></channel>\n"
+      "<programme start=\"20270102000000 +0800\" channel=\"hunan.cn\"><title>x</title></programme>\n"
+      "</tv>\n";
+  uLongf packedSize = compressBound(static_cast<uLong>(xml.size())) + 64;
+  std::string packed(packedSize, '\0');
+  z_stream z{};
+  ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);  // gzip wrapper
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(xml.data()));
+  z.avail_in = static_cast<uInt>(xml.size());
+  z.next_out = reinterpret_cast<Bytef*>(packed.data());
+  z.avail_out = static_cast<uInt>(packed.size());
+  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  testsupport::LocalHttpServer server;
+  server.reply("/g.xml", 200, xml);
+  server.reply("/g.xml.gz", 200, packed);
+  server.reply("/broken.xml", 200, xml.substr(0, xml.size() / 2));
+  const std::string kept = dir_.file("s.guide.xml");
+  int status = -1;
+  for (const char* path : {"/g.xml", "/g.xml.gz"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(runCli("guide update " + store_ + " " + server.url(path), &status),
+              "guide: 2 channels, 1 programmes\nmatched 3 of 5\n" + kept + "\n");
+    EXPECT_EQ(status, 0);
+  }
+  std::ifstream before(kept, std::ios::binary);
+  const std::string keptBytes((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+  for (const char* path : {"/broken.xml", "/missing.xml"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(runCli("guide update " + store_ + " " + server.url(path), &status), "");
+    EXPECT_EQ(status, 2);
+    std::ifstream after(kept, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), keptBytes);
+  }
+}
 }  // namespace
 }  // namespace tivora
