@@ -53,6 +53,7 @@ void fillCommandMenus(const QString& category) {
     sub2.addItem(QStringLiteral("删除全部超时节目源"), deleteTimedOutSources);
     sub2.addItem(QStringLiteral("删除全部节目地址重复节目源"), deleteDuplicateAddresses);
     sub2.addItem(QStringLiteral("删除全部节目名称重复节目源"), deleteDuplicateNames);
+    sub2.addItem(QStringLiteral("删除同频道重复地址"), deleteDuplicateChannelAddresses);
     sub2.addItem(QStringLiteral("删除连续多次失效节目源"), deleteRepeatedlyDeadSources);
     sub2.addItem(QStringLiteral("同名节目保留最好的几个"), keepBestSourcesPerName);
     top.addItem(QStringLiteral("删除选中节目源(Delete快捷键)"), deleteCheckedRows);

@@ -60,6 +60,20 @@ bool makeFolders(const std::string& folder, std::string* error) {
 
 }  // namespace
 
+namespace {
+
+std::string besideStore(const std::string& storePath, const char* extension) {
+  const std::size_t slash = storePath.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = storePath.rfind('.');
+  if (dot == std::string::npos || dot <= nameStart) dot = storePath.size();
+  return storePath.substr(0, dot) + extension;
+}
+
+}  // namespace
+
+std::string guidePathFor(const std::string& storePath) { return besideStore(storePath, ".guide.xml"); }
+
 std::string sidecarPathFor(const std::string& storePath) {
   constexpr const char* kSidecarExtension = ".tivora.sqlite";
   const std::size_t slash = storePath.rfind('/');

@@ -25,6 +25,10 @@ struct FilePlaces {
 // opened elsewhere (the companion, another copy) has its own.
 std::string sidecarPathFor(const std::string& storePath);
 
+// The programme guide kept beside the store, named the same way:
+// "节目源.mdb" -> "节目源.guide.xml" (XMLTV, as fetched, gzip undone).
+std::string guidePathFor(const std::string& storePath);
+
 // What the choice depends on.
 struct PlaceFacts {
   std::string programDir;

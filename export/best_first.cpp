@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "channels/channel_name.h"
 #include "export/store_state.h"
 #include "store/sidecar/sidecar_repository.h"
 #include "store/sidecar/source_ranking.h"
@@ -12,6 +13,7 @@ namespace tivora {
 void orderBestFirst(std::vector<ServedRow>& rows, const std::vector<CheckRecord>& history, int perName) {
   std::vector<RankedSource> ranked;
   ranked.reserve(rows.size());
+  ChannelCache channels;
   std::vector<CheckRecord> own;
   for (const ServedRow& row : rows) {
     own.clear();
@@ -21,7 +23,7 @@ void orderBestFirst(std::vector<ServedRow>& rows, const std::vector<CheckRecord>
     for (; it != history.end() && it->id == row.id; ++it) {
       if (it->addressKey == key) own.push_back(*it);
     }
-    ranked.push_back({row.id, row.name, row.group, qualityOf(own)});
+    ranked.push_back({row.id, row.name, row.group, qualityOf(own), channels.channel(row.name)});
   }
   const std::vector<std::size_t> order = bestFirstOrder(ranked, perName);
   std::vector<ServedRow> out;

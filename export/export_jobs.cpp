@@ -32,13 +32,15 @@ void setStatus(const std::string& text) { StatusLine::SetText(text); }
 void runTextExportJob(ExportSelection selection, const std::string& file, const std::string& suffix,
                       const std::string& word) {
   const std::shared_ptr<const Settings> settings = currentSettings();
-  GridRowSource rows(sourceGrid());
+  GridRowSource grid(sourceGrid());
+  ChannelNameRowSource renamed(grid);
+  ExportRowSource& rows = settings->exportChannelNames == 1 ? static_cast<ExportRowSource&>(renamed) : grid;
   StoreStatus extrasRead;
-  if (suffix == kPlaylistSuffix) {
+  if (suffix == kPlaylistSuffix || settings->exportChannelNames == 1) {
     // The playlist gives back what imported playlists said of the rows.
     auto extras = std::make_shared<PlaylistExtrasTable>();
     extrasRead = sidecarLoadPlaylistExtras(SourceStore(), extras.get());
-    rows.setPlaylistExtras(std::move(extras));
+    grid.setPlaylistExtras(std::move(extras));
   }
   // Written without them, the file is said to lack them after the run's own end text.
   struct SayAfter {

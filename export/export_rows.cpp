@@ -1,5 +1,8 @@
 #include "export/export_rows.h"
 
+#include "channels/channel_name.h"
+#include "store/sidecar/playlist_extras.h"
+
 #include <vector>
 
 #include "common/gbk.h"
@@ -44,6 +47,19 @@ StoreStatus StoreRowSource::forEachRow(const Visitor& visit) {
     visit(view);
   }
   return {};
+}
+
+StoreStatus ChannelNameRowSource::forEachRow(const Visitor& visit) {
+  ChannelCache channels;
+  return inner_.forEachRow([&](const ExportRowView& row) {
+    std::string tvgId;
+    if (const PlaylistExtrasTable* extras = inner_.playlistExtras()) {
+      if (const PlaylistExtras* e = extras->find(row.id, row.address)) tvgId = attributeValue(e->info, "tvg-id");
+    }
+    ExportRowView renamed = row;
+    renamed.name = channels.channel(row.name, tvgId);
+    visit(renamed);
+  });
 }
 
 }  // namespace tivora

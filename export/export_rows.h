@@ -54,6 +54,20 @@ class ExportRowSource {
   virtual const PlaylistExtrasTable* playlistExtras() const { return nullptr; }
 };
 
+// Another source's rows with each name replaced by the channel it gives
+// (channels/channel_name; the playlist's tvg-id where the inner source knows
+// the row's extras): an export that writes the standard names.
+class ChannelNameRowSource : public ExportRowSource {
+ public:
+  explicit ChannelNameRowSource(ExportRowSource& inner) : inner_(inner) {}
+  StoreStatus forEachRow(const Visitor& visit) override;
+  std::size_t rowCountHint() const override { return inner_.rowCountHint(); }
+  const PlaylistExtrasTable* playlistExtras() const override { return inner_.playlistExtras(); }
+
+ private:
+  ExportRowSource& inner_;
+};
+
 // The rows of the store behind an open connection, in ascending ID order,
 // each with its group from the sidecar beside the store; none is ticked.
 // A sidecar that cannot be read leaves the groups empty and its reason in

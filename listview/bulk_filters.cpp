@@ -1,6 +1,11 @@
 #include "listview/bulk_filters.h"
 
+#include <algorithm>
+#include <unordered_map>
+
+#include "channels/channel_name.h"
 #include "common/gbk.h"
+#include "common/source_address.h"
 #include "listview/list_loading.h"
 #include "listview/row_editing.h"
 #include "store/source_repository.h"
@@ -60,6 +65,56 @@ void deleteDuplicateAddresses() {
 void deleteDuplicateNames() {
   runBulkDelete([](SourceRepository& r) { return r.deleteDuplicateNames(); },
                 [](SourceRepository& r, long long* n) { return r.countDuplicateNames(n); });
+}
+
+std::vector<long long> duplicateChannelAddressIds(const std::vector<SourceRecord>& records) {
+  ChannelCache channels;
+  std::unordered_map<std::string, long long> lastOf;  // channel NUL address -> highest ID
+  std::vector<std::pair<std::string, long long>> keyed;
+  keyed.reserve(records.size());
+  for (const SourceRecord& r : records) {
+    std::string key = channels.channel(r.name);
+    key.push_back('\0');
+    key.append(comparableAddress(r.address));
+    auto [it, added] = lastOf.try_emplace(key, r.id);
+    if (!added && r.id > it->second) it->second = r.id;
+    keyed.emplace_back(std::move(key), r.id);
+  }
+  std::vector<long long> out;
+  for (const auto& [key, id] : keyed) {
+    if (lastOf[key] != id) out.push_back(id);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void deleteDuplicateChannelAddresses() {
+  SourceRepository repository(SourceStore());
+  std::vector<SourceRecord> records;
+  if (const StoreStatus s = repository.loadAll(&records); !s) {
+    StatusLine::SetText(gbkFromUtf8("操作失败，节目源未改动。错误信息:") + s.text());
+    return;
+  }
+  const std::vector<long long> ids = duplicateChannelAddressIds(records);
+  if (ids.empty()) {
+    StatusLine::SetText(nothingToDeleteText());
+    return;
+  }
+  if (!ConfirmDeleteBox(static_cast<long long>(ids.size()))) return;
+  std::vector<long long> removed;
+  const StoreStatus s = repository.deleteIds(ids, &removed);
+  // What was deleted is forgotten even when a later slice failed.
+  const StoreStatus extras = sidecarForgetIds(SourceStore(), removed);
+  reloadList();
+  if (!s) {
+    StatusLine::SetText(gbkFromUtf8("操作失败，已删除 ") + formatInteger(static_cast<long long>(removed.size())) +
+                        gbkFromUtf8(" 个节目源。错误信息:") + s.text());
+    return;
+  }
+  std::string done = gbkFromUtf8("已删除 ") + formatInteger(static_cast<long long>(removed.size())) +
+                     gbkFromUtf8(" 个同频道重复地址的节目源");
+  if (!extras) done += "  " + extras.text();
+  StatusLine::SetText(done);
 }
 
 std::string deadSourcesRemovedText(std::size_t removed, int n) {

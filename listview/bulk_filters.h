@@ -4,12 +4,12 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "store/source_repository.h"
 #include "store/store_status.h"
 
 namespace tivora {
-
-class SourceRepository;
 
 // Asks ConfirmDeleteBox with the number `count` gives (ConfirmBox without
 // it; nothing is asked and the status line says so when it is 0), runs
@@ -22,6 +22,14 @@ void deleteInvalidSources();
 void deleteTimedOutSources();
 void deleteDuplicateAddresses();
 void deleteDuplicateNames();
+
+// "删除同频道重复地址": of the sources of one channel (channels/channel_name)
+// that a player would open at the same address (comparableAddress), only the
+// one added last stays. Asks ConfirmDeleteBox with the number, removes them
+// with what the sidecar keeps of them, reloads and says how many went.
+void deleteDuplicateChannelAddresses();
+// The IDs that filter removes from `records` (ascending IDs), ascending.
+std::vector<long long> duplicateChannelAddressIds(const std::vector<SourceRecord>& records);
 
 // The filters that go by the check history (counts from the settings):
 // "删除连续多次失效节目源" and "同名节目保留最好的几个". Each asks

@@ -35,7 +35,7 @@ void setColumns(bool centreHeaders) {
   static const Spec kSpecs[SourceGrid::kColumnCount] = {
       {"", 20},          {"ID", 40},         {"节目名称", 190}, {"直播地址", 200},
       {"添加时间", 120}, {"检测信息", 140}, {"ID", 0},          {"分组", 110},
-      {"原因", 140},     {"稳定性", 60},
+      {"频道", 110},     {"原因", 140},     {"稳定性", 60},
   };
   SourceGrid& grid = sourceGrid();
   for (int c = 0; c < SourceGrid::kColumnCount; ++c) {

@@ -1,5 +1,7 @@
 #include "listview/source_grid.h"
 
+#include "channels/channel_name.h"
+
 #include <algorithm>
 
 #include "common/process_slot.h"
@@ -28,6 +30,7 @@ struct SourceGrid::Change {
 std::string cellTextOf(const GridRow& row, int column) {
   if (column == SourceGrid::kStabilityColumn) return stabilityText(row.stability);
   if (column == SourceGrid::kReasonColumn) return reasonText(row.reason);
+  if (column == SourceGrid::kChannelColumn) return channelOfName(row.text[1]);
   if (column < 1 || column > static_cast<int>(row.text.size())) return {};
   return row.text[static_cast<std::size_t>(column - 1)];
 }
@@ -37,7 +40,7 @@ namespace {
 // Columns setCellText writes: the stability follows the check history and
 // the ID column is the key.
 bool writableTextColumn(int column) {
-  return column >= 1 && column < SourceGrid::kReasonColumn && column != SourceGrid::kIdColumn;
+  return column >= 1 && column <= SourceGrid::kGroupColumn && column != SourceGrid::kIdColumn;
 }
 
 using Notify = std::function<void(GridChange::Kind, int, int)>;

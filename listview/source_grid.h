@@ -3,9 +3,11 @@
 //
 // Row 0 is the header row; data rows are numbered 1..N and rowCount() is
 // N + 1. Columns: 0 the tick, 1 the row position, 2 name, 3 address, 4 added
-// time, 5 check information, 6 the record's ID (hidden), 7 the group and 8
-// the stability (both kept beside the table, not in it). Every row has one text colour for all its
-// cells (a Windows colour value 0x00BBGGRR).
+// time, 5 check information, 6 the record's ID (hidden), 7 the group, 8 the
+// channel the name gives (worked out when read), 9 why the latest check
+// ended and 10 the stability (the group, the reason and the stability are
+// kept beside the table, not in it). Every row has one text colour for all
+// its cells (a Windows colour value 0x00BBGGRR).
 //
 // Thread safety: every operation takes the grid's lock, so the UI thread, an
 // import's worker thread, the check run's threads and the check-all toggle
@@ -43,10 +45,10 @@ struct GridRow {
   bool checked = false;
   std::uint32_t colour = 0;
   std::array<std::string, 7> text;  // columns 1..7 (GBK)
-  // Column 8: why the latest check ended, from the history; its text is
+  // Column 9: why the latest check ended, from the history; its text is
   // made when the cell is read.
   CheckReason reason = CheckReason::None;
-  // Column 9: its text ("8/10") is made when the cell is read, so a reload
+  // Column 10: its text ("8/10") is made when the cell is read, so a reload
   // builds none for rows nobody looks at.
   RecentOutcomes stability;
   // The record's ID as a number; kept equal to column 6 by the grid (a row
@@ -54,7 +56,7 @@ struct GridRow {
   long long id = 0;
 };
 
-// The text of a data row's cell in `column` (1 to 9; empty for any other).
+// The text of a data row's cell in `column` (1 to 10; empty for any other).
 std::string cellTextOf(const GridRow& row, int column);
 
 enum class HeaderAlignment { Default, Centre };
@@ -81,11 +83,12 @@ struct ReloadTicket {
 
 class SourceGrid {
  public:
-  static constexpr int kColumnCount = 10;
+  static constexpr int kColumnCount = 11;
   static constexpr int kIdColumn = 6;
   static constexpr int kGroupColumn = 7;
-  static constexpr int kReasonColumn = 8;
-  static constexpr int kStabilityColumn = 9;
+  static constexpr int kChannelColumn = 8;
+  static constexpr int kReasonColumn = 9;
+  static constexpr int kStabilityColumn = 10;
   using Observer = std::function<void(const GridChange&)>;
 
   int rowCount() const;  // header row included

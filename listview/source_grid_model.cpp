@@ -179,9 +179,9 @@ Qt::ItemFlags SourceGridModel::flags(const QModelIndex& index) const {
   if (index.column() == 0) return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
   // The group comes from the list it was imported with.
   // The stability comes from the check history.
-  // The reason too.
-  if (index.column() == SourceGrid::kGroupColumn || index.column() == SourceGrid::kStabilityColumn ||
-      index.column() == SourceGrid::kReasonColumn) {
+  // The channel comes from the name, the reason from the history.
+  if (index.column() == SourceGrid::kGroupColumn || index.column() == SourceGrid::kChannelColumn ||
+      index.column() == SourceGrid::kReasonColumn || index.column() == SourceGrid::kStabilityColumn) {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   }
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;

@@ -46,6 +46,7 @@ struct Names {
   std::string bestPerName = gbkFromUtf8("同名保留个数");
   std::string bestFirst = gbkFromUtf8("最好优先");
   std::string perName = gbkFromUtf8("每名最多");
+  std::string channelNames = gbkFromUtf8("导出频道名");
   std::string shareList = gbkFromUtf8("共享列表");
   std::string shareAddress = gbkFromUtf8("共享地址");
   std::string sharePort = gbkFromUtf8("共享端口");
@@ -202,6 +203,7 @@ Settings settingsFromText(std::string_view iniText) {
   s.exportBestFirst = ini.read(n.exporting, n.bestFirst, "0") == "1" ? 1 : 0;
   s.exportPerName = static_cast<int>(std::clamp<long long>(leadingNumber(ini.read(n.exporting, n.perName, "0")), 0,
                                                            kMaxExportPerName));
+  s.exportChannelNames = ini.read(n.exporting, n.channelNames, "0") == "1" ? 1 : 0;
   s.shareList = ini.read(n.exporting, n.shareList, "0") == "1" ? 1 : 0;
   // An empty address would listen nowhere; the loopback is the safe default.
   s.shareAddress = std::string(trimmed(ini.read(n.exporting, n.shareAddress, kDefaultShareAddress)));
@@ -253,6 +255,7 @@ std::string settingsText(const Settings& s, std::string_view existing) {
   ini.write(n.exporting, n.shareAddress, s.shareAddress.empty() ? kDefaultShareAddress : s.shareAddress);
   const bool portFits = s.sharePort >= kMinSharePort && s.sharePort <= kMaxSharePort;
   ini.write(n.exporting, n.sharePort, formatInteger(portFits ? s.sharePort : kDefaultSharePort));
+  ini.write(n.exporting, n.channelNames, flagText(s.exportChannelNames));
   ini.write(n.network, n.fetchDeadline, formatInteger(clampFetchDeadlineSeconds(s.fetchDeadlineSeconds)));
   ini.write(n.interface, n.loadAtStart, flagText(s.loadListAtStart));
   ini.write(n.check, n.showRunSummary, flagText(s.showRunSummary));

@@ -41,6 +41,7 @@ struct Settings {
   int bestPerName = 0;             // 检测设置/同名保留个数: sources kept per programme name
   int exportBestFirst = 0;         // 导出设置/最好优先: each name's sources best first
   int exportPerName = 0;           // 导出设置/每名最多: sources exported per name, 0 for all
+  int exportChannelNames = 0;      // 导出设置/导出频道名: text exports write each source's channel for its name
   int shareList = 0;               // 导出设置/共享列表: the program serves its checked list
   std::string shareAddress;        // 导出设置/共享地址: the address it listens on (an IP literal)
   int sharePort = 0;               // 导出设置/共享端口: its port, 1 to 65535

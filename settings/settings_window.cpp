@@ -308,6 +308,8 @@ void SettingsWindow::buildExportPage() {
   shareAddress_ = place(new QLineEdit(QStringLiteral("127.0.0.1"), exportPage_), "编辑框5", 42, 169, 114, 19);
   label(exportPage_, "标签15", "端口:", 12, 192, 30, 17);
   sharePort_ = place(new QLineEdit(QStringLiteral("8080"), exportPage_), "编辑框6", 42, 191, 114, 19);
+  // Under the port; the page grew by its row.
+  channelNames_ = place(new QCheckBox(QStringLiteral("导出频道标准名"), exportPage_), "选择框5", 12, 214, 150, 17);
   // Says which typed address or port will not be saved, while the page is open.
   shareNote_ = noteLabel(exportPage_, "标签16", kExportPageHeight - 2, kExportPageWidth - 12, kShareNoteHeight);
 }
@@ -392,6 +394,7 @@ void SettingsWindow::fill(const Settings& s) {
       suffixTv_->setChecked(s.exportSuffix == "tv");
       suffixM3u_->setChecked(s.exportSuffix == "m3u");
       bestFirst_->setChecked(s.exportBestFirst == 1);
+      channelNames_->setChecked(s.exportChannelNames == 1);
       perName_->setValue(s.exportPerName);
       share_->setChecked(s.shareList == 1);
       shareAddress_->setText(fromGbk(s.shareAddress));
@@ -446,6 +449,7 @@ Settings SettingsWindow::readBack(const Settings& base, std::vector<std::string>
       if (suffixTv_->isChecked()) s.exportSuffix = "tv";
       if (suffixM3u_->isChecked()) s.exportSuffix = "m3u";
       s.exportBestFirst = bestFirst_->isChecked() ? 1 : 0;
+      s.exportChannelNames = channelNames_->isChecked() ? 1 : 0;
       s.exportPerName = perName_->value();
       s.shareList = share_->isChecked() ? 1 : 0;
       s.shareAddress = readShareAddress(shareAddress_, base.shareAddress, kept);

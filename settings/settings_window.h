@@ -83,7 +83,7 @@ class SettingsWindow : public QDialog {
   static constexpr int kCheckPageHeight = 430;
   static constexpr int kWaitNoteHeight = 60;
   static constexpr int kExportPageWidth = 168;
-  static constexpr int kExportPageHeight = 216;
+  static constexpr int kExportPageHeight = 238;
   static constexpr int kShareNoteHeight = 90;
   static constexpr int kMaintenancePageWidth = 236;
   static constexpr int kMaintenancePageHeight = 190;
@@ -118,6 +118,7 @@ class SettingsWindow : public QDialog {
   QRadioButton* suffixTv_ = nullptr;
   QRadioButton* suffixM3u_ = nullptr;
   QCheckBox* bestFirst_ = nullptr;
+  QCheckBox* channelNames_ = nullptr;
   QSpinBox* perName_ = nullptr;
   QCheckBox* share_ = nullptr;
   QLineEdit* shareAddress_ = nullptr;

@@ -14,6 +14,8 @@ void addCheckCommand(CLI::App& app);
 void addServeCommand(CLI::App& app);
 void addSubscribeCommand(CLI::App& app);
 void addHistoryCommand(CLI::App& app);
+void addChannelsCommand(CLI::App& app);
+void addGuideCommand(CLI::App& app);
 void addPruneCommand(CLI::App& app);
 void addDbCommand(CLI::App& app);
 

@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
   tivora::cli::addImportCommand(app);
   tivora::cli::addCheckCommand(app);
   tivora::cli::addServeCommand(app);
+  tivora::cli::addChannelsCommand(app);
+  tivora::cli::addGuideCommand(app);
   tivora::cli::addSubscribeCommand(app);
   tivora::cli::addHistoryCommand(app);
   tivora::cli::addPruneCommand(app);

@@ -1,5 +1,5 @@
 // `tivora-cli export FILE.mdb OUT --format txt|m3u|kvb [--select valid|invalid|all]
-// [--separator S] [--suffix txt|tv] [--best-first] [--per-name N]`: writes the export the program would
+// [--separator S] [--suffix txt|tv] [--best-first] [--per-name N] [--channel-names]`: writes the export the program would
 // write from the store's rows (ascending ID order), through the same
 // writers, to OUT + "." + suffix (text), OUT + ".m3u" (the text export's
 // playlist, as with the suffix "m3u" in the settings) or OUT + ".KVB".
@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tivora-cli export FILE.mdb OUT --format txt|m3u|kvb [--select valid|invalid|all] [--separator S] "
-    "[--suffix txt|tv] [--best-first] [--per-name N]\n";
+    "[--suffix txt|tv] [--best-first] [--per-name N] [--channel-names]\n";
 
 struct ExportArgs {
   std::vector<std::string> positional{2};  // FILE.mdb, OUT
@@ -34,6 +34,7 @@ struct ExportArgs {
   bool lineOptions = false;  // --separator or --suffix given
   bool bestFirst = false;
   int perName = 0;           // at most this many sources per name; 0: all
+  bool channelNames = false;  // each source's channel for its name
 };
 
 // Working text for an argument, or false when GBK cannot hold it.
@@ -88,7 +89,9 @@ int runExport(const CLI::App& command, ExportArgs args) {
     }
   }
   BestFirstRowSource ordered(rows, filter, std::move(history), args.perName);
-  ExportRowSource& source = bestFirst ? static_cast<ExportRowSource&>(ordered) : rows;
+  ExportRowSource& chosen = bestFirst ? static_cast<ExportRowSource&>(ordered) : rows;
+  ChannelNameRowSource renamed(chosen);
+  ExportRowSource& source = args.channelNames ? static_cast<ExportRowSource&>(renamed) : chosen;
   if (bestFirst) filter = ExportFilter{};  // the ordered source took the rows already
   ExportOutcome outcome;
   if (format == "txt" || format == "m3u") {
@@ -130,6 +133,7 @@ void addExportCommand(CLI::App& app) {
   CLI::Option* suffix =
       command->add_option("--suffix", args->suffix, "the text file's suffix, txt or tv (default the settings')");
   command->add_flag("--best-first", args->bestFirst, "each name's sources best first by their check history");
+  command->add_flag("--channel-names", args->channelNames, "write each source's channel in place of its name");
   command->add_option("--per-name", args->perName, "at most N sources per name, the best ones")
       ->check(CLI::Range(1, 1000));
   setAction(command, [command, args, separator, suffix] {

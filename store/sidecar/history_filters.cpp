@@ -1,5 +1,7 @@
 #include "store/sidecar/history_filters.h"
 
+#include "channels/channel_name.h"
+
 #include "store/sidecar/sidecar_repository.h"
 #include "store/sidecar/sidecar_upkeep.h"
 #include "store/source_repository.h"
@@ -41,8 +43,9 @@ std::vector<RankedSource> rankSources(const std::vector<SourceRecord>& records,
                                       const std::vector<CheckRecord>& history) {
   std::vector<RankedSource> out;
   out.reserve(records.size());
+  ChannelCache channels;
   forEachRecordChecks(records, history, [&](const SourceRecord& r, const std::vector<CheckRecord>& checks) {
-    out.push_back({r.id, r.name, {}, qualityOf(checks)});
+    out.push_back({r.id, r.name, {}, qualityOf(checks), channels.channel(r.name)});
   });
   return out;
 }

@@ -54,7 +54,9 @@ bool deadInLast(const std::vector<CheckRecord>& checks, int count) {
   return true;
 }
 
-std::string_view sameProgrammeKey(const RankedSource& source) { return source.name; }
+std::string_view sameProgrammeKey(const RankedSource& source) {
+  return source.channel.empty() ? std::string_view(source.name) : std::string_view(source.channel);
+}
 
 namespace {
 

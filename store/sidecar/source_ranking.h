@@ -45,11 +45,13 @@ struct RankedSource {
   std::string name;   // GBK, compared byte for byte
   std::string group;  // GBK; empty for none
   SourceQuality quality;
+  std::string channel;  // GBK, channels/channel_name; empty: the name alone
 };
 
-// What "the same programme" means for keeping the best few: the name,
-// byte for byte. Every limit per name and every ranking within a name
-// goes through this one key.
+// What "the same programme" means for keeping the best few: the channel
+// the name gives ("CCTV1高清" and "CCTV-1" are one), or the name byte for
+// byte where none was worked out. Every limit per name and every ranking
+// within a name goes through this one key.
 std::string_view sameProgrammeKey(const RankedSource& source);
 
 // The IDs to remove so that each name keeps its best `keep` sources (at

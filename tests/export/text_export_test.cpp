@@ -57,6 +57,16 @@ TEST(TextExport, WritesTakenRowsInOrder) {
   }
 }
 
+// With the standard names chosen, each line carries the channel its name gives.
+TEST(TextExport, StandardNamesReplaceTheStoredOnes) {
+  ListRows inner({{"CCTV1高清", "http://a/1", "", ""}, {"翡翠臺 (1080p)", "http://b", "", ""}, {"某台", "http://c", "", ""}});
+  ChannelNameRowSource rows(inner);
+  std::string bytes;
+  long long count = -1;
+  ASSERT_TRUE(buildTextExport(rows, {ExportSelection::AllRows, ""}, ",", &bytes, &count));
+  EXPECT_EQ(bytes, kMark + "CCTV-1,http://a/1\r\n翡翠台,http://b\r\n某台,http://c\r\n");
+}
+
 TEST(TextExport, FileNameJoinsPathDotAndSuffix) {
   EXPECT_EQ(textExportFileName("/d/a.txt", "txt"), "/d/a.txt.txt");
   EXPECT_EQ(textExportFileName("/d/a", "tv"), "/d/a.tv");

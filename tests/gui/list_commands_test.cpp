@@ -18,6 +18,7 @@
 #include "common/ui_dispatch.h"
 #include "store/source_repository.h"
 #include "listview/bulk_filters.h"
+#include "listview/row_find.h"
 #include "store/sidecar/check_history_log.h"
 #include "store/sidecar/sidecar_repository.h"
 #include "store/sidecar/sidecar_upkeep.h"
@@ -610,5 +611,60 @@ TEST_F(ListCommands, CompactingShrinksTheFileKeepsRowsAndIdsAndIsRefusedWhileAJo
   EXPECT_EQ(fill({""})[0], ids[2] + 1);
 }
 
+
+// Clicks item `text` of an open menu panel where a user would.
+void clickMenuItem(kit::MenuPanel* panel, const QString& text) {
+  const QStringList items = panel->itemTexts();
+  const int index = static_cast<int>(items.indexOf(text));
+  ASSERT_GE(index, 0) << text.toStdString();
+  const kit::ItemBand band = kit::itemBand(panel->menu().items(), static_cast<std::size_t>(index));
+  const QPoint at(panel->margin() + 30, panel->margin() + band.top + band.height / 2);
+  QTest::mouseMove(panel, at);
+  QTest::mouseClick(panel, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// The duplicate-channel filter, chosen with the mouse from the command bar:
+// sources of one channel at one address keep the one added last; other
+// channels at that address and other addresses of the channel stay.
+TEST_F(ListCommands, TheDuplicateChannelFilterKeepsOneAddressPerChannel) {
+  const std::vector<long long> ids = appendRows({{0, g("CCTV1"), "http://a/1", "", ""},
+                                                {0, g("CCTV-1 高清"), "HTTP://A/1", "", ""},
+                                                {0, g("中央一台"), "http://a/2", "", ""},
+                                                {0, g("CCTV-5+"), "http://a/1", "", ""},
+                                                {0, g("CCTV-5"), "http://a/1", "", ""},
+                                                {0, g("翡翠臺"), "http://b/1", "", ""},
+                                                {0, g("翡翠台 HD"), "http://b/1", "", ""}});
+  reload();
+  EXPECT_EQ(sourceGrid().cellText(1, SourceGrid::kChannelColumn), g("CCTV-1"));
+  EXPECT_EQ(sourceGrid().cellText(6, SourceGrid::kChannelColumn), g("翡翠台"));
+  EXPECT_EQ(sourceGrid().column(SourceGrid::kChannelColumn).caption, g("频道"));
+  takeStatusTexts();
+  answerConfirm(true);
+  bool chosen = false;
+  QTimer::singleShot(0, [&] {
+    auto* panel = qobject_cast<kit::MenuPanel*>(QApplication::activePopupWidget());
+    ASSERT_NE(panel, nullptr);
+    clickMenuItem(panel, QStringLiteral("过滤删除"));
+    ASSERT_NE(panel->openChild(), nullptr);
+    clickMenuItem(panel->openChild(), QStringLiteral("删除同频道重复地址"));
+    chosen = true;
+  });
+  QTest::mousePress(window_->commandButtons()[1], Qt::LeftButton);
+  QApplication::processEvents();
+  settle();
+  EXPECT_TRUE(chosen);
+  EXPECT_EQ(takeMessages(), std::vector<std::string>{g("将删除 2 条节目源，确定该操作吗？(不可恢复！)")});
+  EXPECT_EQ(gridIds(), (std::vector<std::string>{std::to_string(ids[1]), std::to_string(ids[2]), std::to_string(ids[3]),
+                                                 std::to_string(ids[4]), std::to_string(ids[6])}));
+  expectGridIsStore();
+  EXPECT_EQ(takeStatusTexts().back(), g("已删除 2 个同频道重复地址的节目源"));
+}
+
+// The find bar finds a source by its channel as well as by its name.
+TEST_F(ListCommands, FindingByChannel) {
+  appendRows({{0, g("甲台"), "http://a/1", "", ""}, {0, g("湖南衛視 HD"), "http://a/2", "", ""}});
+  reload();
+  EXPECT_EQ(findNextRow(sourceGrid(), g("湖南卫视"), 0), 2);
+}
 }  // namespace
 }  // namespace tivora::testing

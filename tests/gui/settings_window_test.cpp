@@ -76,7 +76,7 @@ TEST_F(SettingsWindowTest, EachMenuItemOpensItsPageAloneInAWindowOfThePageSize) 
     QSize size;
   };
   const Case cases[] = {
-      {"功能设置", 0, SettingsPage::ExportPage, "模式2_自定义导出格式", {176, 241}},
+      {"功能设置", 0, SettingsPage::ExportPage, "模式2_自定义导出格式", {176, 263}},
       {"功能设置", 1, SettingsPage::CheckPage, "模式1_分组框1", {200, 455}},
       {"功能设置", 2, SettingsPage::PlayerPage, "播放器设置", {544, 92}},
       {"右键菜单", 2, SettingsPage::PlayerPage, "播放器设置", {544, 92}},
@@ -159,7 +159,7 @@ TEST_F(SettingsWindowTest, ThePagesHoldTheirControlsWhereTheyBelong) {
       {"调节框6", nullptr, {66, 334, 48, 19}},
       {"标签25", "次", {120, 337, 16, 12}},
       {"模式1_选择框3", "检测完毕显示结果图", {11, 358, 170, 19}},
-      {"模式2_自定义导出格式", "自定义导出分割符", {0, 0, 168, 216}},
+      {"模式2_自定义导出格式", "自定义导出分割符", {0, 0, 168, 238}},
       {"编辑框1", nullptr, {12, 17, 108, 21}},
       {"分组框1", "导出后缀", {12, 43, 109, 57}},
       {"单选框1", "txt", {9, 19, 48, 16}},
@@ -515,7 +515,7 @@ TEST_F(SettingsWindowTest, TheShareControlsReadBackAndABadAddressOrPortKeepsItsV
     EXPECT_EQ(address->text(), q("192.168.1.9"));
     EXPECT_EQ(port->text(), q("7000"));
     EXPECT_FALSE(note->isVisible());
-    EXPECT_EQ(w.size(), QSize(176, 241));
+    EXPECT_EQ(w.size(), QSize(176, 263));
     QTest::mouseClick(share, Qt::LeftButton, {}, QPoint(6, share->height() / 2));
     retype(address, q(c.address));
     QTest::keyClick(address, Qt::Key_Tab);
@@ -531,7 +531,7 @@ TEST_F(SettingsWindowTest, TheShareControlsReadBackAndABadAddressOrPortKeepsItsV
     EXPECT_EQ(note->isVisible(), !c.notes.empty());
     EXPECT_EQ(note->text(), q(noteText.c_str()));
     if (!c.notes.empty()) {
-      EXPECT_GT(w.height(), 241);
+      EXPECT_GT(w.height(), 263);
       EXPECT_LE(note->mapTo(&w, note->rect().bottomRight()).y(), w.height());
     }
     w.close();
@@ -629,6 +629,7 @@ TEST_F(SettingsWindowTest, ClosingTheExportPageWritesAllKeysInTheirOrder) {
                                   "共享列表=0\n"
                                   "共享地址=127.0.0.1\n"
                                   "共享端口=8080\n"
+                                  "导出频道名=0\n"
                                   "共享口令=\n"
                                   "[网络设置]\n"
                                   "下载时限=600\n"

@@ -126,7 +126,7 @@ TEST(SourceGridView, ColumnsFollowTheGridSetUp) {
   SourceGrid grid;
   SourceGridModel model(grid);
   SourceGridView view(&model, nullptr);
-  const int widths[SourceGrid::kColumnCount] = {20, 40, 190, 200, 120, 140, 0, 110, 140, 60};
+  const int widths[SourceGrid::kColumnCount] = {20, 40, 190, 200, 120, 140, 0, 110, 110, 140, 60};
   for (int c = 0; c < SourceGrid::kColumnCount; ++c) {
     grid.setColumn(c, GridColumn{"c" + std::to_string(c), widths[c], HeaderAlignment::Centre, c == 0});
   }

@@ -1,0 +1,243 @@
+#include "channels/guide_reader.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <libxml/xmlreader.h>
+
+#include "channels/channel_name.h"
+#include "common/gbk.h"
+
+namespace tivora {
+
+namespace {
+
+std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string text(const xmlChar* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
+
+struct ReaderFree {
+  void operator()(xmlTextReaderPtr r) const { xmlFreeTextReader(r); }
+};
+
+// libxml2 reports through a callback; the reader's errors are told by its
+// return codes, so the messages are dropped.
+void quietErrors(void*, const char*, xmlParserSeverities, xmlTextReaderLocatorPtr) {}
+
+}  // namespace
+
+bool readGuideSummary(const std::string& path, GuideSummary* out, std::string* errorGbk) {
+  *out = GuideSummary();
+  // No network, no entity expansion beyond the document, no DTD loading.
+  std::unique_ptr<xmlTextReader, ReaderFree> reader(
+      xmlReaderForFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                                                  XML_PARSE_COMPACT | XML_PARSE_HUGE));
+  if (!reader) {
+    *errorGbk = gbkFromUtf8("节目单文件打不开");
+    return false;
+  }
+  xmlTextReaderSetErrorHandler(reader.get(), quietErrors, nullptr);
+  bool sawTv = false;
+  GuideChannel* current = nullptr;
+  // A skipped element leaves the reader on the node after it, which is
+  // looked at before reading on.
+  int result = xmlTextReaderRead(reader.get());
+  while (result == 1) {
+    if (xmlTextReaderNodeType(reader.get()) != XML_READER_TYPE_ELEMENT) {
+      result = xmlTextReaderRead(reader.get());
+      continue;
+    }
+    const int depth = xmlTextReaderDepth(reader.get());
+    const std::string name = text(xmlTextReaderConstLocalName(reader.get()));
+    if (depth == 0) {
+      if (name != "tv") {
+        *errorGbk = gbkFromUtf8("节目单不是 XMLTV 格式（根元素不是 tv）");
+        return false;
+      }
+      sawTv = true;
+    } else if (depth == 1) {
+      current = nullptr;
+      if (name == "channel") {
+        xmlChar* id = xmlTextReaderGetAttribute(reader.get(), BAD_CAST "id");
+        out->channels.push_back({text(id), {}});
+        xmlFree(id);
+        current = &out->channels.back();
+      } else {
+        if (name == "programme") ++out->programmes;
+        // Its contents are not needed here.
+        result = xmlTextReaderNext(reader.get());
+        continue;
+      }
+    } else if (depth == 2 && current && name == "display-name") {
+      xmlChar* value = xmlTextReaderReadString(reader.get());
+      if (value) current->displayNames.push_back(text(value));
+      xmlFree(value);
+    }
+    result = xmlTextReaderRead(reader.get());
+  }
+  if (result != 0) {
+    *out = GuideSummary();
+    *errorGbk = gbkFromUtf8("节目单文件有误，无法读完（不是完整的 XML）");
+    return false;
+  }
+  if (!sawTv) {
+    *errorGbk = gbkFromUtf8("节目单文件是空的或不是 XMLTV 格式");
+    return false;
+  }
+  return true;
+}
+
+bool xmltvTime(std::string_view text, long long* utc) {
+  if (text.size() < 12) return false;
+  int f[6] = {0, 0, 0, 0, 0, 0};
+  const int widths[6] = {4, 2, 2, 2, 2, 2};
+  std::size_t at = 0;
+  for (int i = 0; i < 6; ++i) {
+    if (i == 5 && (at >= text.size() || text[at] < '0' || text[at] > '9')) break;  // seconds may be left out
+    for (int k = 0; k < widths[i]; ++k, ++at) {
+      if (at >= text.size() || text[at] < '0' || text[at] > '9') return false;
+      f[i] = f[i] * 10 + (text[at] - '0');
+    }
+  }
+  if (f[1] < 1 || f[1] > 12 || f[2] < 1 || f[2] > 31 || f[3] > 23 || f[4] > 59 || f[5] > 60) return false;
+  // Days from 1970-01-01 to the civil date (proleptic Gregorian).
+  const int y = f[0] - (f[1] <= 2 ? 1 : 0);
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - era * 400;
+  const int mp = (f[1] + 9) % 12;
+  const int doy = (153 * mp + 2) / 5 + f[2] - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const long long days = static_cast<long long>(era) * 146097 + doe - 719468;
+  long long seconds = days * 86400 + f[3] * 3600 + f[4] * 60 + f[5];
+  while (at < text.size() && text[at] == ' ') ++at;
+  if (at < text.size()) {
+    const char sign = text[at];
+    if ((sign != '+' && sign != '-') || text.size() < at + 5) return false;
+    int zone[2] = {0, 0};
+    for (int k = 0; k < 4; ++k) {
+      const char c = text[at + 1 + static_cast<std::size_t>(k)];
+      if (c < '0' || c > '9') return false;
+      zone[k / 2] = zone[k / 2] * 10 + (c - '0');
+    }
+    const long long offset = zone[0] * 3600LL + zone[1] * 60LL;
+    seconds += sign == '+' ? -offset : offset;
+  }
+  *utc = seconds;
+  return true;
+}
+
+bool guideForChannels(const std::string& path, const std::vector<std::string>& ids, long long fromUtc,
+                      long long toUtc, std::string* out, std::string* errorGbk) {
+  out->clear();
+  std::unordered_map<std::string, bool> wanted;
+  for (const std::string& id : ids) wanted.emplace(id, true);
+  std::unique_ptr<xmlTextReader, ReaderFree> reader(
+      xmlReaderForFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                                                  XML_PARSE_COMPACT | XML_PARSE_HUGE));
+  if (!reader) {
+    *errorGbk = gbkFromUtf8("节目单文件打不开");
+    return false;
+  }
+  xmlTextReaderSetErrorHandler(reader.get(), quietErrors, nullptr);
+  std::string channels;
+  std::string programmes;
+  bool sawTv = false;
+  int result = 0;
+  auto take = [&](std::string& into) {
+    xmlChar* xml = xmlTextReaderReadOuterXml(reader.get());
+    if (xml) {
+      into += "  ";
+      into += reinterpret_cast<const char*>(xml);
+      into += "\n";
+    }
+    xmlFree(xml);
+  };
+  result = xmlTextReaderRead(reader.get());
+  while (result == 1) {
+    if (xmlTextReaderNodeType(reader.get()) != XML_READER_TYPE_ELEMENT || xmlTextReaderDepth(reader.get()) > 1) {
+      result = xmlTextReaderRead(reader.get());
+      continue;
+    }
+    const std::string name = text(xmlTextReaderConstLocalName(reader.get()));
+    if (xmlTextReaderDepth(reader.get()) == 0) {
+      if (name != "tv") {
+        *errorGbk = gbkFromUtf8("节目单不是 XMLTV 格式（根元素不是 tv）");
+        return false;
+      }
+      sawTv = true;
+      result = xmlTextReaderRead(reader.get());
+      continue;
+    }
+    const bool channel = name == "channel";
+    if (channel || name == "programme") {
+      xmlChar* idText = xmlTextReaderGetAttribute(reader.get(), BAD_CAST(channel ? "id" : "channel"));
+      const std::string id = text(idText);
+      xmlFree(idText);
+      bool keep = wanted.count(id) > 0;
+      if (keep && !channel) {
+        xmlChar* startText = xmlTextReaderGetAttribute(reader.get(), BAD_CAST "start");
+        long long start = 0;
+        keep = xmltvTime(text(startText), &start) && start >= fromUtc && start <= toUtc;
+        xmlFree(startText);
+      }
+      if (keep) take(channel ? channels : programmes);
+    }
+    // The element is read whole or not needed: on to the node after it.
+    result = xmlTextReaderNext(reader.get());
+  }
+  if (result != 0 || !sawTv) {
+    out->clear();
+    *errorGbk = gbkFromUtf8("节目单文件有误，无法读完（不是完整的 XML）");
+    return false;
+  }
+  *out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
+         "<tv generator-info-name=\"Tivora\">\n" +
+         channels + programmes + "</tv>\n";
+  return true;
+}
+
+GuideIndex::GuideIndex(const GuideSummary& guide) {
+  ChannelCache channels;
+  for (const GuideChannel& c : guide.channels) {
+    if (c.id.empty()) continue;
+    byId_.try_emplace(lowerAscii(c.id), c.id);
+    std::vector<std::string> names;
+    for (const std::string& display : c.displayNames) names.push_back(channels.channel(gbkFromUtf8(display)));
+    if (names.empty()) names.push_back(channels.channel({}, c.id));
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    for (const std::string& n : names) {
+      std::vector<std::string>& ids = byChannel_[n];
+      if (std::find(ids.begin(), ids.end(), c.id) == ids.end()) ids.push_back(c.id);
+    }
+  }
+}
+
+GuideMatch GuideIndex::match(std::string_view channelGbk, std::string_view tvgIdUtf8) const {
+  GuideMatch m;
+  if (!tvgIdUtf8.empty()) {
+    if (auto it = byId_.find(lowerAscii(tvgIdUtf8)); it != byId_.end()) {
+      m.kind = GuideMatchKind::Matched;
+      m.guideId = it->second;
+      return m;
+    }
+  }
+  auto it = byChannel_.find(std::string(channelGbk));
+  if (it == byChannel_.end()) return m;
+  if (it->second.size() == 1) {
+    m.kind = GuideMatchKind::Matched;
+    m.guideId = it->second.front();
+    return m;
+  }
+  m.kind = GuideMatchKind::TwoCandidates;
+  m.candidates = it->second;
+  return m;
+}
+
+}  // namespace tivora

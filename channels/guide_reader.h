@@ -1,0 +1,63 @@
+// An XMLTV guide read streaming (libxml2's xmlTextReader, .xml or .xml.gz):
+// its channels with their display names, and how many programmes it holds,
+// without keeping the file or its programmes in memory. And which guide
+// channel each of our channels is: by the source's tvg-id first, then by
+// the display names through the same rules as the sources' names.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tivora {
+
+struct GuideChannel {
+  std::string id;                         // UTF-8, as the guide writes it
+  std::vector<std::string> displayNames;  // UTF-8
+};
+
+struct GuideSummary {
+  std::vector<GuideChannel> channels;
+  long long programmes = 0;
+};
+
+// Reads the guide at `path` (a file system path). False with the reason
+// (GBK, Chinese) when it cannot be opened or is not well-formed XMLTV; what
+// was read up to a fault is not used.
+bool readGuideSummary(const std::string& path, GuideSummary* out, std::string* errorGbk);
+
+// The part of the guide a served list needs: the channels whose ids are in
+// `ids` and their programmes that start from `fromUtc` up to `toUtc`
+// (seconds since 1970, UTC), as a whole XMLTV document (UTF-8) in `out`.
+// Read streaming like readGuideSummary; channels come before programmes,
+// as XMLTV wants. False with the reason (GBK) when the guide cannot be read.
+bool guideForChannels(const std::string& path, const std::vector<std::string>& ids, long long fromUtc,
+                      long long toUtc, std::string* out, std::string* errorGbk);
+
+// An XMLTV time ("20270102083000 +0800"; the zone may be missing: UTC) as
+// seconds since 1970, UTC; false for text that is not one.
+bool xmltvTime(std::string_view text, long long* utc);
+
+enum class GuideMatchKind { Matched, NoEntry, TwoCandidates };
+
+struct GuideMatch {
+  GuideMatchKind kind = GuideMatchKind::NoEntry;
+  std::string guideId;                  // UTF-8, when matched
+  std::vector<std::string> candidates;  // UTF-8, when two or more
+};
+
+// The guide's channels by id and by the channel their names give.
+class GuideIndex {
+ public:
+  explicit GuideIndex(const GuideSummary& guide);
+  // `channelGbk` is the source's channel (channelOf), `tvgIdUtf8` its
+  // playlist's tvg-id (may be empty).
+  GuideMatch match(std::string_view channelGbk, std::string_view tvgIdUtf8) const;
+
+ private:
+  std::unordered_map<std::string, std::string> byId_;                     // lower-case id -> id
+  std::unordered_map<std::string, std::vector<std::string>> byChannel_;  // channel (GBK) -> ids
+};
+
+}  // namespace tivora
