@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "channels/channel_name.h"
+#include "common/channels/channel_name.h"
 #include "common/gbk.h"
 
 namespace {

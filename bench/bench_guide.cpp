@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "channels/channel_name.h"
-#include "channels/guide_reader.h"
+#include "common/channels/channel_name.h"
+#include "common/channels/guide_reader.h"
 #include "common/gbk.h"
 
 namespace {

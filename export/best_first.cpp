@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "channels/channel_name.h"
+#include "common/channels/channel_name.h"
 #include "export/store_state.h"
 #include "store/sidecar/sidecar_repository.h"
 #include "store/sidecar/source_ranking.h"

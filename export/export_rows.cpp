@@ -1,6 +1,6 @@
 #include "export/export_rows.h"
 
-#include "channels/channel_name.h"
+#include "common/channels/channel_name.h"
 #include "store/sidecar/playlist_extras.h"
 
 #include <vector>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "channels/channel_name.h"
+#include "common/channels/channel_name.h"
 #include "common/gbk.h"
 #include "common/source_address.h"
 #include "listview/list_loading.h"

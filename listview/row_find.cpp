@@ -1,6 +1,6 @@
 #include "listview/row_find.h"
 
-#include "channels/channel_name.h"
+#include "common/channels/channel_name.h"
 #include "common/text_rules.h"
 #include "listview/source_grid.h"
 

@@ -1,6 +1,6 @@
 #include "listview/source_grid.h"
 
-#include "channels/channel_name.h"
+#include "common/channels/channel_name.h"
 
 #include <algorithm>
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "channels/channel_name.h"
-#include "channels/guide_reader.h"
+#include "common/channels/channel_name.h"
+#include "common/channels/guide_reader.h"
 #include "common/file_places.h"
 #include "common/gbk.h"
 #include "export/store_snapshot.h"

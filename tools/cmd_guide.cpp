@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "channels/channel_name.h"
-#include "channels/guide_reader.h"
+#include "common/channels/channel_name.h"
+#include "common/channels/guide_reader.h"
 #include "common/file_io.h"
 #include "common/file_places.h"
 #include "common/gbk.h"

@@ -1,6 +1,6 @@
 #include "store/sidecar/history_filters.h"
 
-#include "channels/channel_name.h"
+#include "common/channels/channel_name.h"
 
 #include "store/sidecar/sidecar_repository.h"
 #include "store/sidecar/sidecar_upkeep.h"

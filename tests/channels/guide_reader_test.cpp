@@ -1,4 +1,4 @@
-#include "channels/guide_reader.h"
+#include "common/channels/guide_reader.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "channels/channel_name.h"
+#include "common/channels/channel_name.h"
 #include "common/gbk.h"
 
 namespace tivora {

@@ -1,11 +1,11 @@
-#include "channels/guide_reader.h"
+#include "common/channels/guide_reader.h"
 
 #include <algorithm>
 #include <memory>
 
 #include <libxml/xmlreader.h>
 
-#include "channels/channel_name.h"
+#include "common/channels/channel_name.h"
 #include "common/gbk.h"
 
 namespace tivora {

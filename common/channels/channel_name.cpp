@@ -1,4 +1,4 @@
-#include "channels/channel_name.h"
+#include "common/channels/channel_name.h"
 
 #include <sys/stat.h>
 
