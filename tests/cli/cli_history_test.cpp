@@ -16,6 +16,7 @@
 #include "store/source_repository.h"
 #include "store/source_store.h"
 #include "tests/settings/temp_dir.h"
+#include "tests/support/past_checks.h"
 #include "tests/support/run_cli.h"
 #include "tests/support/run_command.h"
 
@@ -257,15 +258,7 @@ TEST(CliExportBestFirst, NamesKeepTheirOrderEachBestFirstAndPerNameIsHonoured) {
     ASSERT_TRUE(SourceRepository(store).appendBatch(records, &ids));
     CheckHistoryLog log(store);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      long long at = 1000;
-      for (CheckOutcome o : rows[i].checks) {
-        CheckRecord r;
-        r.id = ids[i];
-        r.addressKey = addressKey(rows[i].address);
-        r.atMs = at++;
-        r.outcome = o;
-        ASSERT_TRUE(log.append(r, 30));
-      }
+      ASSERT_TRUE(testsupport::appendCheckRun(log, ids[i], rows[i].address, rows[i].checks));
     }
     ASSERT_TRUE(store.Close());
   }
@@ -320,15 +313,7 @@ TEST(CliBestOfName, TheUncheckedOutranksTheDeadAndTheLimitSpansGroups) {
     CheckHistoryLog log(store);
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (*rows[i].group != 0) groups.push_back({ids[i], rows[i].address, rows[i].group});
-      long long at = 1000;
-      for (CheckOutcome o : rows[i].checks) {
-        CheckRecord r;
-        r.id = ids[i];
-        r.addressKey = addressKey(rows[i].address);
-        r.atMs = at++;
-        r.outcome = o;
-        ASSERT_TRUE(log.append(r, 30));
-      }
+      ASSERT_TRUE(testsupport::appendCheckRun(log, ids[i], rows[i].address, rows[i].checks));
     }
     ASSERT_TRUE(sidecarStoreGroups(store, groups));
     ASSERT_TRUE(store.Close());
