@@ -30,19 +30,26 @@ struct ReaderFree {
 // return codes, so the messages are dropped.
 void quietErrors(void*, const char*, xmlParserSeverities, xmlTextReaderLocatorPtr) {}
 
-}  // namespace
-
-bool readGuideSummary(const std::string& path, GuideSummary* out, std::string* errorGbk) {
-  *out = GuideSummary();
-  // No network, no entity expansion beyond the document, no DTD loading.
+// No network, no entity expansion beyond the document, no DTD loading. Null,
+// with the message, when the file does not open.
+std::unique_ptr<xmlTextReader, ReaderFree> openGuide(const std::string& path, std::string* errorGbk) {
   std::unique_ptr<xmlTextReader, ReaderFree> reader(
       xmlReaderForFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
                                                   XML_PARSE_COMPACT | XML_PARSE_HUGE));
   if (!reader) {
     *errorGbk = gbkFromUtf8("节目单文件打不开");
-    return false;
+    return reader;
   }
   xmlTextReaderSetErrorHandler(reader.get(), quietErrors, nullptr);
+  return reader;
+}
+
+}  // namespace
+
+bool readGuideSummary(const std::string& path, GuideSummary* out, std::string* errorGbk) {
+  *out = GuideSummary();
+  std::unique_ptr<xmlTextReader, ReaderFree> reader = openGuide(path, errorGbk);
+  if (!reader) return false;
   bool sawTv = false;
   GuideChannel* current = nullptr;
   // A skipped element leaves the reader on the node after it, which is
@@ -137,14 +144,8 @@ bool guideForChannels(const std::string& path, const std::vector<std::string>& i
   out->clear();
   std::unordered_map<std::string, bool> wanted;
   for (const std::string& id : ids) wanted.emplace(id, true);
-  std::unique_ptr<xmlTextReader, ReaderFree> reader(
-      xmlReaderForFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                                                  XML_PARSE_COMPACT | XML_PARSE_HUGE));
-  if (!reader) {
-    *errorGbk = gbkFromUtf8("节目单文件打不开");
-    return false;
-  }
-  xmlTextReaderSetErrorHandler(reader.get(), quietErrors, nullptr);
+  std::unique_ptr<xmlTextReader, ReaderFree> reader = openGuide(path, errorGbk);
+  if (!reader) return false;
   std::string channels;
   std::string programmes;
   bool sawTv = false;

@@ -19,6 +19,7 @@
 #include "store/db_connection.h"
 #include "store/source_repository.h"
 #include "store/source_store.h"
+#include "store_on_server.h"
 #include "stream_fixtures.h"
 #include "tests/settings/temp_dir.h"
 #include "tests/support/run_cli.h"
@@ -32,31 +33,15 @@ using testsupport::runCli;
 
 std::string g(const char* utf8) { return gbkFromUtf8(utf8); }
 
-// Each test checks a store of its own, fresh from the template in a folder
-// removed at the end, against the fixture streams on a local server.
-class CheckCli : public ::testing::Test {
+// Each test checks a store of its own against the fixture streams.
+class CheckCli : public StoreOnServer {
  protected:
-  void SetUp() override {
-    serveFixtures(server_);
-    path_ = dir_.file("s.mdb");
-    ASSERT_TRUE(writeStoreTemplate(path_));
-  }
-  void addRows(const std::vector<NewSource>& records) {
-    DbConnection connection;
-    ASSERT_TRUE(openSourceStore(connection, path_));
-    ASSERT_TRUE(SourceRepository(connection).appendBatch(records));
-    ASSERT_TRUE(connection.Close());
-  }
   void loadRows(std::vector<SourceRecord>* stored) {
     DbConnection connection;
     ASSERT_TRUE(openSourceStore(connection, path_));
     ASSERT_TRUE(SourceRepository(connection).loadAll(stored));
     connection.Close();
   }
-
-  LocalHttpServer server_;
-  test::TempDir dir_;
-  std::string path_;
 };
 
 // The output split after each newline, the newlines kept, without the

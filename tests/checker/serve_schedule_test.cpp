@@ -24,6 +24,7 @@
 #include "store/source_repository.h"
 #include "store/source_store.h"
 #include "common/file_places.h"
+#include "store_on_server.h"
 #include "stream_fixtures.h"
 #include "tests/net/served_store.h"
 #include "tests/settings/temp_dir.h"
@@ -161,19 +162,8 @@ bool wholePlaylist(const std::string& body, int* entries) {
   return !wantAddress;
 }
 
-class ServeSchedule : public ::testing::Test {
+class ServeSchedule : public StoreOnServer {
  protected:
-  void SetUp() override {
-    serveFixtures(server_);
-    path_ = dir_.file("s.mdb");
-    ASSERT_TRUE(writeStoreTemplate(path_));
-  }
-  void addRows(const std::vector<NewSource>& records) {
-    DbConnection connection;
-    ASSERT_TRUE(openSourceStore(connection, path_));
-    ASSERT_TRUE(SourceRepository(connection).appendBatch(records));
-    ASSERT_TRUE(connection.Close());
-  }
   std::vector<SourceRecord> storedRows() {
     StoreSnapshot snapshot;
     if (!readStoreSnapshot(path_, &snapshot)) return {};
@@ -184,10 +174,6 @@ class ServeSchedule : public ::testing::Test {
     args.insert(args.end(), more.begin(), more.end());
     return args;
   }
-
-  LocalHttpServer server_;
-  test::TempDir dir_;
-  std::string path_;
 };
 
 TEST_F(ServeSchedule, UpdatesChecksAndReportsOnItsScheduleWithoutOverlappingRuns) {

@@ -16,6 +16,7 @@
 #include "store/source_repository.h"
 #include "store/source_store.h"
 #include "tests/settings/temp_dir.h"
+#include "tests/support/past_checks.h"
 #include "tests/support/run_cli.h"
 #include "tests/support/run_command.h"
 
@@ -230,45 +231,49 @@ TEST_F(CliHistory, DbCreateRefusesAnExistingStoreAndForceReplacesItWithItsSideca
   EXPECT_FALSE(exists(sidecarPathFor(lone)));
 }
 
+// A source of the store with the checks it has had, and its group if any.
+struct CheckedRow {
+  const char* name;
+  const char* address;
+  std::vector<CheckOutcome> checks;
+  const char* group = "";
+};
+
+// The rows appended to the store at `path` in order, each with its checks;
+// the groups are stored only when a row has one.
+void writeCheckedRows(const std::string& path, const std::vector<CheckedRow>& rows) {
+  DbConnection store;
+  ASSERT_TRUE(openSourceStore(store, path));
+  std::vector<NewSource> records;
+  for (const CheckedRow& r : rows) records.push_back({r.name, r.address, "t", ""});
+  std::vector<long long> ids;
+  ASSERT_TRUE(SourceRepository(store).appendBatch(records, &ids));
+  std::vector<SourceGroup> groups;
+  CheckHistoryLog log(store);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (*rows[i].group != 0) groups.push_back({ids[i], rows[i].address, rows[i].group});
+    ASSERT_TRUE(testsupport::appendCheckRun(log, ids[i], rows[i].address, rows[i].checks));
+  }
+  if (!groups.empty()) {
+    ASSERT_TRUE(sidecarStoreGroups(store, groups));
+  }
+  ASSERT_TRUE(store.Close());
+}
+
 // Names A, B, A, C, B of mixed quality: names keep their first-seen order,
 // each name's best source comes first, and --per-name keeps the best.
 TEST(CliExportBestFirst, NamesKeepTheirOrderEachBestFirstAndPerNameIsHonoured) {
   test::TempDir dir;
   const std::string path = dir.file("s.mdb");
   ASSERT_TRUE(writeStoreTemplate(path));
-  struct Row {
-    const char* name;
-    const char* address;
-    std::vector<CheckOutcome> checks;
-  };
-  const std::vector<Row> rows = {
+  const std::vector<CheckedRow> rows = {
       {"A", "http://a1", {CheckOutcome::Invalid, CheckOutcome::Invalid}},
       {"B", "http://b1", {CheckOutcome::Valid, CheckOutcome::Valid}},
       {"A", "http://a2", {CheckOutcome::Valid, CheckOutcome::Valid}},
       {"C", "http://c1", {}},
       {"B", "http://b2", {CheckOutcome::Valid, CheckOutcome::TimedOut}},
   };
-  {
-    DbConnection store;
-    ASSERT_TRUE(openSourceStore(store, path));
-    std::vector<NewSource> records;
-    for (const Row& r : rows) records.push_back({r.name, r.address, "t", ""});
-    std::vector<long long> ids;
-    ASSERT_TRUE(SourceRepository(store).appendBatch(records, &ids));
-    CheckHistoryLog log(store);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      long long at = 1000;
-      for (CheckOutcome o : rows[i].checks) {
-        CheckRecord r;
-        r.id = ids[i];
-        r.addressKey = addressKey(rows[i].address);
-        r.atMs = at++;
-        r.outcome = o;
-        ASSERT_TRUE(log.append(r, 30));
-      }
-    }
-    ASSERT_TRUE(store.Close());
-  }
+  ASSERT_NO_FATAL_FAILURE(writeCheckedRows(path, rows));
   const auto exported = [&](const std::string& options) {
     int status = -1;
     runCli("export " + path + " " + dir.file("out") + " --format txt " + options, &status);
@@ -297,42 +302,13 @@ TEST(CliBestOfName, TheUncheckedOutranksTheDeadAndTheLimitSpansGroups) {
   test::TempDir dir;
   const std::string path = dir.file("s.mdb");
   ASSERT_TRUE(writeStoreTemplate(path));
-  struct Row {
-    const char* name;
-    const char* address;
-    std::vector<CheckOutcome> checks;
-    const char* group;
-  };
-  const std::vector<Row> rows = {
+  const std::vector<CheckedRow> rows = {
       {"A", "http://a1", {CheckOutcome::Invalid, CheckOutcome::TimedOut}, ""},
       {"A", "http://a2", {}, ""},
       {"B", "http://b1", {CheckOutcome::Valid, CheckOutcome::Invalid}, "g1"},
       {"B", "http://b2", {CheckOutcome::Valid, CheckOutcome::Valid}, "g2"},
   };
-  {
-    DbConnection store;
-    ASSERT_TRUE(openSourceStore(store, path));
-    std::vector<NewSource> records;
-    for (const Row& r : rows) records.push_back({r.name, r.address, "t", ""});
-    std::vector<long long> ids;
-    ASSERT_TRUE(SourceRepository(store).appendBatch(records, &ids));
-    std::vector<SourceGroup> groups;
-    CheckHistoryLog log(store);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (*rows[i].group != 0) groups.push_back({ids[i], rows[i].address, rows[i].group});
-      long long at = 1000;
-      for (CheckOutcome o : rows[i].checks) {
-        CheckRecord r;
-        r.id = ids[i];
-        r.addressKey = addressKey(rows[i].address);
-        r.atMs = at++;
-        r.outcome = o;
-        ASSERT_TRUE(log.append(r, 30));
-      }
-    }
-    ASSERT_TRUE(sidecarStoreGroups(store, groups));
-    ASSERT_TRUE(store.Close());
-  }
+  ASSERT_NO_FATAL_FAILURE(writeCheckedRows(path, rows));
   int status = -1;
   runCli("export " + path + " " + dir.file("out") + " --format txt --select all --per-name 1", &status);
   ASSERT_EQ(status, 0);

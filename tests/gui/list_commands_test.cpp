@@ -24,6 +24,7 @@
 #include "store/sidecar/sidecar_upkeep.h"
 #include <future>
 #include "settings/settings.h"
+#include "tests/support/past_checks.h"
 #include "uikit/popup_menu.h"
 #include "uikit/skin_button.h"
 
@@ -440,15 +441,7 @@ TEST_F(ListCommands, TheHistoryFiltersRemoveWhatTheHistorySaysAndSayHowMany) {
       {CheckOutcome::Valid, CheckOutcome::Invalid},
       {CheckOutcome::Invalid, CheckOutcome::Invalid}};
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    long long at = 1000;
-    for (CheckOutcome o : checks[i]) {
-      CheckRecord r;
-      r.id = ids[i];
-      r.addressKey = addressKey("u" + std::to_string(i + 1));
-      r.atMs = at++;
-      r.outcome = o;
-      ASSERT_TRUE(log.append(r, 30));
-    }
+    ASSERT_TRUE(testsupport::appendCheckRun(log, ids[i], "u" + std::to_string(i + 1), checks[i]));
   }
   reloadList();
   settle();
@@ -488,15 +481,7 @@ TEST_F(ListCommands, KeepingTheBestKeepsTheUncheckedBeforeTheDead) {
   const std::vector<std::vector<CheckOutcome>> checks = {
       {CheckOutcome::Invalid, CheckOutcome::TimedOut}, {}, {}, {CheckOutcome::Invalid, CheckOutcome::Valid}};
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    long long at = 1000;
-    for (CheckOutcome o : checks[i]) {
-      CheckRecord r;
-      r.id = ids[i];
-      r.addressKey = addressKey("u" + std::to_string(i + 1));
-      r.atMs = at++;
-      r.outcome = o;
-      ASSERT_TRUE(log.append(r, 30));
-    }
+    ASSERT_TRUE(testsupport::appendCheckRun(log, ids[i], "u" + std::to_string(i + 1), checks[i]));
   }
   reloadList();
   settle();

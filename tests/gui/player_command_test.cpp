@@ -10,6 +10,7 @@
 #include "common/file_io.h"
 #include "listview/source_grid_view.h"
 #include "settings/settings.h"
+#include "tests/support/nul_split.h"
 #include "uikit/popup_menu.h"
 
 namespace tivora::testing {
@@ -70,13 +71,7 @@ class PlayerCommand : public AppFixture {
   std::vector<std::string> argumentsOf(pid_t pid) {
     std::string bytes;
     readWholeFile((dir_ / (std::to_string(pid) + ".args")).string(), bytes);
-    std::vector<std::string> arguments;
-    for (std::size_t at = 0; at < bytes.size();) {
-      const std::size_t end = bytes.find('\0', at);
-      arguments.push_back(bytes.substr(at, end - at));
-      at = end + 1;
-    }
-    return arguments;
+    return testsupport::splitAtNul(bytes);
   }
 };
 
@@ -151,13 +146,7 @@ TEST_F(PlayerCommand, TheSourcesHeadersReachVlcAndMpvAsTheirOwnOptions) {
       readWholeFile(files[0].string(), bytes);
       std::filesystem::remove(files[0]);
       ::kill(std::stoi(files[0].stem().string()), SIGKILL);
-      std::vector<std::string> arguments;
-      for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t end = bytes.find('\0', at);
-        arguments.push_back(bytes.substr(at, end - at));
-        at = end + 1;
-      }
-      return arguments;
+      return testsupport::splitAtNul(bytes);
     };
     playRowFromItsMenu(1);
     EXPECT_EQ(takeArguments(), p.first);

@@ -14,6 +14,7 @@
 #include "store/source_repository.h"
 #include "store/source_store.h"
 #include "tests/settings/temp_dir.h"
+#include "tests/support/first_layout_sidecar.h"
 #include "tests/support/local_http_server.h"
 #include "tests/support/run_command.h"
 
@@ -342,14 +343,7 @@ TEST_F(SubscriptionsTest, AListThatGivesNothingSaysSoAndAUtf16OneIsRead) {
 
 TEST_F(SubscriptionsTest, ASidecarOfTheFirstLayoutKeepsItsGroupsAndGainsSubscriptions) {
   const std::string sidecar = sidecarPathFor(path_);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(sidecar.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
-                         "CREATE TABLE source_extras (id INTEGER PRIMARY KEY, address INTEGER NOT NULL, grp BLOB NOT NULL);"
-                         "PRAGMA user_version=1",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
+  ASSERT_TRUE(testsupport::writeFirstLayoutSidecar(sidecar));
   ASSERT_TRUE(sidecarStoreGroups(store_, {{7, "http://x/7", gbkFromUtf8("旧组")}}));
   bool added = false;
   ASSERT_TRUE(addSubscription(store_, "http://127.0.0.1:1/a.txt", &added));

@@ -17,6 +17,7 @@
 #include "common/job_runner.h"
 #include "player/process_control.h"
 #include "tests/settings/temp_dir.h"
+#include "tests/support/nul_split.h"
 
 namespace tivora {
 namespace {
@@ -73,13 +74,7 @@ class PlayerTest : public ::testing::Test {
     for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
       std::string bytes;
       if (readWholeFile(record, bytes) == FileReadResult::Read) {
-        std::vector<std::string> arguments;
-        for (std::size_t at = 0; at < bytes.size();) {
-          const std::size_t end = bytes.find('\0', at);
-          arguments.push_back(bytes.substr(at, end - at));
-          at = end + 1;
-        }
-        return arguments;
+        return testsupport::splitAtNul(bytes);
       }
       std::this_thread::sleep_for(5ms);
     }

@@ -17,6 +17,7 @@
 #include "store/source_repository.h"
 #include "store/source_store.h"
 #include "tests/settings/temp_dir.h"
+#include "tests/support/first_layout_sidecar.h"
 
 namespace tivora {
 namespace {
@@ -107,18 +108,12 @@ TEST(Sidecar, AReadOnlyOpenWritesNothing) {
   EXPECT_EQ(none, nullptr);
   EXPECT_FALSE(std::filesystem::exists(path));
 
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
-                         "CREATE TABLE source_extras (id INTEGER PRIMARY KEY, address INTEGER NOT NULL, grp BLOB NOT NULL);"
-                         "PRAGMA user_version=1",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
+  ASSERT_TRUE(testsupport::writeFirstLayoutSidecar(path));
   {
     auto writer = openOk(path, Mode::ExistingOnly);
     ASSERT_TRUE(writer->setGroups({{5, "http://e", g("组")}}));
   }
+  sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=1", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);

@@ -33,4 +33,20 @@ inline bool appendPastChecks(CheckHistoryLog& log, const std::vector<PastCheck>&
   return true;
 }
 
+// One source checked with each of `outcomes` in turn, a millisecond apart
+// from 1000; false at the first check the sidecar refused.
+inline bool appendCheckRun(CheckHistoryLog& log, long long id, const std::string& address,
+                           const std::vector<CheckOutcome>& outcomes) {
+  long long at = 1000;
+  for (CheckOutcome o : outcomes) {
+    CheckRecord r;
+    r.id = id;
+    r.addressKey = addressKey(address);
+    r.atMs = at++;
+    r.outcome = o;
+    if (!log.append(r, 30)) return false;
+  }
+  return true;
+}
+
 }  // namespace tivora::testsupport
