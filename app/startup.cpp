@@ -11,7 +11,7 @@
 #include "checker/probe_engine.h"
 #include "common/gbk.h"
 #include "common/system_error_text.h"
-#include "export/token_hash.h"
+#include "common/token_hash.h"
 #include "listview/list_loading.h"
 #include "listview/row_editing.h"
 #include "listview/source_grid.h"

@@ -24,7 +24,7 @@
 #include "export/reply_cache.h"
 #include "export/store_snapshot.h"
 #include "export/text_export.h"
-#include "export/token_hash.h"
+#include "common/token_hash.h"
 
 namespace tivora {
 namespace {

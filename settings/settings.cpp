@@ -12,7 +12,7 @@
 #include "common/process_slot.h"
 #include "common/file_places.h"
 #include "common/text_rules.h"
-#include "export/token_hash.h"
+#include "common/token_hash.h"
 #include "settings/ini_file.h"
 
 namespace tivora {

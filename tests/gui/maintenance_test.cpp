@@ -21,7 +21,7 @@
 #include "app/commands.h"
 #include "app_fixture.h"
 #include "common/file_places.h"
-#include "export/token_hash.h"
+#include "common/token_hash.h"
 #include "settings/settings_window.h"
 #include "store/sidecar/sidecar_repository.h"
 #include "tests/net/served_store.h"

@@ -1,6 +1,6 @@
 // The share token's stored hash: its form, what it accepts and refuses, and
 // damaged texts refused without a crash.
-#include "export/token_hash.h"
+#include "common/token_hash.h"
 
 #include <gtest/gtest.h>
 

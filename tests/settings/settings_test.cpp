@@ -14,7 +14,7 @@
 #include "common/file_io.h"
 #include "common/gbk.h"
 #include "common/program_dir.h"
-#include "export/token_hash.h"
+#include "common/token_hash.h"
 #include "settings/wait_seconds.h"
 #include "tests/settings/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "export/token_hash.h"
+#include "common/token_hash.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
