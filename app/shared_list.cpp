@@ -38,6 +38,7 @@ StoreStatus SharedList::follow(const Settings& s, DbConnection& store) {
   options.port = static_cast<std::uint16_t>(wish.port);
   options.separator = wish.separator;
   options.token = wish.token;
+  if (!wish.storePath.empty()) options.guidePath = guidePathFor(wish.storePath);
   if (wish.bestFirst) options.order = bestFirstServedOrder(sidecarPathFor(wish.storePath), wish.perName);
   return server_.start(options, rowsOfConnection(store));
 }

@@ -22,6 +22,7 @@
 #include "export/client_guard.h"
 #include "common/system_error_text.h"
 #include "export/reply_cache.h"
+#include "export/served_guide.h"
 #include "export/store_snapshot.h"
 #include "export/text_export.h"
 #include "common/token_hash.h"
@@ -33,6 +34,10 @@ constexpr const char* kPlaylistPath = "/live.m3u";
 constexpr const char* kTextPath = "/live.txt";
 constexpr const char* kPlaylistType = "audio/x-mpegurl; charset=utf-8";
 constexpr const char* kTextType = "text/plain; charset=utf-8";
+constexpr const char* kGuidePath = "/epg.xml";
+constexpr const char* kPackedGuidePath = "/epg.xml.gz";
+constexpr const char* kGuideType = "application/xml; charset=utf-8";
+constexpr const char* kPackedGuideType = "application/gzip";
 
 // The taken rows after the ordering, handed out again as a row source.
 class OrderedRows : public ExportRowSource {
@@ -51,10 +56,86 @@ class OrderedRows : public ExportRowSource {
 };
 
 StoreStatus buildBody(ExportRowSource& source, bool playlist, const ExportFilter& filter,
-                      const ListServerOptions& options, std::string* body) {
+                      const ListServerOptions& options, const GuideIdOfRow& guideId, std::string* body) {
   long long count = 0;
-  return playlist ? buildPlaylistExport(source, filter, body, &count)
+  return playlist ? buildPlaylistExport(source, filter, body, &count, guideId)
                   : buildTextExport(source, filter, options.separator, body, &count);
+}
+
+long long nowUtc() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+enum class Served { Playlist, Text, Guide, PackedGuide, None };
+
+Served servedOf(const std::string& path) {
+  if (path == kPlaylistPath) return Served::Playlist;
+  if (path == kTextPath) return Served::Text;
+  if (path == kGuidePath) return Served::Guide;
+  if (path == kPackedGuidePath) return Served::PackedGuide;
+  return Served::None;
+}
+
+const char* typeOf(Served served) {
+  switch (served) {
+    case Served::Playlist: return kPlaylistType;
+    case Served::Guide: return kGuideType;
+    case Served::PackedGuide: return kPackedGuideType;
+    default: return kTextType;
+  }
+}
+
+StoreStatus noGuide() {
+  return StoreStatus::fail(StoreErrorCode::NotFound,
+                           gbkFromUtf8("没有节目单：节目源数据库旁边没有保存节目单（可用 tivora-cli guide update 取得）。"));
+}
+
+// One answer's body. `guideKept` is set for a playlist built while a guide
+// was kept (its #EXTM3U line then points at the served one); `hourUtc` is
+// the hour the guide's window stands for.
+StoreStatus buildAnswer(Served served, bool all, const ListServerOptions& options, const StoreRowsReader& rows,
+                        ServedGuide& guide, long long hourUtc, std::string* body, bool* guideKept) {
+  body->clear();
+  *guideKept = false;
+  if (served == Served::None) return StoreStatus::fail(StoreErrorCode::NotFound, gbkFromUtf8("没有这个列表。"));
+  const bool forGuide = served == Served::Guide || served == Served::PackedGuide;
+  if (forGuide && !guide.kept()) return noGuide();
+  ExportFilter filter;
+  if (!all) {
+    filter.selection = ExportSelection::ByVerdict;
+    filter.word = gbkFromUtf8("有效");
+  }
+  // The entries' guide channels; a guide that cannot be read leaves them out
+  // (its failure is told by /epg.xml).
+  std::shared_ptr<const GuideIndex> index;
+  if (served == Served::Playlist && guide.kept()) {
+    *guideKept = true;
+    if (!guide.index(&index)) index.reset();
+  }
+  ChannelCache channels;
+  GuideIdOfRow guideId;
+  if (index) {
+    guideId = [&](const ExportRowView& row) { return guideIdOf(*index, channels, row.name, {}); };
+  }
+  const StoreStatus s = rows([&](ExportRowSource& source) -> StoreStatus {
+    if (!options.order && !forGuide) return buildBody(source, served == Served::Playlist, filter, options, guideId, body);
+    std::vector<ServedRow> taken;
+    if (StoreStatus s = takeServedRows(source, filter, &taken); !s) return s;
+    if (options.order) options.order(taken);
+    if (forGuide) return buildServedGuide(taken, source.playlistExtras(), guide, hourUtc, body);
+    OrderedRows ordered(taken, source.playlistExtras());
+    return buildBody(ordered, served == Served::Playlist, ExportFilter{}, options, guideId, body);
+  });
+  if (s && served == Served::PackedGuide) {
+    std::string packed;
+    if (!gzipBytes(*body, &packed)) {
+      body->clear();
+      return StoreStatus::fail(StoreErrorCode::Other, gbkFromUtf8("节目单无法压缩。"));
+    }
+    *body = std::move(packed);
+  }
+  if (!s) body->clear();
+  return s;
 }
 
 }  // namespace
@@ -83,23 +164,11 @@ StoreRowsReader rowsOfStoreFile(const std::string& path) {
 
 StoreStatus buildServedList(const std::string& path, bool all, const ListServerOptions& options,
                             const StoreRowsReader& rows, std::string* body, std::string* contentType) {
-  body->clear();
-  const bool playlist = path == kPlaylistPath;
-  if (!playlist && path != kTextPath) return StoreStatus::fail(StoreErrorCode::NotFound, gbkFromUtf8("没有这个列表。"));
-  *contentType = playlist ? kPlaylistType : kTextType;
-  ExportFilter filter;
-  if (!all) {
-    filter.selection = ExportSelection::ByVerdict;
-    filter.word = gbkFromUtf8("有效");
-  }
-  return rows([&](ExportRowSource& source) -> StoreStatus {
-    if (!options.order) return buildBody(source, playlist, filter, options, body);
-    std::vector<ServedRow> taken;
-    if (StoreStatus s = takeServedRows(source, filter, &taken); !s) return s;
-    options.order(taken);
-    OrderedRows ordered(taken, source.playlistExtras());
-    return buildBody(ordered, playlist, ExportFilter{}, options, body);
-  });
+  const Served served = servedOf(path);
+  *contentType = typeOf(served);
+  ServedGuide guide(options.guidePath);
+  bool guideKept = false;
+  return buildAnswer(served, all, options, rows, guide, guideHourOf(nowUtc()), body, &guideKept);
 }
 
 StoreStatus takeServedRows(ExportRowSource& source, const ExportFilter& filter, std::vector<ServedRow>* rows) {
@@ -163,6 +232,7 @@ struct ListServer::State {
   ListServerOptions options;
   StoreRowsReader rows;
   ReplyCache replies;
+  std::unique_ptr<ServedGuide> guide = std::make_unique<ServedGuide>();
   ClientGuard guard;
   TokenVerifier token;  // from options.token, which is cleared
   MHD_Daemon* daemon = nullptr;
@@ -171,7 +241,7 @@ struct ListServer::State {
   std::string lastLog;
   // The last complete answer of each list, for while the store is written.
   std::mutex lastGoodMutex;
-  std::shared_ptr<const std::string> lastGood[ReplyCache::kVariants];
+  BuiltReply lastGood[ReplyCache::kVariants];
 };
 
 namespace {
@@ -250,14 +320,22 @@ MHD_Result queueText(MHD_Connection* connection, unsigned status, const std::str
   return r;
 }
 
-// A response holds its share of the body until libmicrohttpd lets it go.
-void releaseBody(void* share) { delete static_cast<std::shared_ptr<const std::string>*>(share); }
+// A response holds its share of the body (and a head line of its own, for
+// the playlist) until libmicrohttpd lets it go.
+struct ServedBody {
+  std::string head;
+  std::shared_ptr<const std::string> body;
+};
+void releaseBody(void* share) { delete static_cast<ServedBody*>(share); }
 
 // What every answer is built from: the store's rows and, when the order
-// reads something of its own, that too.
-StoreState servedState(const ListServer::State& state) {
+// reads something of its own, that too; the playlist and the guide also
+// follow the kept guide, and the guide the hour its window stands for.
+StoreState servedState(const ListServer::State& state, Served served, long long hourUtc) {
   StoreState s = state.rows.state();
   if (state.options.order) s = s + state.options.order.state();
+  if (served != Served::Text) s = s + state.guide->state();
+  if (served == Served::Guide || served == Served::PackedGuide) s = s + StoreState{"hour " + std::to_string(hourUtc) + ';', true};
   return s;
 }
 
@@ -283,12 +361,12 @@ unsigned refusal(const ListServer::State& state, MHD_Connection* connection, std
   return 0;
 }
 
-// "http://HOST/live.m3u" as the client reached the server (its Host
-// header when that is a plain host and port), with the token the client
-// presented when one is needed, for the page to show: only its hash is
-// kept.
-std::string playlistAddressFor(const ListServer::State& state, MHD_Connection* connection,
-                               const std::string& presented) {
+// "http://HOST/live.m3u" (or another `path`) as the client reached the
+// server (its Host header when that is a plain host and port), with the
+// token the client presented when one is needed, for the page and the
+// playlist to show: only its hash is kept.
+std::string servedAddressFor(const ListServer::State& state, MHD_Connection* connection,
+                             const std::string& presented, const char* path = kPlaylistPath) {
   const char* hostHeader = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
   std::string host = hostHeader != nullptr ? hostHeader : "";
   const bool plain = !host.empty() && host.size() < 256 &&
@@ -298,7 +376,7 @@ std::string playlistAddressFor(const ListServer::State& state, MHD_Connection* c
     const std::string& a = state.options.listenAddress;
     host = (a.find(':') != std::string::npos ? "[" + a + "]" : a) + ":" + std::to_string(state.port);
   }
-  std::string address = "http://" + host + kPlaylistPath;
+  std::string address = "http://" + host + path;
   if (!presented.empty()) {
     static const char* kHex = "0123456789ABCDEF";
     address += "?token=";
@@ -340,46 +418,87 @@ MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const 
     return queueText(connection, MHD_HTTP_OK, state->options.statusJson(), nullptr, "application/json; charset=utf-8");
   }
   if (path == "/" && state->options.statusPage) {
-    return queueText(connection, MHD_HTTP_OK, state->options.statusPage(playlistAddressFor(*state, connection, presented)), nullptr,
+    return queueText(connection, MHD_HTTP_OK, state->options.statusPage(servedAddressFor(*state, connection, presented)), nullptr,
                      "text/html; charset=utf-8");
   }
-  if (path != kPlaylistPath && path != kTextPath) {
-    return queueText(connection, MHD_HTTP_NOT_FOUND, "只有 /live.m3u 和 /live.txt。\n");
+  const Served served = servedOf(path);
+  if (served == Served::None) {
+    return queueText(connection, MHD_HTTP_NOT_FOUND, "只有 /live.m3u、/live.txt、/epg.xml 和 /epg.xml.gz。\n");
+  }
+  const bool forGuide = served == Served::Guide || served == Served::PackedGuide;
+  if (forGuide && !state->guide->kept()) {
+    return queueText(connection, MHD_HTTP_NOT_FOUND, utf8FromGbk(noGuide().text()) + "\n");
   }
   const char* allText = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "all");
   const bool all = allText != nullptr && std::strcmp(allText, "1") == 0;
-  const bool playlist = path == kPlaylistPath;
-  const int variant = (playlist ? 2 : 0) + (all ? 1 : 0);
-  BuiltReply reply = state->replies.get(
-      variant, [state] { return servedState(*state); },
-      [&] {
-        auto body = std::make_shared<std::string>();
-        std::string type;
-        BuiltReply built;
-        built.status = buildServedList(path, all, state->options, state->rows, body.get(), &type);
-        if (built.status) built.body = std::move(body);
-        return built;
-      });
+  const int variant = static_cast<int>(served) * 2 + (all ? 1 : 0);
+  const long long hour = guideHourOf(nowUtc());
+  const auto build = [&](Served what, int slot) {
+    return state->replies.get(
+        slot, [state, what, hour] { return servedState(*state, what, hour); },
+        [&] {
+          auto body = std::make_shared<std::string>();
+          BuiltReply built;
+          built.status = buildAnswer(what, all, state->options, state->rows, *state->guide, hour, body.get(),
+                                     &built.guideKept);
+          if (built.status) built.body = std::move(body);
+          return built;
+        });
+  };
+  BuiltReply reply;
+  if (served == Served::PackedGuide) {
+    // Packed from the guide's own answer, so both show the same.
+    reply = state->replies.get(
+        variant, [state, hour] { return servedState(*state, Served::PackedGuide, hour); },
+        [&] {
+          BuiltReply packed = build(Served::Guide, static_cast<int>(Served::Guide) * 2 + (all ? 1 : 0));
+          if (!packed.status) return packed;
+          auto bytes = std::make_shared<std::string>();
+          if (!gzipBytes(*packed.body, bytes.get())) {
+            return BuiltReply{StoreStatus::fail(StoreErrorCode::Other, gbkFromUtf8("节目单无法压缩。")), nullptr};
+          }
+          packed.body = std::move(bytes);
+          return packed;
+        });
+  } else {
+    reply = build(served, variant);
+  }
   {
     std::lock_guard<std::mutex> lock(state->lastGoodMutex);
     if (reply.status) {
-      state->lastGood[variant] = reply.body;
-    } else if (reply.status.code() == StoreErrorCode::Locked && state->lastGood[variant] != nullptr) {
-      // Written to just now (a check storing its verdicts): the last whole list.
-      reply.status = {};
-      reply.body = state->lastGood[variant];
+      state->lastGood[variant] = reply;
+    } else if (reply.status.code() == StoreErrorCode::Locked && state->lastGood[variant].body != nullptr) {
+      // Written to just now (a check storing its verdicts): the last whole answer.
+      reply = state->lastGood[variant];
     }
   }
   if (!reply.status) {
-    return queueText(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
-                     "节目源数据库暂时无法读取：" + utf8FromGbk(reply.status.text()) + "\n");
+    if (reply.status.code() == StoreErrorCode::NotFound && forGuide) {
+      return queueText(connection, MHD_HTTP_NOT_FOUND, utf8FromGbk(reply.status.text()) + "\n");
+    }
+    const char* what = forGuide ? "节目单暂时无法读取：" : "节目源数据库暂时无法读取：";
+    return queueText(connection, MHD_HTTP_SERVICE_UNAVAILABLE, what + utf8FromGbk(reply.status.text()) + "\n");
   }
-  auto share = std::make_unique<std::shared_ptr<const std::string>>(reply.body);
-  MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
-      reply.body->size(), const_cast<char*>(reply.body->data()), releaseBody, share.get());
+  auto share = std::make_unique<ServedBody>();
+  share->body = reply.body;
+  std::size_t from = 0;
+  if (served == Served::Playlist && reply.guideKept) {
+    // The built #EXTM3U line with the guide address made this server's.
+    const std::size_t end = reply.body->find('\n');
+    from = end == std::string::npos ? reply.body->size() : end + 1;
+    std::string_view attributes = std::string_view(*reply.body).substr(0, from);
+    attributes.remove_prefix(std::min<std::size_t>(attributes.size(), std::strlen("#EXTM3U")));
+    while (!attributes.empty() && (attributes.back() == '\n' || attributes.back() == '\r')) attributes.remove_suffix(1);
+    const std::string pointed =
+        playlistHeaderAttributes({attributes}, servedAddressFor(*state, connection, presented, kGuidePath));
+    share->head = "#EXTM3U" + (pointed.empty() ? std::string() : " " + pointed) + "\n";
+  }
+  const MHD_IoVec pieces[2] = {{share->head.data(), share->head.size()},
+                               {reply.body->data() + from, reply.body->size() - from}};
+  MHD_Response* response = MHD_create_response_from_iovec(pieces, 2, releaseBody, share.get());
   if (response == nullptr) return MHD_NO;
   share.release();  // the response lets it go
-  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, playlist ? kPlaylistType : kTextType);
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, typeOf(served));
   MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
   const MHD_Result r = MHD_queue_response(connection, MHD_HTTP_OK, response);
   MHD_destroy_response(response);
@@ -457,7 +576,8 @@ StoreStatus ListServer::start(const ListServerOptions& options, StoreRowsReader 
   state_->rows = std::move(rows);
   state_->replies.clear();
   state_->lastLog.clear();
-  for (auto& body : state_->lastGood) body.reset();
+  for (auto& reply : state_->lastGood) reply = {};
+  state_->guide = std::make_unique<ServedGuide>(options.guidePath);
   const std::string where = options.listenAddress + ":" + std::to_string(options.port);
 
   sockaddr_storage address{};

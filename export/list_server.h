@@ -1,7 +1,15 @@
 // The checked list served over HTTP for players on the network:
 //   GET /live.m3u   the playlist (as the playlist export writes it)
 //   GET /live.txt   the text list (as the text export writes it)
+//   GET /epg.xml    the kept guide cut to the served sources' channels, a day
+//                   back to a week ahead (XMLTV; /epg.xml.gz packed); 404
+//                   while no guide is kept beside the store
 //   GET /status     the maintenance runs as JSON, GET / as a page (when given)
+// While a guide is kept, /live.m3u's #EXTM3U line points at /epg.xml on the
+// host and port the request came to (with the token it presented), and
+// each entry without a tvg-id of its own gets the matched guide channel's.
+// A guide that cannot be read fails /epg.xml (503 with the reason); the
+// playlist still points at it, without the added tvg-ids.
 // Both lists give the sources whose verdict contains "有效", with their groups;
 // "?all=1" gives every source. A store whose groups cannot be read gives a
 // failed answer (503 with the reason), never a list without its groups. Each answer shows the store as it is when
@@ -83,6 +91,7 @@ struct ListServerOptions {
   std::size_t connectionMemory = 16 * 1024;  // request line and headers must fit
   unsigned threads = 4;
   std::string separator = ",";  // of /live.txt
+  std::string guidePath;        // the kept guide (guidePathFor of the store); empty: none
   ServedRowOrder order;
   // Who may read: with a token, every request must carry it ("?token=" or
   // "Authorization: Bearer"), or gets 401; with networks, a client outside
@@ -133,8 +142,9 @@ std::string parseListenAddress(const std::string& text, ListServerOptions* optio
 std::string listServerStartFailureText(const std::string& where, int bindError);
 
 // The body of one answer (for tests and the bench): what GET `path` with
-// `all` gives. `contentType` gets the type; a path not served gives
-// NotFound.
+// `all` gives (/live.m3u as built, before its #EXTM3U line is pointed at
+// the served guide). `contentType` gets the type; a path not served, or
+// the guide while none is kept, gives NotFound.
 StoreStatus buildServedList(const std::string& path, bool all, const ListServerOptions& options,
                             const StoreRowsReader& rows, std::string* body, std::string* contentType);
 

@@ -29,11 +29,12 @@ namespace tivora {
 struct BuiltReply {
   StoreStatus status;
   std::shared_ptr<const std::string> body;  // set when status is a success
+  bool guideKept = false;  // a playlist built while a guide was kept
 };
 
 class ReplyCache {
  public:
-  static constexpr int kVariants = 4;
+  static constexpr int kVariants = 8;
   static constexpr int kBuildsAtOnce = 2;
 
   // The answer for `variant` (0 to kVariants - 1). `probe` takes the state

@@ -112,6 +112,14 @@ void appendLineLabel(std::string_view address, std::string& out) {
   if (!label.empty()) appendAttribute("tivora-line", label, out);
 }
 
+void appendGuideId(std::string id, Utf8Pieces& out) {
+  if (id.empty()) return;
+  std::replace(id.begin(), id.end(), '"', '\'');
+  std::replace(id.begin(), id.end(), '\n', ' ');
+  std::replace(id.begin(), id.end(), '\r', ' ');
+  out.appendUtf8(" tvg-id=\"" + id + "\"");
+}
+
 }  // namespace
 
 std::string textExportFileName(std::string_view path, std::string_view suffix) {
@@ -168,7 +176,8 @@ StoreStatus buildTextExportPieces(ExportRowSource& source, const ExportFilter& f
 }
 
 StoreStatus buildPlaylistExportPieces(ExportRowSource& source, const ExportFilter& filter,
-                                      std::vector<std::string>* pieces, long long* rows) {
+                                      std::vector<std::string>* pieces, long long* rows,
+                                      const GuideIdOfRow& guideId) {
   long long count = 0;
   Utf8Pieces out{std::string_view()};
   std::vector<long long> headers;  // the playlists the rows came from, in order of first use
@@ -187,6 +196,8 @@ StoreStatus buildPlaylistExportPieces(ExportRowSource& source, const ExportFilte
       out.appendUtf8("#EXTINF:");
       out.appendUtf8(infoWithGroup(extras->info.empty() ? std::string_view("-1") : std::string_view(extras->info),
                                    utf8FromGbk(scratch)));
+      // An imported tvg-id stays as the playlist gave it.
+      if (guideId && attributeValue(extras->info, "tvg-id").empty()) appendGuideId(guideId(row), out);
       std::string& text = out.gbk();
       // A label kept in the attributes already (an export read back) is not given twice.
       if (extras->info.find("tivora-line=") == std::string::npos) appendLineLabel(row.address, text);
@@ -201,8 +212,9 @@ StoreStatus buildPlaylistExportPieces(ExportRowSource& source, const ExportFilte
       ++count;
       return;
     }
+    out.gbk().append("#EXTINF:-1");
+    if (guideId) appendGuideId(guideId(row), out);
     std::string& text = out.gbk();
-    text.append("#EXTINF:-1");
     if (!row.group.empty()) appendAttribute("group-title", row.group, text);
     appendLineLabel(row.address, text);
     text.append(1, ',');
@@ -237,9 +249,9 @@ StoreStatus buildTextExport(ExportRowSource& source, const ExportFilter& filter,
 }
 
 StoreStatus buildPlaylistExport(ExportRowSource& source, const ExportFilter& filter, std::string* bytes,
-                                long long* rows) {
+                                long long* rows, const GuideIdOfRow& guideId) {
   std::vector<std::string> pieces;
-  StoreStatus s = buildPlaylistExportPieces(source, filter, &pieces, rows);
+  StoreStatus s = buildPlaylistExportPieces(source, filter, &pieces, rows, guideId);
   *bytes = s ? joined(pieces) : std::string();
   return s;
 }

@@ -5,6 +5,7 @@
 // Thread-safe as far as the row source is.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,11 +51,15 @@ inline constexpr std::string_view kPlaylistSuffix = "m3u";
 // #EXTINF text back (its group-title set to the row's group), its option
 // lines before the address and its header suffix after it; the #EXTM3U
 // line carries the attributes of the playlists the rows came from
-// (playlistHeaderAttributes).
+// (playlistHeaderAttributes). `guideId`, when given, names the guide
+// channel (UTF-8) of an entry that carries no tvg-id of its own; a
+// non-empty answer goes into the entry as tvg-id="…".
+using GuideIdOfRow = std::function<std::string(const ExportRowView& row)>;
 StoreStatus buildPlaylistExport(ExportRowSource& source, const ExportFilter& filter, std::string* bytes,
-                                long long* rows);
+                                long long* rows, const GuideIdOfRow& guideId = {});
 StoreStatus buildPlaylistExportPieces(ExportRowSource& source, const ExportFilter& filter,
-                                      std::vector<std::string>* pieces, long long* rows);
+                                      std::vector<std::string>* pieces, long long* rows,
+                                      const GuideIdOfRow& guideId = {});
 
 // The run: shows "正在导出节目源请耐心等待.....", builds the file (the
 // playlist when the suffix is kPlaylistSuffix) and puts it

@@ -167,6 +167,7 @@ int runServe(ServeArgs parsed) {
   if (parsed.bestFirst || parsed.perName > 0) {
     parsed.options.order = bestFirstServedOrder(sidecarPathFor(parsed.storePath), parsed.perName);
   }
+  parsed.options.guidePath = guidePathFor(parsed.storePath);
   ListServer server;
   if (StoreStatus s = server.start(parsed.options, rowsOfStoreFile(parsed.storePath)); !s) {
     schedule.stop();
