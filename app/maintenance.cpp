@@ -9,8 +9,8 @@
 #include "app/desktop_notice.h"
 #include "app/main_window.h"
 #include "checker/check_state.h"
-#include "checker/grid_check_rows.h"
 #include "checker/probe_engine.h"
+#include "checker/summarised_grid_rows.h"
 #include "common/file_places.h"
 #include "common/gbk.h"
 #include "import/subscriptions.h"
@@ -22,35 +22,6 @@
 
 namespace tivora {
 namespace {
-
-// The grid's rows with a count of the verdicts the run ends them with.
-class CountedGridRows : public CheckRows {
- public:
-  CountedGridRows(SourceGrid& grid, DbConnection& store) : rows_(grid, store) {}
-  std::optional<CheckRow> nextRow(long long afterId, CheckMode mode) override { return rows_.nextRow(afterId, mode); }
-  void showMark(long long id, const std::string& text, std::uint32_t colour) override {
-    rows_.showMark(id, text, colour);
-  }
-  StoreStatus writeVerdict(long long id, const std::string& text, std::uint32_t colour) override {
-    return rows_.writeVerdict(id, text, colour);
-  }
-  StoreStatus recordCheck(const CheckRecord& record, int keepPerSource) override {
-    return rows_.recordCheck(record, keepPerSource);
-  }
-  int countRows(CheckMode mode) override { return rows_.countRows(mode); }
-  void nowChecking(long long id) override { rows_.nowChecking(id); }
-  void rowFinished(const CheckRow& row, const RowOutcome& outcome) override {
-    rows_.rowFinished(row, outcome);
-    const std::string& verdict = outcome.text;
-    if (verdict.rfind(validText(), 0) == 0) ++valid;
-    if (verdict == invalidText()) ++invalid;
-    if (verdict == timeoutText()) ++timedOut;
-  }
-  long long valid = 0, invalid = 0, timedOut = 0;
-
- private:
-  GridCheckRows rows_;
-};
 
 void scheduledUpdate(const StopToken& stop, MaintenanceRun* run) {
   std::vector<SubscriptionUpdate> updates;
@@ -84,16 +55,17 @@ void scheduledCheck(CheckMode mode, const StopToken& stop, MaintenanceRun* run) 
     StatusLine::SetText(gbkFromUtf8("定时维护：播放器初始化失败，没有检测。"));
     return;
   }
-  CountedGridRows rows(sourceGrid(), SourceStore());
+  SummarisedGridRows rows(sourceGrid(), SourceStore());
   const auto began = std::chrono::steady_clock::now();
   const CheckRunOutcome outcome = runCheck(rows, mode, engine, probeSurface(), jobRunner(), stop);
   noticeCheckEnd(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count(),
                  outcome.count);
   run->ok = !outcome.stopped && outcome.unsaved == 0;
   run->sources = outcome.count;
-  run->valid = rows.valid;
-  run->failed = rows.invalid;
-  run->timedOut = rows.timedOut;
+  const CheckRunSummary counted = rows.summary(began, outcome.stopped);
+  run->valid = counted.valid;
+  run->failed = counted.invalid;
+  run->timedOut = counted.timedOut;
 }
 
 void scheduledPrune(int deadChecks, MaintenanceRun* run) {

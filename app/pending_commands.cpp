@@ -24,6 +24,7 @@
 #include "app/shared_list.h"
 #include "app/worker_launcher.h"
 #include "checker/check_run.h"
+#include "checker/summarised_grid_rows.h"
 #include "checker/grid_check_rows.h"
 #include "checker/run_summary.h"
 #include "checker/probe_engine.h"
@@ -113,28 +114,6 @@ void startExport(ExportChoice choice, bool kavo, WorkerRoutine byVerdict, Worker
     StatusLine::SetText(gbkFromUtf8("节目源导出失败！错误信息:导出任务未能启动（程序正在退出或无法创建线程）。"));
   }
 }
-
-// The grid's rows of a run, with what each came to kept for the picture
-// the run ends with.
-class SummarisedGridRows final : public GridCheckRows {
- public:
-  using GridCheckRows::GridCheckRows;
-  StoreStatus recordCheck(const CheckRecord& record, int keepPerSource) override {
-    collector_.checkStored(record);
-    return GridCheckRows::recordCheck(record, keepPerSource);
-  }
-  void rowFinished(const CheckRow& row, const RowOutcome& outcome) override {
-    collector_.rowFinished(outcome.text);
-    GridCheckRows::rowFinished(row, outcome);
-  }
-  CheckRunSummary summary(std::chrono::steady_clock::time_point began, bool stopped) const {
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began;
-    return collector_.summary(elapsed.count(), stopped);
-  }
-
- private:
-  RunSummaryCollector collector_;
-};
 
 // Set when the user closes the window during a run: that run's end shows no picture.
 std::atomic<bool> closingDuringRun{false};
