@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <utility>
@@ -154,6 +155,10 @@ std::u16string keyOfFolded(std::u16string_view folded) {
       }
     }
   }
+  // "频道1" is a name of its own, not channel "1" of some other list.
+  const bool onlyDigits =
+      !key.empty() && std::all_of(key.begin(), key.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+  if (onlyDigits && joined.find(u"\u9891\u9053") != std::u16string::npos) key.insert(0, u"\u9891\u9053");
   if (key.empty()) key = joined;
   if (key.empty()) {
     for (char16_t c : text) {

@@ -61,6 +61,8 @@ const Variant kVariants[] = {
     {"華視", "华视"},
     {"鳳凰衛視資訊台", "凤凰卫视资讯台"},
     {"Some Local TV (720p)", "SOMELOCALTV"},
+    {"频道1", "频道1"},
+    {"频道 2 高清", "频道2"},
 };
 
 TEST(ChannelName, VariantsGiveTheirChannel) {
@@ -74,7 +76,7 @@ TEST(ChannelName, DifferentChannelsStayApart) {
   const std::pair<const char*, const char*> kApart[] = {
       {"CCTV-5", "CCTV-5+"},   {"CCTV4K", "CCTV-4"},      {"CCTV-1", "CCTV-11"}, {"CCTV-4", "CCTV-4 欧洲"},
       {"湖南卫视", "湖北卫视"}, {"翡翠台", "明珠台"},     {"CGTN", "CGTN 纪录"}, {"CCTV-16", "CCTV-16 4K"},
-      {"山西卫视", "陕西卫视"}, {"东方卫视", "东南卫视"},
+      {"山西卫视", "陕西卫视"}, {"东方卫视", "东南卫视"}, {"频道1", "1"},
   };
   for (const auto& [a, b] : kApart) {
     EXPECT_NE(channelOf(g(a), {}, nullptr).name, channelOf(g(b), {}, nullptr).name) << a << " / " << b;
