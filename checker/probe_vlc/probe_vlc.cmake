@@ -65,3 +65,14 @@ set_target_properties(tivora_refuse_plugin PROPERTIES
   PREFIX lib OUTPUT_NAME tivora_refuse_plugin
   LIBRARY_OUTPUT_DIRECTORY ${_probe_plugins}/access)
 target_compile_options(tivora_refuse_plugin PRIVATE -Wall -Wextra)
+
+# A plugin cache for the folder, made once the refusing module is there:
+# without one every libvlc_new opens each plugin (about 40 ms instead of 2).
+# Not for a sanitizer build: the module carries a runtime the generator lacks.
+find_program(TIVORA_VLC_CACHE_GEN vlc-cache-gen
+             PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/vlc NO_DEFAULT_PATH)
+if(TIVORA_VLC_CACHE_GEN AND NOT TIVORA_SANITIZE)
+  add_custom_command(TARGET tivora_refuse_plugin POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${_probe_vlc} ${TIVORA_VLC_CACHE_GEN} ${_probe_plugins}
+    VERBATIM)
+endif()
