@@ -4,9 +4,7 @@
 
 #include <QLineEdit>
 #include <QtTest/QTest>
-#include <atomic>
 #include <fstream>
-#include <thread>
 
 #include "app_fixture.h"
 #include "listview/row_editing.h"
@@ -140,25 +138,26 @@ TEST_F(EditSelect, CtrlClickedRowsAreDeletedAndNoRowInBetween) {
   for (int r = 1; r < sourceGrid().rowCount(); ++r) EXPECT_EQ(sourceGrid().cellText(r, 1), std::to_string(r));
 }
 
-TEST_F(EditSelect, ALongDeleteOnTheUiThreadShowsItsStartTextWhileItRuns) {
+TEST_F(EditSelect, ALongDeleteSaysItIsRunningWhileItsRowsGo) {
   fillAndReload(800);
   window_->statusLine()->attachToStatusLine();  // the strip itself, not the recorder
   invertAllChecks();
   settle();
-  const QString startText = QStringLiteral("删除节目源中 请勿操作其他功能！");
-  std::atomic<bool> running{true};
-  std::atomic<bool> seenWhileRunning{false};
-  std::thread watcher([&] {
-    while (running) {
-      if (window_->statusLine()->shownText() == startText && sourceGrid().rowCount() > 2) seenWhileRunning = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  });
+  // The start text, then the count so far: "删除节目源中 ..." either way.
+  const QString runningText = QStringLiteral("删除节目源中 ");
+  // Looked at on the UI thread as the rows go, not from another thread.
+  bool seenWhileRunning = false;
+  const QMetaObject::Connection watch = QObject::connect(
+      window_->grid()->model(), &QAbstractItemModel::rowsAboutToBeRemoved, window_->grid(), [&] {
+        if (window_->statusLine()->shownText().startsWith(runningText) &&
+            window_->grid()->model()->rowCount() > 1) {
+          seenWhileRunning = true;
+        }
+      });
   answerConfirm(true);
   deleteCheckedRows();
   waitForJobs();
-  running = false;
-  watcher.join();
+  QObject::disconnect(watch);
   EXPECT_TRUE(seenWhileRunning);
   EXPECT_EQ(sourceGrid().rowCount(), 1);
   EXPECT_TRUE(window_->statusLine()->shownText().startsWith(QStringLiteral("选中节目源删除完成！")));
