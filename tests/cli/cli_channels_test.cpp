@@ -158,6 +158,7 @@ TEST_F(CliChannels, GuideUpdateWithoutAnAddressTakesTheSettingThenThePlaylists) 
   EXPECT_EQ(runCli(update, &status), "");
   EXPECT_EQ(status, 2);
   EXPECT_FALSE(std::ifstream(kept).good());
+  // (The header is kept with the sources' extras: entries with attributes.)
   const std::string older = dir_.file("older.m3u");
   write(older, "#EXTM3U x-tvg-url=\"" + server.url("/older.xml") + "\"\n#EXTINF:-1 tvg-name=\"甲\",甲\nhttp://b/1\n");
   const std::string newer = dir_.file("newer.m3u");
