@@ -43,6 +43,11 @@ GuideUpdateStatus downloadGuide(const std::string& url, const FetchOptions& opti
   }
   FetchResult fetched = fetchUrl(url, options, onBytes, stop);
   if (!fetched.ok()) {
+    // The fetch words its failure for a list of sources; this is a guide.
+    const std::string listWords = gbkFromUtf8("无法从网址获取节目源（");
+    if (fetched.message.rfind(listWords, 0) == 0) {
+      fetched.message = gbkFromUtf8("无法下载节目指南（") + fetched.message.substr(listWords.size());
+    }
     GuideUpdateStatus s = failed(fetched.error == FetchError::Stopped ? GuideUpdateCode::Stopped
                                                                        : GuideUpdateCode::Fetch,
                                  fetched.message);
