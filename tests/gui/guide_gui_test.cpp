@@ -21,6 +21,8 @@
 #include "app/guide_summary_window.h"
 #include "app_fixture.h"
 #include "common/file_places.h"
+#include "export/export_rows.h"
+#include "export/grid_row_source.h"
 #include "listview/now_on.h"
 #include "listview/source_grid_model.h"
 #include "store/sidecar/sidecar_upkeep.h"
@@ -253,11 +255,29 @@ TEST_F(GuideGui, ATvgIdNamesTheGridsChannel) {
   const int row = sourceGrid().rowOfId(ids_[3]);
   EXPECT_EQ(utf8FromGbk(sourceGrid().cellText(row, SourceGrid::kChannelColumn)), "CCTV-1");
   EXPECT_EQ(utf8FromGbk(sourceGrid().cellText(sourceGrid().rowOfId(ids_[2]), SourceGrid::kChannelColumn)), "本地台");
-  std::string kept;
   ASSERT_TRUE(replaceFileContents(keptGuide(), guide_));
   refreshNowOnGuide();
   waitUntil([] { return nowOnGuide().index() != nullptr; }, 20000);
   EXPECT_EQ(channelToolTip(ids_[3]).left(5), QStringLiteral("正在播出："));
+
+  // The export of standard names writes it.
+  GridRowSource grid(sourceGrid());
+  ChannelNameRowSource named(grid);
+  std::vector<std::string> names;
+  ASSERT_TRUE(named.forEachRow([&](const ExportRowView& row) { names.push_back(utf8FromGbk(std::string(row.name))); }));
+  EXPECT_EQ(names, (std::vector<std::string>{"CCTV-1", "湖南卫视", "本地台", "CCTV-1"}));
+
+  // 删除同频道重复地址 takes the channel the tvg-id names: a row of the
+  // same address under another name is the same channel's.
+  const long long again = appendRows({{0, g("中央一台"), "http://a/4", "t", ""}})[0];
+  reloadList();
+  settle();
+  answerConfirm(true);
+  deleteDuplicateChannelAddresses();
+  settle();
+  std::vector<long long> left;
+  for (const StoredRow& r : storedRows()) left.push_back(r.id);
+  EXPECT_EQ(left, (std::vector<long long>{ids_[0], ids_[1], ids_[2], again}));
 }
 
 }  // namespace
