@@ -12,6 +12,7 @@
 #include "common/gbk.h"
 #include "common/job_runner.h"
 #include "common/ui_dispatch.h"
+#include "common/uptime.h"
 #include "import/guide_update.h"
 #include "listview/grid_view_port.h"
 #include "listview/now_on.h"
@@ -154,6 +155,14 @@ void refreshNowOnGuide() {
 
 void followProgrammeGuide(MainWindow& window) {
   refreshNowOnGuide();
+  // A tooltip of a source the index did not know (added since, or matched
+  // under new channel rules) asks for a newer one, at most every ten seconds.
+  nowOnGuide().setRebuild([last = std::make_shared<std::uint64_t>(0)] {
+    const std::uint64_t now = uptimeMs();
+    if (*last != 0 && now - *last < 10000) return;
+    *last = now;
+    refreshNowOnGuide();
+  });
   // The index covers a day ahead: made again an hour before it runs out.
   auto* timer = new QTimer(&window);
   timer->setObjectName(QStringLiteral("节目指南时钟"));

@@ -10,16 +10,18 @@
 
 namespace tivora {
 
-NowOnIndex::NowOnIndex(const GuideSummary& channels,
+NowOnIndex::NowOnIndex(const GuideSummary& channels, std::unordered_set<std::string> kept,
                        std::unordered_map<std::string, std::vector<GuideProgramme>> programmes, long long fromUtc,
                        long long toUtc)
-    : matcher_(channels), programmes_(std::move(programmes)), fromUtc_(fromUtc), toUtc_(toUtc) {}
+    : matcher_(channels), kept_(std::move(kept)), programmes_(std::move(programmes)), fromUtc_(fromUtc), toUtc_(toUtc) {}
 
 const GuideProgramme* NowOnIndex::onAt(std::string_view nameGbk, std::string_view tvgIdUtf8, long long nowUtc,
-                                       const GuideProgramme** next) const {
+                                       const GuideProgramme** next, bool* notKept) const {
   if (next) *next = nullptr;
+  if (notKept) *notKept = false;
   const GuideMatch m = matcher_.match(channelOfName(nameGbk, tvgIdUtf8), tvgIdUtf8);
   if (m.kind != GuideMatchKind::Matched) return nullptr;
+  if (notKept && kept_.count(m.guideId) == 0) *notKept = true;
   const auto it = programmes_.find(m.guideId);
   if (it == programmes_.end()) return nullptr;
   const std::vector<GuideProgramme>& list = it->second;
@@ -49,7 +51,7 @@ std::shared_ptr<const NowOnIndex> buildNowOnIndex(const std::string& guidePath, 
     if (m.kind == GuideMatchKind::Matched) wanted.insert(m.guideId);
   }
   std::erase_if(window.programmes, [&](const auto& entry) { return wanted.count(entry.first) == 0; });
-  return std::make_shared<const NowOnIndex>(window.summary, std::move(window.programmes), from, to);
+  return std::make_shared<const NowOnIndex>(window.summary, std::move(wanted), std::move(window.programmes), from, to);
 }
 
 namespace {
@@ -71,10 +73,12 @@ std::string programmeText(const GuideProgramme& p) {
 
 }  // namespace
 
-std::string nowOnText(const NowOnIndex* index, std::string_view nameGbk, std::string_view tvgIdUtf8, long long nowUtc) {
+std::string nowOnText(const NowOnIndex* index, std::string_view nameGbk, std::string_view tvgIdUtf8, long long nowUtc,
+                      bool* notKept) {
+  if (notKept) *notKept = false;
   if (index == nullptr) return {};
   const GuideProgramme* next = nullptr;
-  const GuideProgramme* on = index->onAt(nameGbk, tvgIdUtf8, nowUtc, &next);
+  const GuideProgramme* on = index->onAt(nameGbk, tvgIdUtf8, nowUtc, &next, notKept);
   if (on == nullptr && next == nullptr) return gbkFromUtf8("无节目信息");
   std::string text = on ? "正在播出：" + programmeText(*on) : std::string("现在没有节目");
   if (next) text += "\n接下来：" + programmeText(*next);

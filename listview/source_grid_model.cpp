@@ -149,7 +149,10 @@ QVariant SourceGridModel::data(const QModelIndex& index, int role) const {
         const std::shared_ptr<const NowOnIndex> guide = nowOnGuide().index();
         if (!guide) return {};
         const GridRow r = grid_.row(row);
-        const std::string text = nowOnText(guide.get(), r.text[1], r.tvgId, static_cast<long long>(std::time(nullptr)));
+        bool notKept = false;
+        const std::string text =
+            nowOnText(guide.get(), r.text[1], r.tvgId, static_cast<long long>(std::time(nullptr)), &notKept);
+        if (notKept) nowOnGuide().askRebuild();
         if (text.empty()) return {};
         return fromGbk(text);
       }

@@ -242,6 +242,27 @@ TEST_F(GuideGui, AnUpdateUnderWayCanBeStoppedFromTheMenu) {
   EXPECT_TRUE(saidStopped);
 }
 
+// A source added after the index was made, of a channel the index kept no
+// programmes for, has its tooltip ask for a newer index, which knows it.
+TEST_F(GuideGui, ASourceAddedLaterIsToldOnceTheIndexIsMadeAgain) {
+  const std::string withNewChannel =
+      guide_.substr(0, guide_.rfind("</tv>")) + "<channel id=\"N1\"><display-name>新台</display-name></channel>\n"
+      "<programme start=\"" + xmltv(onStart_) + "\" stop=\"" + xmltv(onStart_ + 1800) +
+      "\" channel=\"N1\"><title>开播</title></programme>\n</tv>\n";
+  ASSERT_TRUE(replaceFileContents(keptGuide(), withNewChannel));
+  refreshNowOnGuide();
+  waitUntil([] { return nowOnGuide().index() != nullptr; }, 20000);
+  const std::shared_ptr<const NowOnIndex> first = nowOnGuide().index();
+  ASSERT_NE(first, nullptr);
+  const long long added = appendRows({{0, g("新台"), "http://a/5", "t", ""}})[0];
+  reloadList();
+  settle();
+  EXPECT_EQ(channelToolTip(added), QStringLiteral("无节目信息"));
+  waitUntil([&] { return nowOnGuide().index() != first; }, 20000);
+  EXPECT_EQ(channelToolTip(added), QString::fromStdString("正在播出：开播（" + clockAtPlus8(onStart_) + "-" +
+                                                          clockAtPlus8(onStart_ + 1800) + "）"));
+}
+
 // A source whose playlist gave a tvg-id shows the channel it names, finds
 // by it, and its tooltip tells that channel's programme.
 TEST_F(GuideGui, ATvgIdNamesTheGridsChannel) {
