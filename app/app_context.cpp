@@ -18,6 +18,7 @@ AppContext::AppContext() {
   bindCheckState(&checkState);
   bindProbePlayer(&probe);
   bindJobRunner(&jobs);
+  bindNowOnGuide(&nowOn);
   gCurrent.store(this);
 }
 
@@ -26,6 +27,7 @@ AppContext::~AppContext() {
   // Jobs that outlived the wait are joined by the runner's destructor; the
   // program itself never gets here in that case.
   gCurrent.store(nullptr);
+  bindNowOnGuide(nullptr);
   bindJobRunner(nullptr);
   bindProbePlayer(nullptr);
   bindCheckState(nullptr);

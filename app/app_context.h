@@ -14,6 +14,7 @@
 #include "checker/maintenance_schedule.h"
 #include "checker/probe_engine.h"
 #include "common/job_runner.h"
+#include "listview/now_on.h"
 #include "listview/row_editing.h"
 #include "listview/source_grid.h"
 #include "settings/settings.h"
@@ -50,6 +51,7 @@ class AppContext {
   JobRunner jobs;
   SharedList sharedList;
   MaintenanceSchedule maintenance;  // 定时维护 (app/maintenance.h)
+  NowOnGuide nowOn;  // what the kept guide says is on now (listview/now_on.h)
 
  private:
   bool shutDown_ = false;

@@ -3,6 +3,7 @@
 #include <QCursor>
 
 #include "app/commands.h"
+#include "app/guide_commands.h"
 #include "checker/check_state.h"
 #include "listview/bulk_filters.h"
 #include "listview/row_editing.h"
@@ -48,6 +49,12 @@ void fillCommandMenus(const QString& category) {
     top.addSubMenu(QStringLiteral("导入节目源"), &sub2);
     top.addSeparator();
     top.addSubMenu(QStringLiteral("导出节目源"), &sub3);
+    top.addSeparator();
+    if (isGuideUpdateRunning()) {
+      top.addItem(QStringLiteral("停止更新节目指南"), stopProgrammeGuideUpdate);
+    } else {
+      top.addItem(QStringLiteral("更新节目指南"), updateProgrammeGuide);
+    }
   } else if (category == kDeleteFilterCategory) {
     sub2.addItem(QStringLiteral("删除全部失效节目源"), deleteInvalidSources);
     sub2.addItem(QStringLiteral("删除全部超时节目源"), deleteTimedOutSources);

@@ -1,4 +1,4 @@
-// tivora-screenshot OUT.png [--menu CATEGORY | --settings PAGE | --summary | --dialog import|export|kvb |
+// tivora-screenshot OUT.png [--menu CATEGORY | --settings PAGE | --summary | --guide-summary | --dialog import|export|kvb |
 //                   --checking MS] [--size WxH] [--maximised] [--scroll-right] [--sample-history]
 //
 // Starts the program as it starts for a user (from the folder it was copied
@@ -8,7 +8,8 @@
 // picture is of the settings window open on PAGE (1 check, 2 export,
 // 3 player); it is not closed, so pz.ini is not written. With --summary,
 // the picture is of the 检测结果 window a long run ends with, filled with a
-// sample run; with --dialog, of the open dialog of "选择文件导入节目源" or
+// sample run; with --guide-summary, of the whole screen with the window
+// 更新节目指南 ends with, filled with a sample; with --dialog, of the open dialog of "选择文件导入节目源" or
 // the save dialog of a text or .KVB export. --size gives the window that
 // size, --maximised maximises it (a window manager must run),
 // --scroll-right scrolls the grid to its right end, and --sample-history
@@ -22,6 +23,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <cstdio>
@@ -32,6 +34,7 @@
 #include "app/command_menus.h"
 #include "common/gbk.h"
 #include "app/commands.h"
+#include "app/guide_summary_window.h"
 #include "app/run_summary_window.h"
 #include "export/export_dialog.h"
 #include "app/app_context.h"
@@ -143,9 +146,11 @@ int main(int argc, char** argv) {
   bool sampleHistory = false;
   int checkingMs = -1;
   bool summary = false;
+  bool guideSummary = false;
   for (int i = 2; i < argc; ++i) {
     const QByteArray arg(argv[i]);
     if (arg == "--summary") summary = true;
+    if (arg == "--guide-summary") guideSummary = true;
     const QByteArray value = i + 1 < argc ? QByteArray(argv[i + 1]) : QByteArray();
     if (arg == "--menu") menu = QString::fromUtf8(value);
     if (arg == "--settings") settingsPage = value.toInt();
@@ -190,6 +195,30 @@ int main(int argc, char** argv) {
       tivora::startCheckRun(tivora::CheckMode::AllRows);
       pause(checkingMs);
       saved = compose(window).save(out, "PNG");
+    } else if (guideSummary) {
+      // A sample update: the window over the main window, taken with the
+      // whole screen so that its frame and anything stray show too.
+      tivora::GuideUpdateResult sample;
+      sample.guideChannels = 1186;
+      sample.programmes = 162340;
+      sample.match.sources = 24;
+      sample.match.matched = 19;
+      sample.match.channels = 22;
+      sample.match.channelsMatched = 18;
+      const char* const names[] = {"少儿动画", "围棋频道", "海洋频道", "交通广播"};
+      for (const char* n : names) {
+        tivora::GuideUnmatched u;
+        u.channelGbk = tivora::gbkFromUtf8(n);
+        sample.match.unmatched.push_back(u);
+      }
+      tivora::GuideUnmatched two;
+      two.channelGbk = tivora::gbkFromUtf8("体育赛事");
+      two.why = tivora::GuideMatchKind::TwoCandidates;
+      two.candidateNames = {"体育赛事", "体育赛事高清"};
+      sample.match.unmatched.push_back(two);
+      tivora::showGuideSummary(sample, &window);
+      pause(500);
+      saved = QGuiApplication::primaryScreen()->grabWindow(0).save(out, "PNG");
     } else if (summary) {
       tivora::CheckRunSummary sample;
       sample.valid = 132;

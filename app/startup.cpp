@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 
 #include "app/app_context.h"
+#include "app/guide_commands.h"
 #include "app/main_window.h"
 #include "app/maintenance.h"
 #include "app/shared_list.h"
@@ -80,6 +81,7 @@ StartupResult onMainWindowCreated(MainWindow& window, const ProgramFiles& files)
   }
   followShareSettings(window, ShareFailureShown::OnStatusLine);
   followMaintenanceSettings(window);
+  followProgrammeGuide(window);
   return StartupResult::Ready;
 }
 

@@ -69,6 +69,18 @@ int main(int argc, char** argv) {
   }
   const double matchSeconds = std::chrono::duration<double>(Clock::now() - t1).count();
   const long readPeak = peakKb();
+  // The window the grid's now-on tooltips keep: an hour back, a day ahead.
+  // Every programme of this guide falls on one day, so nearly all of them
+  // are in it: the worst case for the index's size.
+  long long now = 0;
+  tivora::xmltvTime("20270102120000 +0800", &now);
+  const Clock::time_point t3 = Clock::now();
+  tivora::GuideWindow window;
+  const bool windowRead = tivora::readGuideWindow(path, now - 3600, now + 24 * 3600, &window, &error);
+  const double windowSeconds = std::chrono::duration<double>(Clock::now() - t3).count();
+  std::size_t kept = 0;
+  for (const auto& entry : window.programmes) kept += entry.second.size();
+  const long windowPeak = peakKb();
   // The part a served list of 1,000 channels gives: a day back to a week
   // ahead of the guide's first day.
   std::vector<std::string> ids;
@@ -96,6 +108,11 @@ int main(int argc, char** argv) {
     std::printf("guide part for 1000 served channels (every programme in the window): %.1f MB in %.2f s, "
                 "peak memory then %.1f MB\n",
                 static_cast<double>(part.size()) / 1e6, partSeconds, static_cast<double>(peakKb()) / 1024);
+  }
+  if (windowRead) {
+    std::printf("now-on window (1 h back, 24 h ahead): %zu programmes of %zu channels kept in %.2f s, "
+                "peak memory then %.1f MB\n",
+                kept, window.programmes.size(), windowSeconds, static_cast<double>(windowPeak) / 1024);
   }
   return 0;
 }

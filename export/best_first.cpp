@@ -23,7 +23,7 @@ void orderBestFirst(std::vector<ServedRow>& rows, const std::vector<CheckRecord>
     for (; it != history.end() && it->id == row.id; ++it) {
       if (it->addressKey == key) own.push_back(*it);
     }
-    ranked.push_back({row.id, row.name, row.group, qualityOf(own), channels.channel(row.name)});
+    ranked.push_back({row.id, row.name, row.group, qualityOf(own), channels.channel(row.name, row.tvgId)});
   }
   const std::vector<std::size_t> order = bestFirstOrder(ranked, perName);
   std::vector<ServedRow> out;

@@ -52,8 +52,8 @@ StoreStatus StoreRowSource::forEachRow(const Visitor& visit) {
 StoreStatus ChannelNameRowSource::forEachRow(const Visitor& visit) {
   ChannelCache channels;
   return inner_.forEachRow([&](const ExportRowView& row) {
-    std::string tvgId;
-    if (const PlaylistExtrasTable* extras = inner_.playlistExtras()) {
+    std::string tvgId(row.tvgId);
+    if (const PlaylistExtrasTable* extras = tvgId.empty() ? inner_.playlistExtras() : nullptr) {
       if (const PlaylistExtras* e = extras->find(row.id, row.address)) tvgId = attributeValue(e->info, "tvg-id");
     }
     ExportRowView renamed = row;

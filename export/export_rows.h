@@ -32,6 +32,7 @@ struct ExportRowView {
   std::string_view time;
   std::string_view verdict;
   std::string_view group;  // the source's group; empty for none
+  std::string_view tvgId;  // its playlist's tvg-id (UTF-8) where the source keeps it with the row; else empty
 };
 
 // Whether `filter` takes `row`: by verdict when its check information

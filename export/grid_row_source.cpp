@@ -26,6 +26,7 @@ StoreStatus GridRowSource::forEachRow(const Visitor& visit) {
       view.time = row.text[3];
       view.verdict = withoutUnsavedMark(row.text[4]);
       view.group = row.text[6];
+      view.tvgId = row.tvgId;
       view.id = row.id;
       visit(view);
     });

@@ -177,7 +177,14 @@ StoreStatus takeServedRows(ExportRowSource& source, const ExportFilter& filter, 
   return source.forEachRow([&](const ExportRowView& row) {
     if (!exportTakesRow(filter, row)) return;
     rows->push_back({std::string(row.name), std::string(row.address), std::string(row.time), std::string(row.verdict),
-                     std::string(row.group), row.id});
+                     std::string(row.group), row.id, std::string(row.tvgId)});
+    if (rows->back().tvgId.empty()) {
+      if (const PlaylistExtrasTable* extras = source.playlistExtras()) {
+        if (const PlaylistExtras* e = extras->find(row.id, row.address)) {
+          rows->back().tvgId = attributeValue(e->info, "tvg-id");
+        }
+      }
+    }
   });
 }
 
@@ -191,6 +198,7 @@ void visitServedRows(const std::vector<ServedRow>& rows, const ExportRowSource::
     view.time = r.time;
     view.verdict = r.verdict;
     view.group = r.group;
+    view.tvgId = r.tvgId;
     visit(view);
   }
 }

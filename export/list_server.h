@@ -68,6 +68,7 @@ StoreRowsReader rowsOfStoreFile(const std::string& path);
 struct ServedRow {
   std::string name, address, time, verdict, group;
   long long id = 0;  // the record's ID
+  std::string tvgId;  // its playlist's tvg-id (UTF-8; empty for none): it names the channel
 };
 // The rows of `source` that `filter` takes, copied out to be put in order.
 StoreStatus takeServedRows(ExportRowSource& source, const ExportFilter& filter, std::vector<ServedRow>* rows);

@@ -87,8 +87,9 @@ void fillGridRow(const Settings& settings, SourceRecord& r, GridRow& row) {
 }
 
 // Hands stored records to the grid and waits until the last slice is in.
-// `groups` (when given) names each record's group.
-void feedStoredRows(std::vector<SourceRecord> records, const SourceGroups* groups = nullptr) {
+// `groups` (when given) names each record's group, `tvgIds` its tvg-id.
+void feedStoredRows(std::vector<SourceRecord> records, const SourceGroups* groups = nullptr,
+                    const SourceGroups* tvgIds = nullptr) {
   SourceGrid& grid = sourceGrid();
   const std::shared_ptr<const Settings> settings = currentSettings();
   auto feed = std::make_shared<RowFeed>();
@@ -108,6 +109,7 @@ void feedStoredRows(std::vector<SourceRecord> records, const SourceGroups* group
     for (std::size_t i = first; i < end; ++i) {
       GridRow& row = rows.emplace_back();
       if (groups) row.text[6] = groups->groupOf(records[i].id, records[i].address);
+      if (tvgIds) row.tvgId = tvgIds->groupOf(records[i].id, records[i].address);
       fillGridRow(*settings, records[i], row);
     }
   }
@@ -139,9 +141,10 @@ class ProgramImportSink final : public ImportSink {
     // No reload while a check run plays its probes (or the store could not
     // be read again): the new rows join the grid by ID all the same.
     const long long count = static_cast<long long>(records.size());
-    SourceGroups groups;
+    SourceGroups groups, tvgIds;
     sidecarLoadGroups(SourceStore(), &groups);  // without them the rows still show
-    feedStoredRows(std::move(records), &groups);
+    sidecarLoadTvgIds(SourceStore(), &tvgIds);
+    feedStoredRows(std::move(records), &groups, &tvgIds);
     if (hasProbe()) {
       StatusLine::SetText(gbkFromUtf8("节目源导入完毕！ 共导入:") + formatInteger(count) +
                           gbkFromUtf8("条 检测进行中，未刷新列表，新节目源已加到列表末尾"));

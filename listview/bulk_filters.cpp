@@ -67,13 +67,14 @@ void deleteDuplicateNames() {
                 [](SourceRepository& r, long long* n) { return r.countDuplicateNames(n); });
 }
 
-std::vector<long long> duplicateChannelAddressIds(const std::vector<SourceRecord>& records) {
+std::vector<long long> duplicateChannelAddressIds(const std::vector<SourceRecord>& records,
+                                                  const SourceGroups* tvgIds) {
   ChannelCache channels;
   std::unordered_map<std::string, long long> lastOf;  // channel NUL address -> highest ID
   std::vector<std::pair<std::string, long long>> keyed;
   keyed.reserve(records.size());
   for (const SourceRecord& r : records) {
-    std::string key = channels.channel(r.name);
+    std::string key = channels.channel(r.name, tvgIds ? tvgIds->groupOf(r.id, r.address) : std::string_view());
     key.push_back('\0');
     key.append(comparableAddress(r.address));
     auto [it, added] = lastOf.try_emplace(key, r.id);
@@ -95,7 +96,14 @@ void deleteDuplicateChannelAddresses() {
     StatusLine::SetText(gbkFromUtf8("操作失败，节目源未改动。错误信息:") + s.text());
     return;
   }
-  const std::vector<long long> ids = duplicateChannelAddressIds(records);
+  // A channel a tvg-id names counts as that channel; without them the
+  // filter would judge by the names alone, so it does not run.
+  SourceGroups tvgIds;
+  if (const StoreStatus s = sidecarLoadTvgIds(SourceStore(), &tvgIds); !s) {
+    StatusLine::SetText(gbkFromUtf8("操作失败，节目源未改动。错误信息:") + s.text());
+    return;
+  }
+  const std::vector<long long> ids = duplicateChannelAddressIds(records, &tvgIds);
   if (ids.empty()) {
     StatusLine::SetText(nothingToDeleteText());
     return;

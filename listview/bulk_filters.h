@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "store/sidecar/sidecar_repository.h"
 #include "store/source_repository.h"
 #include "store/store_status.h"
 
@@ -29,7 +30,8 @@ void deleteDuplicateNames();
 // with what the sidecar keeps of them, reloads and says how many went.
 void deleteDuplicateChannelAddresses();
 // The IDs that filter removes from `records` (ascending IDs), ascending.
-std::vector<long long> duplicateChannelAddressIds(const std::vector<SourceRecord>& records);
+std::vector<long long> duplicateChannelAddressIds(const std::vector<SourceRecord>& records,
+                                                  const SourceGroups* tvgIds = nullptr);
 
 // The filters that go by the check history (counts from the settings):
 // "删除连续多次失效节目源" and "同名节目保留最好的几个". Each asks

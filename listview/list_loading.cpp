@@ -85,14 +85,16 @@ StoreStatus buildGridRows(DbConnection& connection, std::vector<GridRow>* rows, 
   // list still loads. The table's rows come in ID order, and the reader
   // steps through the sidecar's alongside.
   SourceGroups groups;
+  SourceGroups tvgIds;
   StabilityReader stability;
-  const StoreStatus extras = sidecarLoadExtras(connection, &groups, &stability);
+  const StoreStatus extras = sidecarLoadExtras(connection, &groups, &tvgIds, &stability);
   long long position = 0;
   StoreStatus s = SourceRepository(connection).loadAll([rows](std::size_t count) { rows->reserve(count); },
                                                        [&](SourceRecord& r) {
                                                          GridRow& row = rows->emplace_back();
                                                          row.text[0] = formatInteger(++position);
                                                          row.text[6] = groups.groupOf(r.id, r.address);
+                                                         row.tvgId = tvgIds.groupOf(r.id, r.address);
                                                          if (const auto recent =
                                                                  stability.recentOf(r.id, r.address, &row.reason)) {
                                                            row.stability = *recent;

@@ -17,7 +17,7 @@ int findNextRow(const SourceGrid& grid, std::string_view text, int afterRow) {
       const std::size_t i = (start + k) % n;
       const GridRow& r = rows[i];
       if (containsIgnoreCase(r.text[1], text) || containsIgnoreCase(r.text[2], text) ||
-          containsIgnoreCase(r.text[6], text) || containsIgnoreCase(channelOfName(r.text[1]), text)) {
+          containsIgnoreCase(r.text[6], text) || containsIgnoreCase(channelOfName(r.text[1], r.tvgId), text)) {
         found = static_cast<int>(i) + 1;
         return;
       }

@@ -30,7 +30,7 @@ struct SourceGrid::Change {
 std::string cellTextOf(const GridRow& row, int column) {
   if (column == SourceGrid::kStabilityColumn) return stabilityText(row.stability);
   if (column == SourceGrid::kReasonColumn) return reasonText(row.reason);
-  if (column == SourceGrid::kChannelColumn) return channelOfName(row.text[1]);
+  if (column == SourceGrid::kChannelColumn) return channelOfName(row.text[1], row.tvgId);
   if (column < 1 || column > static_cast<int>(row.text.size())) return {};
   return row.text[static_cast<std::size_t>(column - 1)];
 }

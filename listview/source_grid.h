@@ -51,6 +51,9 @@ struct GridRow {
   // Column 10: its text ("8/10") is made when the cell is read, so a reload
   // builds none for rows nobody looks at.
   RecentOutcomes stability;
+  // The tvg-id its playlist gave (UTF-8, from the sidecar; empty for
+  // none): where there is one it names the channel (column 8).
+  std::string tvgId;
   // The record's ID as a number; kept equal to column 6 by the grid (a row
   // placed with only one of the two gets the other from it).
   long long id = 0;

@@ -1,10 +1,13 @@
 #include "listview/source_grid_model.h"
 
+#include <ctime>
+
 #include <QColor>
 
 #include "common/gbk.h"
 #include "common/source_address.h"
 #include "listview/headers_tooltip.h"
+#include "listview/now_on.h"
 #include "listview/stability_tooltip.h"
 
 namespace tivora {
@@ -139,6 +142,19 @@ QVariant SourceGridModel::data(const QModelIndex& index, int role) const {
         const GridRow r = grid_.row(row);
         if (r.reason == CheckReason::None) return {};
         return QStringLiteral("原因：") + fromGbk(reasonText(r.reason));
+      }
+      // What is on now on the channel's guide entry (the index made from
+      // the kept guide; nothing without one).
+      if (column == SourceGrid::kChannelColumn) {
+        const std::shared_ptr<const NowOnIndex> guide = nowOnGuide().index();
+        if (!guide) return {};
+        const GridRow r = grid_.row(row);
+        bool notKept = false;
+        const std::string text =
+            nowOnText(guide.get(), r.text[1], r.tvgId, static_cast<long long>(std::time(nullptr)), &notKept);
+        if (notKept) nowOnGuide().askRebuild();
+        if (text.empty()) return {};
+        return fromGbk(text);
       }
       if (column != 3) return {};
       const GridRow r = grid_.row(row);

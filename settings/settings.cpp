@@ -65,6 +65,7 @@ struct Names {
   std::string checkRange = gbkFromUtf8("检测范围");
   std::string prune = gbkFromUtf8("清理失效");
   std::string checkPicture = gbkFromUtf8("检测画面");
+  std::string guideAddress = gbkFromUtf8("节目指南地址");
 };
 
 const Names& names() {
@@ -223,6 +224,7 @@ Settings settingsFromText(std::string_view iniText) {
   s.maintenancePrune = ini.read(n.maintenance, n.prune, "0") == "1" ? 1 : 0;
   s.recheckCount = clampRecheckCount(leadingNumber(ini.read(n.check, n.recheckCount, "1")));
   s.checkPicture = ini.read(n.check, n.checkPicture, "0") == "1" ? 1 : 0;
+  s.guideAddress = std::string(trimmed(ini.read(n.exporting, n.guideAddress, "")));
   return s;
 }
 
@@ -269,6 +271,7 @@ std::string settingsText(const Settings& s, std::string_view existing) {
   ini.write(n.maintenance, n.prune, flagText(s.maintenancePrune));
   ini.write(n.check, n.recheckCount, formatInteger(clampRecheckCount(s.recheckCount)));
   ini.write(n.check, n.checkPicture, flagText(s.checkPicture));
+  ini.write(n.exporting, n.guideAddress, s.guideAddress);
   return ini.text();
 }
 

@@ -57,6 +57,7 @@ struct Settings {
   int maintenancePrune = 0;          // 定时维护/清理失效: after each check, remove the dead (连续失效次数)
   int recheckCount = 0;            // 检测设置/复检次数: later looks at a source that failed or timed out, 0 to 3
   int checkPicture = 0;            // 检测设置/检测画面: 有效 only when the pictures move
+  std::string guideAddress;        // 导出设置/节目指南地址: where 更新节目指南 fetches the XMLTV guide; empty: the imported playlist's x-tvg-url
 };
 
 // Which sources the scheduled check takes (定时维护/检测范围).

@@ -310,6 +310,13 @@ void SettingsWindow::buildExportPage() {
   sharePort_ = place(new QLineEdit(QStringLiteral("8080"), exportPage_), "编辑框6", 42, 191, 114, 19);
   // Under the port; the page grew by its row.
   channelNames_ = place(new QCheckBox(QStringLiteral("导出频道标准名"), exportPage_), "选择框5", 12, 214, 150, 17);
+  // The guide address under it, its label on a row of its own so the box
+  // takes the page's width; the page grew by the two rows.
+  label(exportPage_, "标签26", "节目指南地址:", 12, 236, 144, 17);
+  guideAddress_ = place(new QLineEdit(exportPage_), "编辑框9", 12, 255, 144, 19);
+  guideAddress_->setPlaceholderText(QStringLiteral("空: 用播放列表的地址"));
+  guideAddress_->setToolTip(QStringLiteral("XMLTV 节目指南的网址（http:// 或 https://，.xml 或 .xml.gz），"
+                                           "“更新节目指南”从这里下载。留空时用最近导入的播放列表的 x-tvg-url。"));
   // Says which typed address or port will not be saved, while the page is open.
   shareNote_ = noteLabel(exportPage_, "标签16", kExportPageHeight - 2, kExportPageWidth - 12, kShareNoteHeight);
 }
@@ -399,6 +406,7 @@ void SettingsWindow::fill(const Settings& s) {
       share_->setChecked(s.shareList == 1);
       shareAddress_->setText(fromGbk(s.shareAddress));
       sharePort_->setText(QString::number(s.sharePort));
+      guideAddress_->setText(fromGbk(s.guideAddress));
       break;
     case SettingsPage::PlayerPage:
       playerPath_->setText(fromGbk(s.playerPath));
@@ -454,6 +462,7 @@ Settings SettingsWindow::readBack(const Settings& base, std::vector<std::string>
       s.shareList = share_->isChecked() ? 1 : 0;
       s.shareAddress = readShareAddress(shareAddress_, base.shareAddress, kept);
       s.sharePort = readSharePort(sharePort_, base.sharePort, kept);
+      s.guideAddress = toGbk(guideAddress_->text().trimmed());
       break;
     case SettingsPage::PlayerPage:
       if (defaultVlc_->isChecked()) s.playerType = static_cast<long long>(PlayerType::DefaultVlc);

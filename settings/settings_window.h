@@ -83,7 +83,7 @@ class SettingsWindow : public QDialog {
   static constexpr int kCheckPageHeight = 430;
   static constexpr int kWaitNoteHeight = 60;
   static constexpr int kExportPageWidth = 168;
-  static constexpr int kExportPageHeight = 238;
+  static constexpr int kExportPageHeight = 282;
   static constexpr int kShareNoteHeight = 90;
   static constexpr int kMaintenancePageWidth = 236;
   static constexpr int kMaintenancePageHeight = 190;
@@ -123,6 +123,7 @@ class SettingsWindow : public QDialog {
   QCheckBox* share_ = nullptr;
   QLineEdit* shareAddress_ = nullptr;
   QLineEdit* sharePort_ = nullptr;
+  QLineEdit* guideAddress_ = nullptr;
   QLabel* shareNote_ = nullptr;
 
   // 定时维护 and the served list's token.

@@ -557,7 +557,7 @@ ChannelOf channelOf(std::string_view nameGbk, std::string_view tvgIdUtf8) {
   return channelOf(nameGbk, tvgIdUtf8, rules.get());
 }
 
-std::string channelOfName(std::string_view nameGbk) {
+std::string channelOfName(std::string_view nameGbk, std::string_view tvgIdUtf8) {
   struct Memo {
     std::mutex mutex;
     std::shared_ptr<const ChannelRules> rules;
@@ -565,19 +565,25 @@ std::string channelOfName(std::string_view nameGbk) {
   };
   static Memo memo;
   std::shared_ptr<const ChannelRules> rules = currentChannelRules();
+  // A name alone, or the name, a zero byte and the tvg-id (GBK has no zero byte).
+  std::string key(nameGbk);
+  if (!tvgIdUtf8.empty()) {
+    key.push_back('\0');
+    key.append(tvgIdUtf8);
+  }
   {
     std::lock_guard<std::mutex> lock(memo.mutex);
     if (memo.rules != rules) {
       memo.byName.clear();
       memo.rules = rules;
     }
-    if (auto it = memo.byName.find(std::string(nameGbk)); it != memo.byName.end()) return it->second;
+    if (auto it = memo.byName.find(key); it != memo.byName.end()) return it->second;
   }
-  std::string channel = channelOf(nameGbk, {}, rules.get()).name;
+  std::string channel = channelOf(nameGbk, tvgIdUtf8, rules.get()).name;
   std::lock_guard<std::mutex> lock(memo.mutex);
   // Bounded: a list of millions of distinct names starts the memo afresh.
   if (memo.byName.size() >= 500000) memo.byName.clear();
-  if (memo.rules == rules) memo.byName.try_emplace(std::string(nameGbk), channel);
+  if (memo.rules == rules) memo.byName.try_emplace(std::move(key), channel);
   return channel;
 }
 

@@ -74,10 +74,10 @@ std::shared_ptr<const ChannelRules> currentChannelRules();
 // to the default.
 void setChannelRulesPath(std::string path);
 
-// The channel of a name alone, remembered process-wide (the grid's column
-// and the find bar read it for every row); forgotten when the rules file
-// changes.
-std::string channelOfName(std::string_view nameGbk);
+// The channel of a name (and the source's tvg-id, when it has one),
+// remembered process-wide (the grid's column and the find bar read it for
+// every row); forgotten when the rules file changes.
+std::string channelOfName(std::string_view nameGbk, std::string_view tvgIdUtf8 = {});
 
 // A memo for a pass over many sources: lists repeat names. One pass uses
 // the rules as they were when it began.

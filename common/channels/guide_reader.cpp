@@ -100,6 +100,100 @@ bool readGuideSummary(const std::string& path, GuideSummary* out, std::string* e
   return true;
 }
 
+bool readGuideWindow(const std::string& path, long long fromUtc, long long toUtc, GuideWindow* out,
+                     std::string* errorGbk) {
+  *out = GuideWindow();
+  std::unique_ptr<xmlTextReader, ReaderFree> reader = openGuide(path, errorGbk);
+  if (!reader) return false;
+  // A programme without a stop ends where the next one starts: those that
+  // start up to a day before the window may still be on.
+  constexpr long long kOpenEndedReach = 24 * 3600;
+  bool sawTv = false;
+  GuideChannel* current = nullptr;
+  int result = xmlTextReaderRead(reader.get());
+  auto attribute = [&](const char* name) {
+    xmlChar* value = xmlTextReaderGetAttribute(reader.get(), BAD_CAST name);
+    std::string t = text(value);
+    xmlFree(value);
+    return t;
+  };
+  while (result == 1) {
+    if (xmlTextReaderNodeType(reader.get()) != XML_READER_TYPE_ELEMENT) {
+      result = xmlTextReaderRead(reader.get());
+      continue;
+    }
+    const int depth = xmlTextReaderDepth(reader.get());
+    const std::string name = text(xmlTextReaderConstLocalName(reader.get()));
+    if (depth == 0) {
+      if (name != "tv") {
+        *errorGbk = gbkFromUtf8("节目单不是 XMLTV 格式（根元素不是 tv）");
+        return false;
+      }
+      sawTv = true;
+    } else if (depth == 1) {
+      current = nullptr;
+      if (name == "channel") {
+        out->summary.channels.push_back({attribute("id"), {}});
+        current = &out->summary.channels.back();
+      } else {
+        if (name == "programme") {
+          ++out->summary.programmes;
+          long long start = 0, stop = 0;
+          const bool started = xmltvTime(attribute("start"), &start);
+          const std::string stopText = attribute("stop");
+          const bool stopped = !stopText.empty() && xmltvTime(stopText, &stop);
+          const bool overlaps = started && start < toUtc &&
+                                (stopped ? stop > fromUtc : start >= fromUtc - kOpenEndedReach);
+          if (overlaps) {
+            const std::string channel = attribute("channel");
+            GuideProgramme p;
+            p.startUtc = start;
+            p.stopUtc = stopped ? stop : 0;
+            // The first title, read inside the element; the reader then
+            // goes on from the node after it.
+            const int programmeDepth = depth;
+            result = xmlTextReaderRead(reader.get());
+            while (result == 1 && xmlTextReaderDepth(reader.get()) > programmeDepth) {
+              if (p.title.empty() && xmlTextReaderNodeType(reader.get()) == XML_READER_TYPE_ELEMENT &&
+                  text(xmlTextReaderConstLocalName(reader.get())) == "title") {
+                xmlChar* value = xmlTextReaderReadString(reader.get());
+                p.title = text(value);
+                xmlFree(value);
+              }
+              result = xmlTextReaderRead(reader.get());
+            }
+            out->programmes[channel].push_back(std::move(p));
+            continue;
+          }
+        }
+        result = xmlTextReaderNext(reader.get());
+        continue;
+      }
+    } else if (depth == 2 && current && name == "display-name") {
+      xmlChar* value = xmlTextReaderReadString(reader.get());
+      if (value) current->displayNames.push_back(text(value));
+      xmlFree(value);
+    }
+    result = xmlTextReaderRead(reader.get());
+  }
+  if (result != 0 || !sawTv) {
+    *out = GuideWindow();
+    *errorGbk = gbkFromUtf8(result != 0 ? "节目单文件有误，无法读完（不是完整的 XML）" : "节目单文件是空的或不是 XMLTV 格式");
+    return false;
+  }
+  for (auto& [id, list] : out->programmes) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const GuideProgramme& a, const GuideProgramme& b) { return a.startUtc < b.startUtc; });
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (list[i].stopUtc == 0 && i + 1 < list.size()) list[i].stopUtc = list[i + 1].startUtc;
+    }
+    std::erase_if(list, [&](const GuideProgramme& p) {
+      return p.stopUtc != 0 ? p.stopUtc <= fromUtc : p.startUtc < fromUtc;
+    });
+  }
+  return true;
+}
+
 bool xmltvTime(std::string_view text, long long* utc) {
   if (text.size() < 12) return false;
   int f[6] = {0, 0, 0, 0, 0, 0};

@@ -35,6 +35,23 @@ bool readGuideSummary(const std::string& path, GuideSummary* out, std::string* e
 bool guideForChannels(const std::string& path, const std::vector<std::string>& ids, long long fromUtc,
                       long long toUtc, std::string* out, std::string* errorGbk);
 
+struct GuideProgramme {
+  long long startUtc = 0;  // seconds since 1970, UTC
+  long long stopUtc = 0;   // the next one's start where the guide gives no stop; 0 when unknown
+  std::string title;       // UTF-8, the first <title>
+};
+
+// The guide's channels and, per channel id, the programmes that overlap
+// `fromUtc` .. `toUtc`, in start order: what the grid needs to say what is
+// on now without reading the file again. Read streaming like
+// readGuideSummary (`summary.programmes` counts them all).
+struct GuideWindow {
+  GuideSummary summary;
+  std::unordered_map<std::string, std::vector<GuideProgramme>> programmes;
+};
+bool readGuideWindow(const std::string& path, long long fromUtc, long long toUtc, GuideWindow* out,
+                     std::string* errorGbk);
+
 // An XMLTV time ("20270102083000 +0800"; the zone may be missing: UTC) as
 // seconds since 1970, UTC; false for text that is not one.
 bool xmltvTime(std::string_view text, long long* utc);

@@ -40,19 +40,22 @@ std::vector<CheckRecord> checksOfRecords(const std::vector<SourceRecord>& record
 }
 
 std::vector<RankedSource> rankSources(const std::vector<SourceRecord>& records,
-                                      const std::vector<CheckRecord>& history) {
+                                      const std::vector<CheckRecord>& history, const SourceGroups* tvgIds) {
   std::vector<RankedSource> out;
   out.reserve(records.size());
   ChannelCache channels;
   forEachRecordChecks(records, history, [&](const SourceRecord& r, const std::vector<CheckRecord>& checks) {
-    out.push_back({r.id, r.name, {}, qualityOf(checks), channels.channel(r.name)});
+    const std::string_view tvgId = tvgIds ? tvgIds->groupOf(r.id, r.address) : std::string_view();
+    out.push_back({r.id, r.name, {}, qualityOf(checks), channels.channel(r.name, tvgId)});
   });
   return out;
 }
 
 std::vector<long long> historyFilterIds(HistoryFilter filter, int count, const std::vector<SourceRecord>& records,
-                                        const std::vector<CheckRecord>& history) {
-  if (filter == HistoryFilter::KeepBestPerName) return idsBeyondBestPerName(rankSources(records, history), count);
+                                        const std::vector<CheckRecord>& history, const SourceGroups* tvgIds) {
+  if (filter == HistoryFilter::KeepBestPerName) {
+    return idsBeyondBestPerName(rankSources(records, history, tvgIds), count);
+  }
   std::vector<long long> out;
   forEachRecordChecks(records, history, [&](const SourceRecord& r, const std::vector<CheckRecord>& checks) {
     if (deadInLast(checks, count)) out.push_back(r.id);
@@ -69,7 +72,11 @@ StoreStatus runHistoryFilter(DbConnection& store, HistoryFilter filter, int coun
   std::vector<CheckRecord> history;
   const int window = filter == HistoryFilter::DeadInLast ? std::max(count, 1) : kStabilityWindow;
   if (StoreStatus s = sidecarLoadHistory(store, 0, window, &history); !s) return s;
-  const std::vector<long long> ids = historyFilterIds(filter, count, records, history);
+  SourceGroups tvgIds;
+  if (filter == HistoryFilter::KeepBestPerName) {
+    if (StoreStatus s = sidecarLoadTvgIds(store, &tvgIds); !s) return s;
+  }
+  const std::vector<long long> ids = historyFilterIds(filter, count, records, history, &tvgIds);
   if (confirm && !confirm(ids.size())) {
     result->cancelled = true;
     return {};

@@ -15,14 +15,17 @@
 namespace tivora {
 
 class DbConnection;
+class SourceGroups;
 struct SourceRecord;
 
 enum class HistoryFilter { DeadInLast, KeepBestPerName };
 
 // The IDs `filter` removes from `records` (ascending ID order) given the
-// history (ordered by ID, then oldest first).
+// history (ordered by ID, then oldest first). `tvgIds` (when given: the
+// sources' playlist tvg-ids, sidecarLoadTvgIds) name the channel of the
+// sources that have one.
 std::vector<long long> historyFilterIds(HistoryFilter filter, int count, const std::vector<SourceRecord>& records,
-                                        const std::vector<CheckRecord>& history);
+                                        const std::vector<CheckRecord>& history, const SourceGroups* tvgIds = nullptr);
 
 // The checks of the history (ordered by ID, then oldest first) that belong
 // to `records` (ascending ID order): those under a record's ID made for its
@@ -33,7 +36,7 @@ std::vector<CheckRecord> checksOfRecords(const std::vector<SourceRecord>& record
 
 // The RankedSource of each record, its quality from the history.
 std::vector<RankedSource> rankSources(const std::vector<SourceRecord>& records,
-                                      const std::vector<CheckRecord>& history);
+                                      const std::vector<CheckRecord>& history, const SourceGroups* tvgIds = nullptr);
 
 struct HistoryFilterResult {
   std::vector<long long> removed;  // IDs no longer in the table

@@ -202,6 +202,41 @@ StoreStatus SidecarRepository::loadPlaylistExtras(PlaylistExtrasTable* table) {
   return {};
 }
 
+StoreStatus SidecarRepository::loadTvgIds(SourceGroups* ids) {
+  *ids = SourceGroups();
+  // LIKE ignores ASCII letter case, as attributeValue does.
+  Statement all(db_, "SELECT id, address, info FROM playlist_extras WHERE CAST(info AS TEXT) LIKE '%tvg-id%' ORDER BY id");
+  if (!all.prepared()) return failure("read");
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(all.get())) == SQLITE_ROW) {
+    const std::string id = attributeValue(columnBytes(all.get(), 2), "tvg-id");
+    if (!id.empty()) ids->putKeyed(sqlite3_column_int64(all.get(), 0), sqlite3_column_int64(all.get(), 1), id);
+  }
+  if (rc != SQLITE_DONE) {
+    *ids = SourceGroups();
+    return failure("read");
+  }
+  return {};
+}
+
+StoreStatus SidecarRepository::playlistHeadersNewestFirst(std::vector<std::string>* headers) {
+  headers->clear();
+  // A header row outlives the sources of its playlist: only those still
+  // pointed at count, and the record IDs tell which import came last.
+  Statement all(db_,
+                "SELECT h.attributes FROM playlist_headers h"
+                " JOIN (SELECT header, MAX(id) AS newest FROM playlist_extras WHERE header <> 0 GROUP BY header) e"
+                " ON e.header = h.id ORDER BY e.newest DESC");
+  if (!all.prepared()) return failure("read");
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(all.get())) == SQLITE_ROW) headers->emplace_back(columnBytes(all.get(), 0));
+  if (rc != SQLITE_DONE) {
+    headers->clear();
+    return failure("read");
+  }
+  return {};
+}
+
 StoreStatus SidecarRepository::playlistExtrasOf(long long id, std::string_view address, PlaylistExtras* out) {
   *out = PlaylistExtras();
   Statement one(db_,

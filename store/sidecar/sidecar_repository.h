@@ -182,6 +182,12 @@ class SidecarRepository {
   StoreStatus setPlaylistExtras(const std::vector<KeyedExtras>& entries);
   // Every source's extras and every header.
   StoreStatus loadPlaylistExtras(PlaylistExtrasTable* table);
+  // Each source's playlist tvg-id (UTF-8, by ID and address, the way the
+  // groups are kept); sources without one have no entry.
+  StoreStatus loadTvgIds(SourceGroups* ids);
+  // The #EXTM3U attribute texts of the playlists sources still hold, the
+  // newest import's first (by the highest record ID that points at each).
+  StoreStatus playlistHeadersNewestFirst(std::vector<std::string>* headers);
   // One record's extras (empty when there are none for exactly it).
   StoreStatus playlistExtrasOf(long long id, std::string_view address, PlaylistExtras* out);
   // A record's address changed: its extras follow it to the new address.

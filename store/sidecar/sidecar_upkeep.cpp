@@ -251,13 +251,29 @@ StoreStatus sidecarLoadGroups(const DbConnection& store, SourceGroups* groups) {
 }
 
 StoreStatus sidecarLoadExtras(const DbConnection& store, SourceGroups* groups, StabilityReader* stability) {
+  return sidecarLoadExtras(store, groups, nullptr, stability);
+}
+
+StoreStatus sidecarLoadExtras(const DbConnection& store, SourceGroups* groups, SourceGroups* tvgIds,
+                              StabilityReader* stability) {
   *groups = SourceGroups();
+  if (tvgIds) *tvgIds = SourceGroups();
   *stability = StabilityReader();
   std::unique_ptr<SidecarRepository> repo;
   if (StoreStatus s = openFor(store, Mode::ExistingOnly, &repo); !s) return s;
   if (!repo) return {};
   if (StoreStatus s = repo->loadGroups(groups); !s) return s;
+  if (tvgIds) {
+    if (StoreStatus s = repo->loadTvgIds(tvgIds); !s) return s;
+  }
   return StabilityReader::open(std::move(repo), stability);
+}
+
+StoreStatus sidecarLoadTvgIds(const DbConnection& store, SourceGroups* tvgIds) {
+  *tvgIds = SourceGroups();
+  std::unique_ptr<SidecarRepository> repo;
+  if (StoreStatus s = openFor(store, Mode::ReadOnly, &repo); !s) return s;
+  return repo ? repo->loadTvgIds(tvgIds) : StoreStatus();
 }
 
 StoreStatus sidecarLoadHistory(const DbConnection& store, long long id, int lastPerSource,

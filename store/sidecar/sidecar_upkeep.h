@@ -109,6 +109,12 @@ StoreStatus sidecarLoadGroups(const DbConnection& store, SourceGroups* groups);
 // group, and a reader of the sources' latest outcomes for the stability
 // column (both empty when there is no sidecar, or when it fails).
 StoreStatus sidecarLoadExtras(const DbConnection& store, SourceGroups* groups, StabilityReader* stability);
+// The same with each source's playlist tvg-id too (`tvgIds` keyed like the
+// groups; groupOf gives a row's).
+StoreStatus sidecarLoadExtras(const DbConnection& store, SourceGroups* groups, SourceGroups* tvgIds,
+                              StabilityReader* stability);
+// The sources' playlist tvg-ids alone (none without a sidecar).
+StoreStatus sidecarLoadTvgIds(const DbConnection& store, SourceGroups* tvgIds);
 
 // The checks kept under one ID (`id` > 0) or all, by ID and then oldest
 // first, at most the latest `lastPerSource` of each ID (0: all); none when

@@ -180,3 +180,45 @@ TEST_F(GuideReader, ThePartForServedChannelsIsAValidGuide) {
 }
 }  // namespace
 }  // namespace tivora
+
+namespace tivora {
+namespace {
+
+// The programmes around a time: those overlapping the window, by their
+// zones, in start order; one without a stop ends where the next starts.
+TEST_F(GuideReader, TheWindowKeepsWhatOverlapsItInStartOrder) {
+  long long from = 0;
+  ASSERT_TRUE(xmltvTime("20270102100000 +0000", &from));
+  const long long to = from + 3 * 3600;
+  const std::string xml =
+      "<tv><channel id=\"a\"><display-name>A</display-name></channel>\n"
+      // 09:00-10:00 UTC: ends as the window opens, left out.
+      "<programme start=\"20270102170000 +0800\" stop=\"20270102180000 +0800\" channel=\"a\"><title>early</title></programme>\n"
+      // 12:30 UTC, no stop: ends at the next one's start (listed before it).
+      "<programme start=\"20270102123000 +0000\" channel=\"a\"><title>open</title><title>second</title></programme>\n"
+      // 09:30-10:30 UTC: overlaps the start.
+      "<programme start=\"20270102043000 -0500\" stop=\"20270102053000 -0500\" channel=\"a\"><title>on</title></programme>\n"
+      "<programme start=\"20270102133000 +0000\" stop=\"20270102140000 +0000\" channel=\"a\"><title>late</title></programme>\n"
+      // 13:00 UTC is the window's end: starts after it, left out.
+      "<programme start=\"20270102140000 +0000\" stop=\"20270102150000 +0000\" channel=\"b\"/>\n"
+      "</tv>\n";
+  GuideWindow window;
+  std::string why;
+  ASSERT_TRUE(readGuideWindow(write("w.xml", xml, true), from, to, &window, &why)) << why;
+  EXPECT_EQ(window.summary.channels.size(), 1u);
+  EXPECT_EQ(window.summary.programmes, 5);
+  ASSERT_EQ(window.programmes.size(), 1u);
+  const std::vector<GuideProgramme>& a = window.programmes["a"];
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(a[0].title, "on");
+  EXPECT_EQ(a[0].startUtc, from - 1800);
+  EXPECT_EQ(a[0].stopUtc, from + 1800);
+  EXPECT_EQ(a[1].title, "open");
+  EXPECT_EQ(a[1].startUtc, from + 9000);
+  EXPECT_EQ(a[1].stopUtc, 0);  // "late" starts after the window: nothing gives its end
+  EXPECT_FALSE(readGuideWindow(write("cut.xml", xml.substr(0, xml.size() / 2), false), from, to, &window, &why));
+  EXPECT_TRUE(window.programmes.empty());
+}
+
+}  // namespace
+}  // namespace tivora

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/gbk.h"
 #include "tests/settings/temp_dir.h"
 #include "tests/support/local_http_server.h"
 #include "tests/support/run_cli.h"
@@ -129,5 +130,54 @@ TEST_F(CliChannels, GuideUpdateKeepsAGuideThatReads) {
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), keptBytes);
   }
 }
+
+// Without URL the address is pz.ini's 节目指南地址, else the x-tvg-url of
+// the newest imported playlist that has one (http(s) only), else a clear
+// error that fetches nothing.
+TEST_F(CliChannels, GuideUpdateWithoutAnAddressTakesTheSettingThenThePlaylists) {
+  // Each address gives a guide of its own size, so the output tells which was fetched.
+  auto guideOf = [](int channels) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n"
+                      "<channel id=\"CCTV1.cn\"><display-name>CCTV1</display-name></channel>\n";
+    for (int i = 1; i < channels; ++i) {
+      xml += "<channel id=\"z" + std::to_string(i) + "\"><display-name>Z" + std::to_string(i) +
+             "</display-name></channel>\n";
+    }
+    return xml + "</tv>\n";
+  };
+  testsupport::LocalHttpServer server;
+  server.reply("/from-playlist.xml", 200, guideOf(1));
+  server.reply("/older.xml", 200, guideOf(2));
+  server.reply("/from-setting.xml", 200, guideOf(3));
+  const std::string ini = dir_.file("pz.ini");
+  const std::string kept = dir_.file("s.guide.xml");
+  const std::string update = "guide update " + store_ + " --settings " + ini;
+  int status = -1;
+  // The store's playlist names no guide and pz.ini names none.
+  write(ini, gbkFromUtf8("[导出设置]\n分割符=,\n"));
+  EXPECT_EQ(runCli(update, &status), "");
+  EXPECT_EQ(status, 2);
+  EXPECT_FALSE(std::ifstream(kept).good());
+  // (The header is kept with the sources' extras: entries with attributes.)
+  const std::string older = dir_.file("older.m3u");
+  write(older, "#EXTM3U x-tvg-url=\"" + server.url("/older.xml") + "\"\n#EXTINF:-1 tvg-name=\"甲\",甲\nhttp://b/1\n");
+  const std::string newer = dir_.file("newer.m3u");
+  write(newer, "#EXTM3U x-tvg-url=\"ftp://x/g.xml," + server.url("/from-playlist.xml") +
+                   "\"\n#EXTINF:-1 tvg-name=\"乙\",乙\nhttp://b/2\n");
+  for (const std::string& list : {older, newer}) {
+    runCli("import " + store_ + " " + list, &status);
+    ASSERT_EQ(status, 0);
+  }
+  EXPECT_EQ(runCli(update, &status), "guide: 1 channels, 0 programmes\nmatched 2 of 7\n" + kept + "\n");
+  EXPECT_EQ(status, 0);
+  write(ini, gbkFromUtf8("[导出设置]\n节目指南地址=") + server.url("/from-setting.xml") + "\n");
+  EXPECT_EQ(runCli(update, &status), "guide: 3 channels, 0 programmes\nmatched 2 of 7\n" + kept + "\n");
+  EXPECT_EQ(status, 0);
+  // A setting that is no web address is said so, not passed over.
+  write(ini, gbkFromUtf8("[导出设置]\n节目指南地址=file:///etc/passwd\n"));
+  EXPECT_EQ(runCli(update, &status), "");
+  EXPECT_EQ(status, 2);
+}
+
 }  // namespace
 }  // namespace tivora

@@ -76,7 +76,7 @@ TEST_F(SettingsWindowTest, EachMenuItemOpensItsPageAloneInAWindowOfThePageSize) 
     QSize size;
   };
   const Case cases[] = {
-      {"功能设置", 0, SettingsPage::ExportPage, "模式2_自定义导出格式", {176, 263}},
+      {"功能设置", 0, SettingsPage::ExportPage, "模式2_自定义导出格式", {176, 307}},
       {"功能设置", 1, SettingsPage::CheckPage, "模式1_分组框1", {200, 455}},
       {"功能设置", 2, SettingsPage::PlayerPage, "播放器设置", {544, 92}},
       {"右键菜单", 2, SettingsPage::PlayerPage, "播放器设置", {544, 92}},
@@ -159,7 +159,9 @@ TEST_F(SettingsWindowTest, ThePagesHoldTheirControlsWhereTheyBelong) {
       {"调节框6", nullptr, {66, 334, 48, 19}},
       {"标签25", "次", {120, 337, 16, 12}},
       {"模式1_选择框3", "检测完毕显示结果图", {11, 358, 170, 19}},
-      {"模式2_自定义导出格式", "自定义导出分割符", {0, 0, 168, 238}},
+      {"模式2_自定义导出格式", "自定义导出分割符", {0, 0, 168, 282}},
+      {"标签26", "节目指南地址:", {12, 236, 144, 17}},
+      {"编辑框9", nullptr, {12, 255, 144, 19}},
       {"编辑框1", nullptr, {12, 17, 108, 21}},
       {"分组框1", "导出后缀", {12, 43, 109, 57}},
       {"单选框1", "txt", {9, 19, 48, 16}},
@@ -515,7 +517,7 @@ TEST_F(SettingsWindowTest, TheShareControlsReadBackAndABadAddressOrPortKeepsItsV
     EXPECT_EQ(address->text(), q("192.168.1.9"));
     EXPECT_EQ(port->text(), q("7000"));
     EXPECT_FALSE(note->isVisible());
-    EXPECT_EQ(w.size(), QSize(176, 263));
+    EXPECT_EQ(w.size(), QSize(176, 307));
     QTest::mouseClick(share, Qt::LeftButton, {}, QPoint(6, share->height() / 2));
     retype(address, q(c.address));
     QTest::keyClick(address, Qt::Key_Tab);
@@ -531,7 +533,7 @@ TEST_F(SettingsWindowTest, TheShareControlsReadBackAndABadAddressOrPortKeepsItsV
     EXPECT_EQ(note->isVisible(), !c.notes.empty());
     EXPECT_EQ(note->text(), q(noteText.c_str()));
     if (!c.notes.empty()) {
-      EXPECT_GT(w.height(), 263);
+      EXPECT_GT(w.height(), 307);
       EXPECT_LE(note->mapTo(&w, note->rect().bottomRight()).y(), w.height());
     }
     w.close();
@@ -631,6 +633,7 @@ TEST_F(SettingsWindowTest, ClosingTheExportPageWritesAllKeysInTheirOrder) {
                                   "共享端口=8080\n"
                                   "导出频道名=0\n"
                                   "共享口令=\n"
+                                  "节目指南地址=\n"
                                   "[网络设置]\n"
                                   "下载时限=600\n"
                                   "[界面设置]\n"
@@ -642,6 +645,31 @@ TEST_F(SettingsWindowTest, ClosingTheExportPageWritesAllKeysInTheirOrder) {
                                   "检测间隔=360\n"
                                   "检测范围=0\n"
                                   "清理失效=0\n"));
+}
+
+// The guide address is typed on the export page, under the other rows,
+// inside the page, and saved trimmed into 导出设置.
+TEST_F(SettingsWindowTest, TheGuideAddressIsTypedOnTheExportPageAndSaved) {
+  Settings s = defaultSettings();
+  s.guideAddress = "http://old/e.xml";
+  publish(s);
+  SettingsWindow w(SettingsPage::ExportPage, window_.get());
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  auto* box = child<QLineEdit>(&w, "编辑框9");
+  auto* caption = child<QLabel>(&w, "标签26");
+  ASSERT_TRUE(box && caption);
+  EXPECT_EQ(box->text(), q("http://old/e.xml"));
+  EXPECT_TRUE(box->isVisible());
+  // Nothing of the row is cut off by the page or the button strip.
+  const QWidget* page = child<QGroupBox>(&w, "模式2_自定义导出格式");
+  EXPECT_LE(box->geometry().bottom(), page->height() - 4);
+  EXPECT_GE(caption->width(), caption->sizeHint().width());
+  retype(box, q(" https://epg.example/guide.xml.gz "));
+  w.close();
+  EXPECT_EQ(settingsInFile().guideAddress, "https://epg.example/guide.xml.gz");
+  EXPECT_EQ(currentSettings()->guideAddress, "https://epg.example/guide.xml.gz");
+  EXPECT_NE(settingsFileText().find(g("节目指南地址=https://epg.example/guide.xml.gz")), std::string::npos);
 }
 
 TEST_F(SettingsWindowTest, TheSuffixRadioButtonsFollowTheSuffix) {

@@ -45,6 +45,7 @@ std::vector<std::string> entries(const std::string& dir) {
 }
 
 void expectSame(const Settings& a, const Settings& b) {
+  EXPECT_EQ(a.guideAddress, b.guideAddress);
   EXPECT_EQ(a.checkSize, b.checkSize);
   EXPECT_EQ(a.checkDelay, b.checkDelay);
   EXPECT_EQ(a.checkWaitMs, b.checkWaitMs);
@@ -141,6 +142,7 @@ const char* const kFromScratch =
     "共享端口=9000\n"
     "导出频道名=0\n"
     "共享口令=\n"
+    "节目指南地址=\n"
     "[网络设置]\n"
     "下载时限=120\n"
     "[界面设置]\n"
@@ -363,6 +365,14 @@ TEST(SettingsFileTest, TheDownloadDeadlineReadsBackWithinItsRange) {
   }
 }
 
+TEST(SettingsFileTest, TheGuideAddressReadsBackTrimmedAndIsEmptyWhenMissing) {
+  EXPECT_EQ(settingsFromText(g("[导出设置]\n")).guideAddress, "");
+  const Settings s = settingsFromText(g("[导出设置]\n节目指南地址= http://epg.example/e.xml.gz \n"));
+  EXPECT_EQ(s.guideAddress, "http://epg.example/e.xml.gz");
+  EXPECT_EQ(settingsFromText(settingsText(s, "")).guideAddress, s.guideAddress);
+  EXPECT_NE(settingsText(s, "").find(g("[导出设置]")), std::string::npos);
+}
+
 TEST(SettingsFileTest, TheListIsLoadedAtStartUnlessTheFileSaysZero) {
   EXPECT_EQ(defaultSettings().loadListAtStart, 1);
   EXPECT_EQ(settingsFromText("").loadListAtStart, 1);
@@ -430,6 +440,7 @@ TEST(SettingsFileTest, SaveIntoAnExistingFileKeepsItsOtherLines) {
       "共享端口=9000\r\n"
       "导出频道名=0\r\n"
       "共享口令=\r\n"
+      "节目指南地址=\r\n"
       "\r\n"
       "[其他]\r\n"
       "; a comment\r\n"

@@ -89,6 +89,21 @@ TEST(HistoryFilters, DeadInLastRemovesOnlySourcesWhoseLatestChecksAllFailed) {
   EXPECT_TRUE(historyFilterIds(HistoryFilter::DeadInLast, 3, records, history).empty());
 }
 
+// A playlist's tvg-id names the channel the best are kept per.
+TEST(HistoryFilters, KeepBestPerNameCountsTheChannelATvgIdNames) {
+  std::vector<SourceRecord> records;
+  std::vector<CheckRecord> history;
+  build({{gbkFromUtf8("综合频道"), {V}}, {gbkFromUtf8("CCTV-1"), {V, X}}, {gbkFromUtf8("综合频道"), {V}}}, &records,
+        &history);
+  SourceGroups tvgIds;
+  tvgIds.put(1, records[0].address, "CCTV1.cn");
+  EXPECT_EQ(historyFilterIds(HistoryFilter::KeepBestPerName, 1, records, history).size(), 1u);  // by name: one of the two 综合频道
+  // With the tvg-id the first is CCTV-1's, better than the second: the
+  // second goes, and the third stands alone under its name.
+  EXPECT_EQ(historyFilterIds(HistoryFilter::KeepBestPerName, 1, records, history, &tvgIds),
+            (std::vector<long long>{2}));
+}
+
 TEST(HistoryFilters, KeepBestPerNameRanksByShareThenPictureThenBitrateThenDelay) {
   struct Case {
     const char* what;
