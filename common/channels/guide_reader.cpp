@@ -139,68 +139,155 @@ bool xmltvTime(std::string_view text, long long* utc) {
   return true;
 }
 
-bool guideForChannels(const std::string& path, const std::vector<std::string>& ids, long long fromUtc,
-                      long long toUtc, std::string* out, std::string* errorGbk) {
-  out->clear();
-  std::unordered_map<std::string, bool> wanted;
-  for (const std::string& id : ids) wanted.emplace(id, true);
+namespace {
+
+constexpr std::string_view kPartHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
+    "<tv generator-info-name=\"Tivora\">\n";
+constexpr std::string_view kPartTail = "</tv>\n";
+
+// Which elements a reading of the guide writes.
+enum class PartPass { Both, Channels, Programmes };
+enum class PartRead { Done, LateChannel, Failed };
+
+bool isName(xmlTextReaderPtr reader, const char* name) {
+  return xmlStrEqual(xmlTextReaderConstLocalName(reader), BAD_CAST name) != 0;
+}
+
+// One reading of the guide: the wanted elements of `pass` to `sink`, each
+// as libxml2 writes the node, indented by two and on a line of its own.
+// With PartPass::Both, a wanted channel after a programme written ends the
+// reading (LateChannel).
+PartRead readPart(const std::string& path, const std::unordered_map<std::string, bool>& wanted, long long fromUtc,
+                  long long toUtc, PartPass pass, GuideSink& sink, std::string* errorGbk) {
   std::unique_ptr<xmlTextReader, ReaderFree> reader = openGuide(path, errorGbk);
-  if (!reader) return false;
-  std::string channels;
-  std::string programmes;
-  bool sawTv = false;
-  int result = 0;
-  auto take = [&](std::string& into) {
-    xmlChar* xml = xmlTextReaderReadOuterXml(reader.get());
-    if (xml) {
-      into += "  ";
-      into += reinterpret_cast<const char*>(xml);
-      into += "\n";
-    }
-    xmlFree(xml);
+  if (!reader) return PartRead::Failed;
+  // libxml2 writes each kept node straight through this to the sink, in
+  // its own buffered pieces (no copy of the node, no string per element).
+  struct Out {
+    GuideSink* sink;
+    bool failed = false;
+  } out{&sink};
+  const auto written = [](void* context, const char* data, int size) -> int {
+    auto* o = static_cast<Out*>(context);
+    if (!o->failed && !o->sink->write(std::string_view(data, static_cast<std::size_t>(size)))) o->failed = true;
+    return o->failed ? -1 : size;
   };
-  result = xmlTextReaderRead(reader.get());
+  std::unique_ptr<xmlOutputBuffer, decltype(&xmlOutputBufferClose)> output(
+      xmlOutputBufferCreateIO(written, nullptr, &out, nullptr), &xmlOutputBufferClose);
+  if (!output) {
+    *errorGbk = gbkFromUtf8("内存不足，节目单无法截取");
+    return PartRead::Failed;
+  }
+  const auto sinkFailed = [&] {
+    *errorGbk = gbkFromUtf8("截取的节目单无法写出");
+    return PartRead::Failed;
+  };
+  const auto put = [&](std::string_view bytes) {
+    return xmlOutputBufferWrite(output.get(), static_cast<int>(bytes.size()), bytes.data()) >= 0 && !out.failed;
+  };
+  // The element the reader is on, written whole as xmlNodeDump gives it,
+  // from where it lies (xmlTextReaderReadOuterXml would copy it first).
+  const auto take = [&]() -> bool {
+    xmlNodePtr node = xmlTextReaderExpand(reader.get());
+    if (node == nullptr) return true;  // told by the reading's result
+    if (!put("  ")) return false;
+    xmlNodeDumpOutput(output.get(), node->doc, node, 0, 0, nullptr);
+    return put("\n");
+  };
+  bool sawTv = false;
+  bool programmeWritten = false;
+  if (pass != PartPass::Programmes && !put(kPartHead)) return sinkFailed();
+  int result = xmlTextReaderRead(reader.get());
   while (result == 1) {
     if (xmlTextReaderNodeType(reader.get()) != XML_READER_TYPE_ELEMENT || xmlTextReaderDepth(reader.get()) > 1) {
       result = xmlTextReaderRead(reader.get());
       continue;
     }
-    const std::string name = text(xmlTextReaderConstLocalName(reader.get()));
     if (xmlTextReaderDepth(reader.get()) == 0) {
-      if (name != "tv") {
+      if (!isName(reader.get(), "tv")) {
         *errorGbk = gbkFromUtf8("节目单不是 XMLTV 格式（根元素不是 tv）");
-        return false;
+        return PartRead::Failed;
       }
       sawTv = true;
       result = xmlTextReaderRead(reader.get());
       continue;
     }
-    const bool channel = name == "channel";
-    if (channel || name == "programme") {
+    const bool channel = isName(reader.get(), "channel");
+    const bool programme = !channel && isName(reader.get(), "programme");
+    const bool looked = channel ? pass != PartPass::Programmes : programme && pass != PartPass::Channels;
+    if (looked) {
       xmlChar* idText = xmlTextReaderGetAttribute(reader.get(), BAD_CAST(channel ? "id" : "channel"));
       const std::string id = text(idText);
       xmlFree(idText);
       bool keep = wanted.count(id) > 0;
-      if (keep && !channel) {
+      if (keep && programme) {
         xmlChar* startText = xmlTextReaderGetAttribute(reader.get(), BAD_CAST "start");
         long long start = 0;
         keep = xmltvTime(text(startText), &start) && start >= fromUtc && start <= toUtc;
         xmlFree(startText);
       }
-      if (keep) take(channel ? channels : programmes);
+      if (keep && channel && programmeWritten) return PartRead::LateChannel;
+      if (keep) {
+        if (!take()) return sinkFailed();
+        programmeWritten = programmeWritten || programme;
+      }
     }
     // The element is read whole or not needed: on to the node after it.
     result = xmlTextReaderNext(reader.get());
   }
   if (result != 0 || !sawTv) {
-    out->clear();
     *errorGbk = gbkFromUtf8("节目单文件有误，无法读完（不是完整的 XML）");
+    return PartRead::Failed;
+  }
+  if (pass != PartPass::Channels && !put(kPartTail)) return sinkFailed();
+  if (xmlOutputBufferFlush(output.get()) < 0 || out.failed) return sinkFailed();
+  return PartRead::Done;
+}
+
+class StringSink final : public GuideSink {
+ public:
+  explicit StringSink(std::string* out) : out_(out) {}
+  bool write(std::string_view bytes) override {
+    out_->append(bytes);
+    return true;
+  }
+  bool restart() override {
+    out_->clear();
+    return true;
+  }
+
+ private:
+  std::string* out_;
+};
+
+}  // namespace
+
+bool guideForChannels(const std::string& path, const std::vector<std::string>& ids, long long fromUtc,
+                      long long toUtc, GuideSink& sink, std::string* errorGbk) {
+  std::unordered_map<std::string, bool> wanted;
+  for (const std::string& id : ids) wanted.emplace(id, true);
+  switch (readPart(path, wanted, fromUtc, toUtc, PartPass::Both, sink, errorGbk)) {
+    case PartRead::Done: return true;
+    case PartRead::Failed: return false;
+    case PartRead::LateChannel: break;
+  }
+  // Out of XMLTV's order: every channel first, then the programmes.
+  if (!sink.restart()) {
+    *errorGbk = gbkFromUtf8("截取的节目单无法写出");
     return false;
   }
-  *out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
-         "<tv generator-info-name=\"Tivora\">\n" +
-         channels + programmes + "</tv>\n";
-  return true;
+  return readPart(path, wanted, fromUtc, toUtc, PartPass::Channels, sink, errorGbk) == PartRead::Done &&
+         readPart(path, wanted, fromUtc, toUtc, PartPass::Programmes, sink, errorGbk) == PartRead::Done;
+}
+
+bool guideForChannels(const std::string& path, const std::vector<std::string>& ids, long long fromUtc,
+                      long long toUtc, std::string* out, std::string* errorGbk) {
+  out->clear();
+  StringSink sink(out);
+  if (guideForChannels(path, ids, fromUtc, toUtc, sink, errorGbk)) return true;
+  out->clear();
+  return false;
 }
 
 GuideIndex::GuideIndex(const GuideSummary& guide) {
