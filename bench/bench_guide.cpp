@@ -6,7 +6,8 @@
 //   2. cutting the part for the 1,000 channels (guideForChannels, to a sink
 //      that only counts);
 //   3. GET /epg.xml and /epg.xml.gz from `tivora-cli serve` on the store
-//      (first answer built, second one kept), the server's own peak;
+//      (first answer built with the guide's channels read, second one
+//      kept, third built again after the store changed), the server's peak;
 //   4. the guide fetched from a local server: written to a file as it comes
 //      (fetchUrlToFile), and whole into memory (fetchUrl) for comparison.
 // Usage: bench_guide [MEGABYTES]; TIVORA_BENCH_CLI names another tivora-cli
@@ -27,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/channels/channel_name.h"
@@ -152,7 +154,9 @@ std::string startServe(const std::string& cli, const std::string& store, pid_t* 
 }
 
 // The served guide: `paths` asked one after the other from a fresh server,
-// each fetched to a file; the server's peak resident size in MB.
+// each fetched to a file; a path after "touch" is asked after the store's
+// time was set to now (its answer built again, the guide's channels read
+// already). The server's peak resident size in MB.
 double serveGuide(const std::string& cli, const std::string& store, const std::string& dir,
                   const std::vector<std::string>& paths) {
   pid_t pid = 0;
@@ -166,6 +170,10 @@ double serveGuide(const std::string& cli, const std::string& store, const std::s
   options.maxBytes = 4ull << 30;
   bool ok = true;
   for (const std::string& path : paths) {
+    if (path == "touch") {
+      ::utimensat(AT_FDCWD, store.c_str(), nullptr, 0);
+      continue;
+    }
     const Clock::time_point t = Clock::now();
     const FetchResult r = fetchUrlToFile(base + path, dir + "/answer", options, {}, StopToken());
     const double seconds = since(t);
@@ -269,10 +277,15 @@ int main(int argc, char** argv) {
   std::printf("   peak resident size: %.1f MB\n", cutPeak);
   ok = ok && cutPeak > 0;
 
+  // A store or guide changed in the last two seconds is too fresh for an
+  // answer to be kept (store_state.h): let them settle, so the second
+  // request of each pair shows a kept answer.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   std::printf("3. served guide for %d channels (%s):\n", kChannels, cli.c_str());
-  const double plainPeak = serveGuide(cli, store, dir, {"/epg.xml", "/epg.xml"});
+  const double plainPeak = serveGuide(cli, store, dir, {"/epg.xml", "/epg.xml", "touch", "/epg.xml"});
   std::printf("   peak resident size of the server: %.1f MB\n", plainPeak);
-  const double packedPeak = serveGuide(cli, store, dir, {"/epg.xml.gz", "/epg.xml.gz"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the store touched above settles
+  const double packedPeak = serveGuide(cli, store, dir, {"/epg.xml.gz", "/epg.xml.gz", "touch", "/epg.xml.gz"});
   std::printf("   peak resident size of the server: %.1f MB\n", packedPeak);
   ok = ok && plainPeak > 0 && packedPeak > 0;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include <libxml/tree.h>
 #include <libxml/xmlreader.h>
 
 #include "common/channels/channel_name.h"
@@ -154,6 +155,108 @@ bool isName(xmlTextReaderPtr reader, const char* name) {
   return xmlStrEqual(xmlTextReaderConstLocalName(reader), BAD_CAST name) != 0;
 }
 
+// What the part is handed to the sink in.
+constexpr std::size_t kPartPiece = 256 * 1024;
+
+// Text as libxml2's serializer escapes it (xmlEscapeContent).
+void appendEscapedText(std::string& out, const xmlChar* text) {
+  const char* p = reinterpret_cast<const char*>(text);
+  const char* run = p;
+  for (; *p != '\0'; ++p) {
+    const char* as = nullptr;
+    switch (*p) {
+      case '<': as = "&lt;"; break;
+      case '>': as = "&gt;"; break;
+      case '&': as = "&amp;"; break;
+      case '\r': as = "&#13;"; break;
+      default: continue;
+    }
+    out.append(run, static_cast<std::size_t>(p - run));
+    out += as;
+    run = p + 1;
+  }
+  out.append(run, static_cast<std::size_t>(p - run));
+}
+
+// An attribute's value as libxml2 escapes it (xmlBufAttrSerializeTxtContent);
+// false for a byte above 0x7F in a document without a declared encoding,
+// which libxml2 writes as a character reference.
+bool appendEscapedValue(std::string& out, const xmlChar* text, bool encodingDeclared) {
+  const char* p = reinterpret_cast<const char*>(text);
+  const char* run = p;
+  for (; *p != '\0'; ++p) {
+    const char* as = nullptr;
+    switch (*p) {
+      case '\n': as = "&#10;"; break;
+      case '\r': as = "&#13;"; break;
+      case '\t': as = "&#9;"; break;
+      case '"': as = "&quot;"; break;
+      case '<': as = "&lt;"; break;
+      case '>': as = "&gt;"; break;
+      case '&': as = "&amp;"; break;
+      default:
+        if (static_cast<unsigned char>(*p) >= 0x80 && !encodingDeclared) return false;
+        continue;
+    }
+    out.append(run, static_cast<std::size_t>(p - run));
+    out += as;
+    run = p + 1;
+  }
+  out.append(run, static_cast<std::size_t>(p - run));
+  return true;
+}
+
+// Only names without a namespace, or in xml: (xml:lang): a node copied out
+// of its document gets the declarations of the others on itself.
+bool appendQualifiedName(std::string& out, const xmlNs* ns, const xmlChar* name) {
+  if (ns != nullptr) {
+    if (ns->prefix == nullptr || xmlStrEqual(ns->prefix, BAD_CAST "xml") == 0) return false;
+    out += "xml:";
+  }
+  out += reinterpret_cast<const char*>(name);
+  return true;
+}
+
+// `node` as xmlTextReaderReadOuterXml gives it (a copy dumped without
+// indenting), for the nodes a guide is made of: elements with plain
+// attributes and text. False, with part of it written, for anything else
+// (comments, CDATA, entity references, namespaces), which libxml2 then
+// writes itself. Several times quicker than libxml2's copy and dump.
+bool dumpPlainNode(std::string& out, const xmlNode* node) {
+  if (node->type == XML_TEXT_NODE) {
+    // libxml2 writes a "textnoenc" node unescaped; the parser makes none.
+    if (xmlStrEqual(node->name, BAD_CAST "text") == 0) return false;
+    if (node->content != nullptr) appendEscapedText(out, node->content);
+    return true;
+  }
+  if (node->type != XML_ELEMENT_NODE || node->nsDef != nullptr) return false;
+  out += '<';
+  if (!appendQualifiedName(out, node->ns, node->name)) return false;
+  const bool encodingDeclared = node->doc != nullptr && node->doc->encoding != nullptr;
+  for (const xmlAttr* a = node->properties; a != nullptr; a = a->next) {
+    out += ' ';
+    if (!appendQualifiedName(out, a->ns, a->name)) return false;
+    out += "=\"";
+    for (const xmlNode* c = a->children; c != nullptr; c = c->next) {
+      if (c->type != XML_TEXT_NODE) return false;
+      if (c->content != nullptr && !appendEscapedValue(out, c->content, encodingDeclared)) return false;
+    }
+    out += '"';
+  }
+  if (node->children == nullptr) {
+    out += "/>";
+    return true;
+  }
+  out += '>';
+  for (const xmlNode* c = node->children; c != nullptr; c = c->next) {
+    if (c->parent != node || !dumpPlainNode(out, c)) return false;
+  }
+  out += "</";
+  appendQualifiedName(out, node->ns, node->name);  // took it above
+  out += '>';
+  return true;
+}
+
 // One reading of the guide: the wanted elements of `pass` to `sink`, each
 // as libxml2 writes the node, indented by two and on a line of its own.
 // With PartPass::Both, a wanted channel after a programme written ends the
@@ -162,37 +265,35 @@ PartRead readPart(const std::string& path, const std::unordered_map<std::string,
                   long long toUtc, PartPass pass, GuideSink& sink, std::string* errorGbk) {
   std::unique_ptr<xmlTextReader, ReaderFree> reader = openGuide(path, errorGbk);
   if (!reader) return PartRead::Failed;
-  // libxml2 writes each kept node straight through this to the sink, in
-  // its own buffered pieces (no copy of the node, no string per element).
-  struct Out {
-    GuideSink* sink;
-    bool failed = false;
-  } out{&sink};
-  const auto written = [](void* context, const char* data, int size) -> int {
-    auto* o = static_cast<Out*>(context);
-    if (!o->failed && !o->sink->write(std::string_view(data, static_cast<std::size_t>(size)))) o->failed = true;
-    return o->failed ? -1 : size;
+  // The part goes out in large pieces.
+  std::string pending;
+  pending.reserve(kPartPiece + 64 * 1024);
+  bool sinkOk = true;
+  const auto put = [&](std::string_view bytes) {
+    pending.append(bytes);
+    if (pending.size() >= kPartPiece) {
+      sinkOk = sinkOk && sink.write(pending);
+      pending.clear();
+    }
+    return sinkOk;
   };
-  std::unique_ptr<xmlOutputBuffer, decltype(&xmlOutputBufferClose)> output(
-      xmlOutputBufferCreateIO(written, nullptr, &out, nullptr), &xmlOutputBufferClose);
-  if (!output) {
-    *errorGbk = gbkFromUtf8("内存不足，节目单无法截取");
-    return PartRead::Failed;
-  }
   const auto sinkFailed = [&] {
     *errorGbk = gbkFromUtf8("截取的节目单无法写出");
     return PartRead::Failed;
   };
-  const auto put = [&](std::string_view bytes) {
-    return xmlOutputBufferWrite(output.get(), static_cast<int>(bytes.size()), bytes.data()) >= 0 && !out.failed;
-  };
-  // The element the reader is on, written whole as xmlNodeDump gives it,
-  // from where it lies (xmlTextReaderReadOuterXml would copy it first).
+  // The element the reader is on, written whole, byte for byte as
+  // xmlTextReaderReadOuterXml gives it.
   const auto take = [&]() -> bool {
     xmlNodePtr node = xmlTextReaderExpand(reader.get());
     if (node == nullptr) return true;  // told by the reading's result
-    if (!put("  ")) return false;
-    xmlNodeDumpOutput(output.get(), node->doc, node, 0, 0, nullptr);
+    pending += "  ";
+    const std::size_t mark = pending.size();
+    if (!dumpPlainNode(pending, node)) {
+      pending.resize(mark);
+      xmlChar* xml = xmlTextReaderReadOuterXml(reader.get());
+      if (xml != nullptr) pending += reinterpret_cast<const char*>(xml);
+      xmlFree(xml);
+    }
     return put("\n");
   };
   bool sawTv = false;
@@ -241,7 +342,7 @@ PartRead readPart(const std::string& path, const std::unordered_map<std::string,
     return PartRead::Failed;
   }
   if (pass != PartPass::Channels && !put(kPartTail)) return sinkFailed();
-  if (xmlOutputBufferFlush(output.get()) < 0 || out.failed) return sinkFailed();
+  if (!sinkOk || (!pending.empty() && !sink.write(pending))) return sinkFailed();
   return PartRead::Done;
 }
 
