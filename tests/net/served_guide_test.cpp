@@ -248,6 +248,15 @@ TEST_F(ServedGuideTest, ANewGuideShowsInTheNextAnswer) {
 TEST_F(ServedGuideTest, TheGuideIsSentFromTheServersOwnFilesWhichGoAtStop) {
   const std::string temp = dir_.file("tmp");
   std::filesystem::create_directory(temp);
+  // The server's folder is made under TMPDIR; the tests after this one get
+  // theirs back.
+  const char* before = std::getenv("TMPDIR");
+  const std::string kept = before != nullptr ? before : "";
+  struct PutBack {
+    bool was;
+    std::string value;
+    ~PutBack() { was ? ::setenv("TMPDIR", value.c_str(), 1) : ::unsetenv("TMPDIR"); }
+  } putBack{before != nullptr, kept};
   ASSERT_EQ(::setenv("TMPDIR", temp.c_str(), 1), 0);
   keepGuide("旧节目");
   start();
