@@ -33,17 +33,21 @@ ReplyFileWriter::~ReplyFileWriter() {
   if (!path_.empty()) ::unlink(path_.c_str());
 }
 
-bool ReplyFileWriter::flush() {
-  std::size_t at = 0;
-  while (at < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + at, buffer_.size() - at);
+bool ReplyFileWriter::writeOut(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error_ = n < 0 ? errno : EIO;
       return false;
     }
-    at += static_cast<std::size_t>(n);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return true;
+}
+
+bool ReplyFileWriter::flush() {
+  if (!writeOut(buffer_)) return false;
   buffer_.clear();
   return true;
 }
@@ -51,13 +55,9 @@ bool ReplyFileWriter::flush() {
 bool ReplyFileWriter::write(std::string_view bytes) {
   if (fd_ < 0 || error_ != 0) return false;
   size_ += bytes.size();
-  if (buffer_.size() + bytes.size() > kPiece) {
-    if (!flush()) return false;
-  }
-  if (bytes.size() >= kPiece) {
-    buffer_.assign(bytes);
-    return flush();
-  }
+  if (buffer_.size() + bytes.size() > kPiece && !flush()) return false;
+  // A large piece goes out as it is.
+  if (bytes.size() >= kPiece) return writeOut(bytes);
   buffer_.append(bytes);
   return true;
 }

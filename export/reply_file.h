@@ -62,6 +62,7 @@ class ReplyFileWriter final : public GuideSink {
 
  private:
   friend class ReplyFolder;
+  bool writeOut(std::string_view bytes);
   bool flush();
   int fd_ = -1;
   int error_ = 0;
