@@ -22,6 +22,7 @@
 #include "export/client_guard.h"
 #include "common/system_error_text.h"
 #include "export/reply_cache.h"
+#include "export/reply_file.h"
 #include "export/served_guide.h"
 #include "export/store_snapshot.h"
 #include "export/text_export.h"
@@ -90,6 +91,45 @@ StoreStatus noGuide() {
                            gbkFromUtf8("没有节目单：节目源数据库旁边没有保存节目单（可用 tivora-cli guide update 取得）。"));
 }
 
+ExportFilter servedFilter(bool all) {
+  ExportFilter filter;
+  if (!all) {
+    filter.selection = ExportSelection::ByVerdict;
+    filter.word = gbkFromUtf8("有效");
+  }
+  return filter;
+}
+
+// The served guide for the rows served (`all` or the valid ones, in the
+// served order) and the window of `hourUtc`, written to `sink`.
+StoreStatus buildGuide(bool all, const ListServerOptions& options, const StoreRowsReader& rows, ServedGuide& guide,
+                       long long hourUtc, GuideSink& sink) {
+  if (!guide.kept()) return noGuide();
+  const ExportFilter filter = servedFilter(all);
+  return rows([&](ExportRowSource& source) -> StoreStatus {
+    std::vector<ServedRow> taken;
+    if (StoreStatus s = takeServedRows(source, filter, &taken); !s) return s;
+    if (options.order) options.order(taken);
+    return buildServedGuide(taken, source.playlistExtras(), guide, hourUtc, sink);
+  });
+}
+
+class StringGuideSink final : public GuideSink {
+ public:
+  explicit StringGuideSink(std::string* out) : out_(out) {}
+  bool write(std::string_view bytes) override {
+    out_->append(bytes);
+    return true;
+  }
+  bool restart() override {
+    out_->clear();
+    return true;
+  }
+
+ private:
+  std::string* out_;
+};
+
 // One answer's body. `guideKept` is set for a playlist built while a guide
 // was kept (its #EXTM3U line then points at the served one); `hourUtc` is
 // the hour the guide's window stands for.
@@ -100,11 +140,7 @@ StoreStatus buildAnswer(Served served, bool all, const ListServerOptions& option
   if (served == Served::None) return StoreStatus::fail(StoreErrorCode::NotFound, gbkFromUtf8("没有这个列表。"));
   const bool forGuide = served == Served::Guide || served == Served::PackedGuide;
   if (forGuide && !guide.kept()) return noGuide();
-  ExportFilter filter;
-  if (!all) {
-    filter.selection = ExportSelection::ByVerdict;
-    filter.word = gbkFromUtf8("有效");
-  }
+  const ExportFilter filter = servedFilter(all);
   // The entries' guide channels; a guide that cannot be read leaves them out
   // (its failure is told by /epg.xml).
   std::shared_ptr<const GuideIndex> index;
@@ -117,23 +153,28 @@ StoreStatus buildAnswer(Served served, bool all, const ListServerOptions& option
   if (index) {
     guideId = [&](const ExportRowView& row) { return guideIdOf(*index, channels, row.name, {}); };
   }
+  if (forGuide) {
+    StringGuideSink sink(body);
+    const StoreStatus s = buildGuide(all, options, rows, guide, hourUtc, sink);
+    if (s && served == Served::PackedGuide) {
+      std::string packed;
+      if (!gzipBytes(*body, &packed)) {
+        body->clear();
+        return StoreStatus::fail(StoreErrorCode::Other, gbkFromUtf8("节目单无法压缩。"));
+      }
+      *body = std::move(packed);
+    }
+    if (!s) body->clear();
+    return s;
+  }
   const StoreStatus s = rows([&](ExportRowSource& source) -> StoreStatus {
-    if (!options.order && !forGuide) return buildBody(source, served == Served::Playlist, filter, options, guideId, body);
+    if (!options.order) return buildBody(source, served == Served::Playlist, filter, options, guideId, body);
     std::vector<ServedRow> taken;
     if (StoreStatus s = takeServedRows(source, filter, &taken); !s) return s;
-    if (options.order) options.order(taken);
-    if (forGuide) return buildServedGuide(taken, source.playlistExtras(), guide, hourUtc, body);
+    options.order(taken);
     OrderedRows ordered(taken, source.playlistExtras());
     return buildBody(ordered, served == Served::Playlist, ExportFilter{}, options, guideId, body);
   });
-  if (s && served == Served::PackedGuide) {
-    std::string packed;
-    if (!gzipBytes(*body, &packed)) {
-      body->clear();
-      return StoreStatus::fail(StoreErrorCode::Other, gbkFromUtf8("节目单无法压缩。"));
-    }
-    *body = std::move(packed);
-  }
   if (!s) body->clear();
   return s;
 }
@@ -239,6 +280,8 @@ std::string parseListenAddress(const std::string& text, ListServerOptions* optio
 struct ListServer::State {
   ListServerOptions options;
   StoreRowsReader rows;
+  // The guide's answers on disk (made at the first, removed at stop).
+  ReplyFolder files;
   ReplyCache replies;
   std::unique_ptr<ServedGuide> guide = std::make_unique<ServedGuide>();
   ClientGuard guard;
@@ -453,21 +496,40 @@ MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const 
           return built;
         });
   };
+  // The guide is built into a file of the server's folder, a piece at a
+  // time as the guide file is read, and kept there while its state holds.
+  const auto buildGuideFile = [&] {
+    return state->replies.get(
+        static_cast<int>(Served::Guide) * 2 + (all ? 1 : 0),
+        [state, hour] { return servedState(*state, Served::Guide, hour); },
+        [&] {
+          BuiltReply built;
+          ReplyFileWriter writer;
+          built.status = state->files.newFile(&writer);
+          if (!built.status) return built;
+          built.status = buildGuide(all, state->options, state->rows, *state->guide, hour, writer);
+          if (!built.status && writer.failed()) built.status = writer.failure();
+          if (built.status) built.status = writer.finish(&built.file);
+          return built;
+        });
+  };
   BuiltReply reply;
   if (served == Served::PackedGuide) {
     // Packed from the guide's own answer, so both show the same.
     reply = state->replies.get(
         variant, [state, hour] { return servedState(*state, Served::PackedGuide, hour); },
         [&] {
-          BuiltReply packed = build(Served::Guide, static_cast<int>(Served::Guide) * 2 + (all ? 1 : 0));
+          BuiltReply packed = buildGuideFile();
           if (!packed.status) return packed;
-          auto bytes = std::make_shared<std::string>();
-          if (!gzipBytes(*packed.body, bytes.get())) {
-            return BuiltReply{StoreStatus::fail(StoreErrorCode::Other, gbkFromUtf8("节目单无法压缩。")), nullptr};
-          }
-          packed.body = std::move(bytes);
+          ReplyFileWriter writer;
+          packed.status = state->files.newFile(&writer);
+          if (packed.status) packed.status = gzipReplyFile(*packed.file, writer);
+          if (packed.status) packed.status = writer.finish(&packed.file);
+          if (!packed.status) packed.file.reset();
           return packed;
         });
+  } else if (served == Served::Guide) {
+    reply = buildGuideFile();
   } else {
     reply = build(served, variant);
   }
@@ -475,7 +537,8 @@ MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const 
     std::lock_guard<std::mutex> lock(state->lastGoodMutex);
     if (reply.status) {
       state->lastGood[variant] = reply;
-    } else if (reply.status.code() == StoreErrorCode::Locked && state->lastGood[variant].body != nullptr) {
+    } else if (reply.status.code() == StoreErrorCode::Locked &&
+               (state->lastGood[variant].body != nullptr || state->lastGood[variant].file != nullptr)) {
       // Written to just now (a check storing its verdicts): the last whole answer.
       reply = state->lastGood[variant];
     }
@@ -486,6 +549,25 @@ MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const 
     }
     const char* what = forGuide ? "节目单暂时无法读取：" : "节目源数据库暂时无法读取：";
     return queueText(connection, MHD_HTTP_SERVICE_UNAVAILABLE, what + utf8FromGbk(reply.status.text()) + "\n");
+  }
+  if (reply.file != nullptr) {
+    // The file is the answer: libmicrohttpd sends it from its own
+    // descriptor (and closes it), no copy of the body per request.
+    const int fd = reply.file->openForReading();
+    if (fd < 0) {
+      return queueText(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
+                       "节目单暂时无法读取：" + utf8FromGbk(fileFailureText("无法读取", reply.file->path(), errno)) + "\n");
+    }
+    MHD_Response* response = MHD_create_response_from_fd(static_cast<std::size_t>(reply.file->size()), fd);
+    if (response == nullptr) {
+      ::close(fd);
+      return MHD_NO;
+    }
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, typeOf(served));
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    const MHD_Result r = MHD_queue_response(connection, MHD_HTTP_OK, response);
+    MHD_destroy_response(response);
+    return r;
   }
   auto share = std::make_unique<ServedBody>();
   share->body = reply.body;
@@ -642,6 +724,13 @@ void ListServer::stop() {
   state_->guard.stop();
   state_->daemon = nullptr;
   state_->port = 0;
+  // No request is left: the guide's files and their folder go.
+  state_->replies.clear();
+  {
+    std::lock_guard<std::mutex> lock(state_->lastGoodMutex);
+    for (auto& reply : state_->lastGood) reply = {};
+  }
+  state_->files.remove();
 }
 
 bool ListServer::running() const { return state_->daemon != nullptr; }

@@ -26,9 +26,14 @@
 
 namespace tivora {
 
+class ReplyFile;
+
 struct BuiltReply {
   StoreStatus status;
-  std::shared_ptr<const std::string> body;  // set when status is a success
+  // One of them is set when status is a success: the body in memory, or
+  // on disk (the served guide; reply_file.h).
+  std::shared_ptr<const std::string> body;
+  std::shared_ptr<const ReplyFile> file;
   bool guideKept = false;  // a playlist built while a guide was kept
 };
 

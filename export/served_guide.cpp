@@ -55,8 +55,7 @@ std::string guideIdOf(const GuideIndex& index, ChannelCache& channels, std::stri
 long long guideHourOf(long long nowUtc) { return nowUtc - ((nowUtc % 3600) + 3600) % 3600; }
 
 StoreStatus buildServedGuide(const std::vector<ServedRow>& rows, const PlaylistExtrasTable* extras,
-                             ServedGuide& guide, long long hourUtc, std::string* body) {
-  body->clear();
+                             ServedGuide& guide, long long hourUtc, GuideSink& sink) {
   std::shared_ptr<const GuideIndex> index;
   if (StoreStatus s = guide.index(&index); !s) return s;
   ChannelCache channels;
@@ -71,7 +70,7 @@ StoreStatus buildServedGuide(const std::vector<ServedRow>& rows, const PlaylistE
     if (!id.empty() && seen.insert(id).second) ids.push_back(std::move(id));
   }
   std::string why;
-  if (!guideForChannels(guide.path(), ids, hourUtc - kGuideWindowBehind, hourUtc + kGuideWindowAhead, body, &why)) {
+  if (!guideForChannels(guide.path(), ids, hourUtc - kGuideWindowBehind, hourUtc + kGuideWindowAhead, sink, &why)) {
     return StoreStatus::fail(StoreErrorCode::Damaged, why);
   }
   return {};

@@ -55,9 +55,10 @@ constexpr long long kGuideWindowAhead = 7 * 24 * 3600;
 long long guideHourOf(long long nowUtc);
 
 // The XMLTV text (UTF-8) of the guide channels `rows` match and their
-// programmes in the window of `hourUtc`.
+// programmes in the window of `hourUtc`, written to `sink` as the guide is
+// read (what the sink holds after a failure is no answer).
 StoreStatus buildServedGuide(const std::vector<ServedRow>& rows, const PlaylistExtrasTable* extras,
-                             ServedGuide& guide, long long hourUtc, std::string* body);
+                             ServedGuide& guide, long long hourUtc, GuideSink& sink);
 
 // `plain` packed as one gzip member (zlib); false when zlib fails.
 bool gzipBytes(std::string_view plain, std::string* out);

@@ -33,30 +33,27 @@ std::string downloadText(std::uint64_t received, std::uint64_t expected) {
   return gbkFromUtf8(text);
 }
 
-// The download, into the file `fresh`. Kept in this one place so the way
-// the bytes reach the file can change without touching the rest.
+// The download, into the file `fresh` as it arrives (never whole in memory).
 GuideUpdateStatus downloadGuide(const std::string& url, const FetchOptions& options, const std::string& fresh,
                                 const GuideUpdateProgress& progress, const StopToken& stop) {
   FetchProgress onBytes;
   if (progress) {
     onBytes = [&progress](std::uint64_t received, std::uint64_t expected) { progress(downloadText(received, expected)); };
   }
-  FetchResult fetched = fetchUrl(url, options, onBytes, stop);
+  // Straight to the file as it comes: a real guide is hundreds of MB.
+  FetchResult fetched = fetchUrlToFile(url, fresh, options, onBytes, stop);
   if (!fetched.ok()) {
     // The fetch words its failure for a list of sources; this is a guide.
     const std::string listWords = gbkFromUtf8("无法从网址获取节目源（");
     if (fetched.message.rfind(listWords, 0) == 0) {
       fetched.message = gbkFromUtf8("无法下载节目指南（") + fetched.message.substr(listWords.size());
     }
-    GuideUpdateStatus s = failed(fetched.error == FetchError::Stopped ? GuideUpdateCode::Stopped
-                                                                       : GuideUpdateCode::Fetch,
-                                 fetched.message);
+    GuideUpdateCode code = GuideUpdateCode::Fetch;
+    if (fetched.error == FetchError::Stopped) code = GuideUpdateCode::Stopped;
+    if (fetched.error == FetchError::Write) code = GuideUpdateCode::Write;
+    GuideUpdateStatus s = failed(code, fetched.message);
     s.fetchError = fetched.error;
     return s;
-  }
-  FileError error;
-  if (!replaceFileContents(fresh, fetched.bytes, &error)) {
-    return failed(GuideUpdateCode::Write, fileFailureText("无法写入节目指南", fresh, error.systemError), error.text);
   }
   return {};
 }

@@ -1,12 +1,18 @@
 #include "import/url_fetch.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 
 #include "common/gbk.h"
+#include "common/system_error_text.h"
 #include "common/text_rules.h"
 #include "import/curl_error_text.h"
 
@@ -36,12 +42,18 @@ std::string megabytes(std::uint64_t bytes) {
   return formatInteger(static_cast<long long>(bytes)) + " 字节";
 }
 
+// Takes each piece of the body as it comes; false when it could not keep it
+// (the errno is then in `writeError`).
+using BodySink = std::function<bool(const char* data, std::size_t size)>;
+
 struct Transfer {
   const FetchOptions* options = nullptr;
   const FetchProgress* progress = nullptr;
   const StopToken* stop = nullptr;
-  std::string body;
+  const BodySink* sink = nullptr;
+  std::uint64_t received = 0;  // body bytes handed to the sink
   bool tooLarge = false;
+  bool writeFailed = false;
   bool stopped = false;
   bool stalled = false;
   bool pastDeadline = false;
@@ -56,11 +68,15 @@ struct Transfer {
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
-  if (t->body.size() + n > t->options->maxBytes) {
+  if (t->received + n > t->options->maxBytes) {
     t->tooLarge = true;
     return CURL_WRITEFUNC_ERROR;  // ends the transfer at once
   }
-  t->body.append(data, n);
+  if (!(*t->sink)(data, n)) {
+    t->writeFailed = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  t->received += n;
   return n;
 }
 
@@ -97,12 +113,16 @@ int onProgress(void* user, curl_off_t expected, curl_off_t received, curl_off_t,
   return 0;
 }
 
-FetchResult failed(FetchError error, const std::string& url, const std::string& utf8Reason, long status = 0) {
+FetchResult failedGbk(FetchError error, const std::string& url, const std::string& gbkReason, long status = 0) {
   FetchResult r;
   r.error = error;
   r.httpStatus = status;
-  r.message = gbkFromUtf8("无法从网址获取节目源（" + url + "）：" + utf8Reason);
+  r.message = gbkFromUtf8("无法从网址获取节目源（" + url + "）：") + gbkReason;
   return r;
+}
+
+FetchResult failed(FetchError error, const std::string& url, const std::string& utf8Reason, long status = 0) {
+  return failedGbk(error, url, gbkFromUtf8(utf8Reason), status);
 }
 
 }  // namespace
@@ -137,8 +157,12 @@ std::string fetchProgressText(std::uint64_t received, std::uint64_t expected) {
   return gbkFromUtf8(text);
 }
 
-FetchResult fetchUrl(const std::string& url, const FetchOptions& given, const FetchProgress& progress,
-                     const StopToken& stop) {
+namespace {
+
+// The one transfer both fetches make: every limit and message is here, the
+// body goes to `sink`. `writeFailure` words a sink's failure (GBK).
+FetchResult fetchInto(const std::string& url, const FetchOptions& given, const FetchProgress& progress,
+                      const StopToken& stop, const BodySink& sink, const std::function<std::string()>& writeFailure) {
   // A limit of 0 would mean none to libcurl.
   FetchOptions options = given;
   options.stallSeconds = std::max(1L, options.stallSeconds);
@@ -154,6 +178,7 @@ FetchResult fetchUrl(const std::string& url, const FetchOptions& given, const Fe
   t.options = &options;
   t.progress = &progress;
   t.stop = &stop;
+  t.sink = &sink;
   char errorText[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
@@ -195,8 +220,9 @@ FetchResult fetchUrl(const std::string& url, const FetchOptions& given, const Fe
   // stays unused in the message).
   const std::string detail = curlCodeText(rc);
   const std::string pastDeadline = "下载超过 " + fetchLimitText(options.deadlineSeconds) + "仍未完成，已放弃。";
-  if (rc != CURLE_OK || t.tooLarge || t.stopped || t.stalled || t.pastDeadline) {
+  if (rc != CURLE_OK || t.tooLarge || t.stopped || t.stalled || t.pastDeadline || t.writeFailed) {
     if (t.stopped) return failed(FetchError::Stopped, url, "已取消。");
+    if (t.writeFailed) return failedGbk(FetchError::Write, url, writeFailure());
     if (t.pastDeadline) return failed(FetchError::Deadline, url, pastDeadline);
     if (t.stalled && connectTime == 0) {
       return failed(FetchError::Stalled, url,
@@ -252,11 +278,106 @@ FetchResult fetchUrl(const std::string& url, const FetchOptions& given, const Fe
   }
   FetchResult r;
   r.httpStatus = status;
-  r.bytes = std::move(t.body);
   r.finalUrl = finalUrl;
   r.contentType = contentType;
-  if (progress) progress(r.bytes.size(), r.bytes.size());
+  r.size = t.received;
+  if (progress) progress(t.received, t.received);
   return r;
 }
+
+// A file being written under a temporary name beside where it is to stay:
+// removed unless kept.
+class PartFile {
+ public:
+  explicit PartFile(const std::string& finalPath) {
+    const std::filesystem::path target(finalPath);
+    const std::filesystem::path folder = target.parent_path();
+    std::string name = (folder.empty() ? std::string() : folder.string() + "/") + "." +
+                       target.filename().string() + ".part-XXXXXX";
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    error_ = fd_ < 0 ? errno : 0;
+    if (fd_ >= 0) {
+      path_ = std::move(name);
+      // mkostemp gives 0600; the kept file gets the mode a new file would.
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      ::fchmod(fd_, 0666 & ~mask);
+    }
+  }
+  ~PartFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+
+  bool opened() const { return fd_ >= 0; }
+  int error() const { return error_; }
+  const std::string& path() const { return path_; }
+
+  bool write(const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = n < 0 ? errno : EIO;
+        return false;
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  // On disk and under `finalPath`; false (with the errno) otherwise.
+  bool keepAs(const std::string& finalPath) {
+    if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
+      error_ = errno;
+      fd_ = -1;
+      return false;
+    }
+    fd_ = -1;
+    if (::rename(path_.c_str(), finalPath.c_str()) != 0) {
+      error_ = errno;
+      return false;
+    }
+    path_.clear();
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+  std::string path_;
+};
+
+}  // namespace
+
+FetchResult fetchUrl(const std::string& url, const FetchOptions& options, const FetchProgress& progress,
+                     const StopToken& stop) {
+  std::string body;
+  const BodySink toMemory = [&body](const char* data, std::size_t size) {
+    body.append(data, size);
+    return true;
+  };
+  FetchResult r = fetchInto(url, options, progress, stop, toMemory, [] { return std::string("内存不足。"); });
+  if (r.ok()) r.bytes = std::move(body);
+  return r;
+}
+
+FetchResult fetchUrlToFile(const std::string& url, const std::string& path, const FetchOptions& options,
+                           const FetchProgress& progress, const StopToken& stop) {
+  // An address that is none fails the same way before any file is made.
+  if (!isWebAddress(url)) return fetchInto(url, options, progress, stop, {}, {});
+  PartFile part(path);
+  if (!part.opened()) return failedGbk(FetchError::Write, url, fileFailureText("无法创建", path, part.error()) + gbkFromUtf8("。"));
+  const BodySink toFile = [&part](const char* data, std::size_t size) { return part.write(data, size); };
+  const auto writeFailure = [&] { return fileFailureText("无法写入", part.path(), part.error()) + gbkFromUtf8("。"); };
+  FetchResult r = fetchInto(url, options, progress, stop, toFile, writeFailure);
+  if (!r.ok()) return r;
+  if (!part.keepAs(path)) return failedGbk(FetchError::Write, url, fileFailureText("无法写入", path, part.error()) + gbkFromUtf8("。"));
+  r.path = path;
+  return r;
+}
+
 
 }  // namespace tivora

@@ -1,4 +1,5 @@
-// Fetching a list from an http or https address, whole, into memory.
+// Fetching a list or a guide from an http or https address: whole into
+// memory (fetchUrl), or written to a file as it comes (fetchUrlToFile).
 //
 // Only http and https are followed, on the first request and on every
 // redirect; proxies come from the usual environment variables. A fetch
@@ -41,6 +42,7 @@ enum class FetchError {
   Deadline,     // not done within deadlineSeconds
   Redirects,    // more redirects than allowed, or to another scheme
   Stopped,      // the job was asked to stop
+  Write,        // the file could not be made or written (fetchUrlToFile)
   Other,
 };
 
@@ -48,7 +50,9 @@ struct FetchResult {
   FetchError error = FetchError::None;
   std::string message;      // GBK, empty on success
   long httpStatus = 0;      // the last response's status, 0 when none came
-  std::string bytes;        // the body; empty on failure
+  std::string bytes;        // the body (fetchUrl); empty on failure
+  std::string path;         // where the body was kept (fetchUrlToFile); empty on failure
+  std::uint64_t size = 0;   // the body's bytes (after gzip is undone)
   std::string finalUrl;     // the address after redirects
   std::string contentType;  // as the server gave it, may be empty
   bool ok() const { return error == FetchError::None; }
@@ -66,6 +70,18 @@ bool isWebAddress(std::string_view url);
 // ends the transfer within about a second.
 FetchResult fetchUrl(const std::string& url, const FetchOptions& options, const FetchProgress& progress,
                      const StopToken& stop);
+
+// Fetches `url` into the file `path`, a piece at a time as it arrives, so
+// a large guide never sits in memory. The same transfer, limits and
+// messages as fetchUrl; maxBytes counts the bytes written. The body goes to
+// a new file beside `path` (".NAME.part-XXXXXX", same folder, so the
+// rename is atomic) that takes the place of `path` only when the body came
+// whole and is on disk; on any failure that file is removed and whatever
+// was at `path` is left as it was. On success `path` and `size` are set and
+// `bytes` stays empty. A file that cannot be made or written is
+// FetchError::Write, with the path and the system's reason in the message.
+FetchResult fetchUrlToFile(const std::string& url, const std::string& path, const FetchOptions& options,
+                           const FetchProgress& progress, const StopToken& stop);
 
 // "N 秒", or "N 分钟" for whole minutes (UTF-8), as the messages name a limit.
 std::string fetchLimitText(long seconds);

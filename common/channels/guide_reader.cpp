@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include <libxml/tree.h>
 #include <libxml/xmlreader.h>
 
 #include "common/channels/channel_name.h"
@@ -233,68 +234,255 @@ bool xmltvTime(std::string_view text, long long* utc) {
   return true;
 }
 
-bool guideForChannels(const std::string& path, const std::vector<std::string>& ids, long long fromUtc,
-                      long long toUtc, std::string* out, std::string* errorGbk) {
-  out->clear();
-  std::unordered_map<std::string, bool> wanted;
-  for (const std::string& id : ids) wanted.emplace(id, true);
-  std::unique_ptr<xmlTextReader, ReaderFree> reader = openGuide(path, errorGbk);
-  if (!reader) return false;
-  std::string channels;
-  std::string programmes;
-  bool sawTv = false;
-  int result = 0;
-  auto take = [&](std::string& into) {
-    xmlChar* xml = xmlTextReaderReadOuterXml(reader.get());
-    if (xml) {
-      into += "  ";
-      into += reinterpret_cast<const char*>(xml);
-      into += "\n";
+namespace {
+
+constexpr std::string_view kPartHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
+    "<tv generator-info-name=\"Tivora\">\n";
+constexpr std::string_view kPartTail = "</tv>\n";
+
+// Which elements a reading of the guide writes.
+enum class PartPass { Both, Channels, Programmes };
+enum class PartRead { Done, LateChannel, Failed };
+
+bool isName(xmlTextReaderPtr reader, const char* name) {
+  return xmlStrEqual(xmlTextReaderConstLocalName(reader), BAD_CAST name) != 0;
+}
+
+// What the part is handed to the sink in.
+constexpr std::size_t kPartPiece = 256 * 1024;
+
+// Text as libxml2's serializer escapes it (xmlEscapeContent).
+void appendEscapedText(std::string& out, const xmlChar* text) {
+  const char* p = reinterpret_cast<const char*>(text);
+  const char* run = p;
+  for (; *p != '\0'; ++p) {
+    const char* as = nullptr;
+    switch (*p) {
+      case '<': as = "&lt;"; break;
+      case '>': as = "&gt;"; break;
+      case '&': as = "&amp;"; break;
+      case '\r': as = "&#13;"; break;
+      default: continue;
     }
-    xmlFree(xml);
+    out.append(run, static_cast<std::size_t>(p - run));
+    out += as;
+    run = p + 1;
+  }
+  out.append(run, static_cast<std::size_t>(p - run));
+}
+
+// An attribute's value as libxml2 escapes it (xmlBufAttrSerializeTxtContent);
+// false for a byte above 0x7F in a document without a declared encoding,
+// which libxml2 writes as a character reference.
+bool appendEscapedValue(std::string& out, const xmlChar* text, bool encodingDeclared) {
+  const char* p = reinterpret_cast<const char*>(text);
+  const char* run = p;
+  for (; *p != '\0'; ++p) {
+    const char* as = nullptr;
+    switch (*p) {
+      case '\n': as = "&#10;"; break;
+      case '\r': as = "&#13;"; break;
+      case '\t': as = "&#9;"; break;
+      case '"': as = "&quot;"; break;
+      case '<': as = "&lt;"; break;
+      case '>': as = "&gt;"; break;
+      case '&': as = "&amp;"; break;
+      default:
+        if (static_cast<unsigned char>(*p) >= 0x80 && !encodingDeclared) return false;
+        continue;
+    }
+    out.append(run, static_cast<std::size_t>(p - run));
+    out += as;
+    run = p + 1;
+  }
+  out.append(run, static_cast<std::size_t>(p - run));
+  return true;
+}
+
+// Only names without a namespace, or in xml: (xml:lang): a node copied out
+// of its document gets the declarations of the others on itself.
+bool appendQualifiedName(std::string& out, const xmlNs* ns, const xmlChar* name) {
+  if (ns != nullptr) {
+    if (ns->prefix == nullptr || xmlStrEqual(ns->prefix, BAD_CAST "xml") == 0) return false;
+    out += "xml:";
+  }
+  out += reinterpret_cast<const char*>(name);
+  return true;
+}
+
+// `node` as xmlTextReaderReadOuterXml gives it (a copy dumped without
+// indenting), for the nodes a guide is made of: elements with plain
+// attributes and text. False, with part of it written, for anything else
+// (comments, CDATA, entity references, namespaces), which libxml2 then
+// writes itself. Several times quicker than libxml2's copy and dump.
+bool dumpPlainNode(std::string& out, const xmlNode* node) {
+  if (node->type == XML_TEXT_NODE) {
+    // libxml2 writes a "textnoenc" node unescaped; the parser makes none.
+    if (xmlStrEqual(node->name, BAD_CAST "text") == 0) return false;
+    if (node->content != nullptr) appendEscapedText(out, node->content);
+    return true;
+  }
+  if (node->type != XML_ELEMENT_NODE || node->nsDef != nullptr) return false;
+  out += '<';
+  if (!appendQualifiedName(out, node->ns, node->name)) return false;
+  const bool encodingDeclared = node->doc != nullptr && node->doc->encoding != nullptr;
+  for (const xmlAttr* a = node->properties; a != nullptr; a = a->next) {
+    out += ' ';
+    if (!appendQualifiedName(out, a->ns, a->name)) return false;
+    out += "=\"";
+    for (const xmlNode* c = a->children; c != nullptr; c = c->next) {
+      if (c->type != XML_TEXT_NODE) return false;
+      if (c->content != nullptr && !appendEscapedValue(out, c->content, encodingDeclared)) return false;
+    }
+    out += '"';
+  }
+  if (node->children == nullptr) {
+    out += "/>";
+    return true;
+  }
+  out += '>';
+  for (const xmlNode* c = node->children; c != nullptr; c = c->next) {
+    if (c->parent != node || !dumpPlainNode(out, c)) return false;
+  }
+  out += "</";
+  appendQualifiedName(out, node->ns, node->name);  // took it above
+  out += '>';
+  return true;
+}
+
+// One reading of the guide: the wanted elements of `pass` to `sink`, each
+// as libxml2 writes the node, indented by two and on a line of its own.
+// With PartPass::Both, a wanted channel after a programme written ends the
+// reading (LateChannel).
+PartRead readPart(const std::string& path, const std::unordered_map<std::string, bool>& wanted, long long fromUtc,
+                  long long toUtc, PartPass pass, GuideSink& sink, std::string* errorGbk) {
+  std::unique_ptr<xmlTextReader, ReaderFree> reader = openGuide(path, errorGbk);
+  if (!reader) return PartRead::Failed;
+  // The part goes out in large pieces.
+  std::string pending;
+  pending.reserve(kPartPiece + 64 * 1024);
+  bool sinkOk = true;
+  const auto put = [&](std::string_view bytes) {
+    pending.append(bytes);
+    if (pending.size() >= kPartPiece) {
+      sinkOk = sinkOk && sink.write(pending);
+      pending.clear();
+    }
+    return sinkOk;
   };
-  result = xmlTextReaderRead(reader.get());
+  const auto sinkFailed = [&] {
+    *errorGbk = gbkFromUtf8("截取的节目单无法写出");
+    return PartRead::Failed;
+  };
+  // The element the reader is on, written whole, byte for byte as
+  // xmlTextReaderReadOuterXml gives it.
+  const auto take = [&]() -> bool {
+    xmlNodePtr node = xmlTextReaderExpand(reader.get());
+    if (node == nullptr) return true;  // told by the reading's result
+    pending += "  ";
+    const std::size_t mark = pending.size();
+    if (!dumpPlainNode(pending, node)) {
+      pending.resize(mark);
+      xmlChar* xml = xmlTextReaderReadOuterXml(reader.get());
+      if (xml != nullptr) pending += reinterpret_cast<const char*>(xml);
+      xmlFree(xml);
+    }
+    return put("\n");
+  };
+  bool sawTv = false;
+  bool programmeWritten = false;
+  if (pass != PartPass::Programmes && !put(kPartHead)) return sinkFailed();
+  int result = xmlTextReaderRead(reader.get());
   while (result == 1) {
     if (xmlTextReaderNodeType(reader.get()) != XML_READER_TYPE_ELEMENT || xmlTextReaderDepth(reader.get()) > 1) {
       result = xmlTextReaderRead(reader.get());
       continue;
     }
-    const std::string name = text(xmlTextReaderConstLocalName(reader.get()));
     if (xmlTextReaderDepth(reader.get()) == 0) {
-      if (name != "tv") {
+      if (!isName(reader.get(), "tv")) {
         *errorGbk = gbkFromUtf8("节目单不是 XMLTV 格式（根元素不是 tv）");
-        return false;
+        return PartRead::Failed;
       }
       sawTv = true;
       result = xmlTextReaderRead(reader.get());
       continue;
     }
-    const bool channel = name == "channel";
-    if (channel || name == "programme") {
+    const bool channel = isName(reader.get(), "channel");
+    const bool programme = !channel && isName(reader.get(), "programme");
+    const bool looked = channel ? pass != PartPass::Programmes : programme && pass != PartPass::Channels;
+    if (looked) {
       xmlChar* idText = xmlTextReaderGetAttribute(reader.get(), BAD_CAST(channel ? "id" : "channel"));
       const std::string id = text(idText);
       xmlFree(idText);
       bool keep = wanted.count(id) > 0;
-      if (keep && !channel) {
+      if (keep && programme) {
         xmlChar* startText = xmlTextReaderGetAttribute(reader.get(), BAD_CAST "start");
         long long start = 0;
         keep = xmltvTime(text(startText), &start) && start >= fromUtc && start <= toUtc;
         xmlFree(startText);
       }
-      if (keep) take(channel ? channels : programmes);
+      if (keep && channel && programmeWritten) return PartRead::LateChannel;
+      if (keep) {
+        if (!take()) return sinkFailed();
+        programmeWritten = programmeWritten || programme;
+      }
     }
     // The element is read whole or not needed: on to the node after it.
     result = xmlTextReaderNext(reader.get());
   }
   if (result != 0 || !sawTv) {
-    out->clear();
     *errorGbk = gbkFromUtf8("节目单文件有误，无法读完（不是完整的 XML）");
+    return PartRead::Failed;
+  }
+  if (pass != PartPass::Channels && !put(kPartTail)) return sinkFailed();
+  if (!sinkOk || (!pending.empty() && !sink.write(pending))) return sinkFailed();
+  return PartRead::Done;
+}
+
+class StringSink final : public GuideSink {
+ public:
+  explicit StringSink(std::string* out) : out_(out) {}
+  bool write(std::string_view bytes) override {
+    out_->append(bytes);
+    return true;
+  }
+  bool restart() override {
+    out_->clear();
+    return true;
+  }
+
+ private:
+  std::string* out_;
+};
+
+}  // namespace
+
+bool guideForChannels(const std::string& path, const std::vector<std::string>& ids, long long fromUtc,
+                      long long toUtc, GuideSink& sink, std::string* errorGbk) {
+  std::unordered_map<std::string, bool> wanted;
+  for (const std::string& id : ids) wanted.emplace(id, true);
+  switch (readPart(path, wanted, fromUtc, toUtc, PartPass::Both, sink, errorGbk)) {
+    case PartRead::Done: return true;
+    case PartRead::Failed: return false;
+    case PartRead::LateChannel: break;
+  }
+  // Out of XMLTV's order: every channel first, then the programmes.
+  if (!sink.restart()) {
+    *errorGbk = gbkFromUtf8("截取的节目单无法写出");
     return false;
   }
-  *out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
-         "<tv generator-info-name=\"Tivora\">\n" +
-         channels + programmes + "</tv>\n";
-  return true;
+  return readPart(path, wanted, fromUtc, toUtc, PartPass::Channels, sink, errorGbk) == PartRead::Done &&
+         readPart(path, wanted, fromUtc, toUtc, PartPass::Programmes, sink, errorGbk) == PartRead::Done;
+}
+
+bool guideForChannels(const std::string& path, const std::vector<std::string>& ids, long long fromUtc,
+                      long long toUtc, std::string* out, std::string* errorGbk) {
+  out->clear();
+  StringSink sink(out);
+  if (guideForChannels(path, ids, fromUtc, toUtc, sink, errorGbk)) return true;
+  out->clear();
+  return false;
 }
 
 GuideIndex::GuideIndex(const GuideSummary& guide) {

@@ -27,11 +27,29 @@ struct GuideSummary {
 // was read up to a fault is not used.
 bool readGuideSummary(const std::string& path, GuideSummary* out, std::string* errorGbk);
 
+// Where guideForChannels writes the part, a piece at a time and in order.
+// `restart` drops what was written so far: a guide that gives a channel
+// after programmes already written is read again (see below). False from
+// either: the part cannot be kept, and guideForChannels fails.
+class GuideSink {
+ public:
+  virtual ~GuideSink() = default;
+  virtual bool write(std::string_view bytes) = 0;
+  virtual bool restart() = 0;
+};
+
 // The part of the guide a served list needs: the channels whose ids are in
 // `ids` and their programmes that start from `fromUtc` up to `toUtc`
-// (seconds since 1970, UTC), as a whole XMLTV document (UTF-8) in `out`.
-// Read streaming like readGuideSummary; channels come before programmes,
-// as XMLTV wants. False with the reason (GBK) when the guide cannot be read.
+// (seconds since 1970, UTC), as a whole XMLTV document (UTF-8) written to
+// `sink` as it is read, so neither the guide nor the part is held in
+// memory. Channels come before programmes, as XMLTV wants: a guide in that
+// order is read once; one that has a served channel after a programme
+// already written is read twice more (channels, then programmes). False
+// with the reason (GBK) when the guide cannot be read or the sink fails;
+// what the sink holds then is no answer.
+bool guideForChannels(const std::string& path, const std::vector<std::string>& ids, long long fromUtc,
+                      long long toUtc, GuideSink& sink, std::string* errorGbk);
+// The same into one string (`out` empty on failure).
 bool guideForChannels(const std::string& path, const std::vector<std::string>& ids, long long fromUtc,
                       long long toUtc, std::string* out, std::string* errorGbk);
 

@@ -1,6 +1,7 @@
 #include "common/channels/guide_reader.h"
 
 #include <gtest/gtest.h>
+#include <libxml/xmlreader.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -178,6 +179,65 @@ TEST_F(GuideReader, ThePartForServedChannelsIsAValidGuide) {
   EXPECT_TRUE(part.empty());
   EXPECT_FALSE(error.empty());
 }
+// The part written piece by piece holds each kept element exactly as
+// libxml2 gives it (xmlTextReaderReadOuterXml), whatever the guide holds:
+// escapes, character references, xml:lang, comments, CDATA, entities,
+// namespaces, with and without a declared encoding; and a channel given
+// after programmes (out of XMLTV's order) still comes before them.
+TEST_F(GuideReader, ThePartHoldsEachElementAsLibxml2WritesIt) {
+  const std::string body =
+      "<!DOCTYPE tv [<!ENTITY me \"Mine\">]>\n<tv xmlns:x=\"urn:x\">\n"
+      "<channel id=\"a\"><display-name xml:lang=\"zh\" note=\"中 &quot;q&quot; &#9;&#10;&#13;&lt;&gt;&amp;'\">"
+      "中文 &amp; &#13; &#x4E2D; &lt;&gt; \"'</display-name><icon src=\"x\"></icon><url/></channel>\n"
+      "<channel id=\"skip\"><display-name>no</display-name></channel>\n"
+      "<channel id=\"b\"><!-- c --><display-name>&me;</display-name></channel>\n"
+      "<programme start=\"20270102100000 +0800\" channel=\"a\"><title a=\"b\">t</title>\n  <desc>\n multi\n</desc>"
+      "</programme>\n"
+      "<channel id=\"c\"><display-name><![CDATA[a<b]]></display-name><x:foo x:bar=\"1\"/></channel>\n"
+      "<programme start=\"20270102110000 +0800\" channel=\"b\"><title>&me; x</title></programme>\n"
+      "<programme start=\"20270102120000 +0800\" channel=\"c\"><title>c</title></programme>\n"
+      "<programme start=\"20270102120000 +0800\" channel=\"skip\"><title>c</title></programme>\n</tv>\n";
+  long long from = 0;
+  long long to = 0;
+  ASSERT_TRUE(xmltvTime("20270102000000 +0800", &from));
+  ASSERT_TRUE(xmltvTime("20270103000000 +0800", &to));
+  for (const char* declaration : {"<?xml version=\"1.0\"?>\n", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"}) {
+    SCOPED_TRACE(declaration);
+    const std::string source = write("edge.xml", declaration + body, false);
+    // What libxml2 itself gives for each kept element, channels first.
+    std::string channels;
+    std::string programmes;
+    xmlTextReaderPtr reader = xmlReaderForFile(source.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_COMPACT);
+    ASSERT_NE(reader, nullptr);
+    int result = xmlTextReaderRead(reader);
+    while (result == 1) {
+      if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT && xmlTextReaderDepth(reader) == 1) {
+        const std::string name = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader));
+        xmlChar* id = xmlTextReaderGetAttribute(reader, BAD_CAST(name == "channel" ? "id" : "channel"));
+        const bool kept = id != nullptr && std::string(reinterpret_cast<const char*>(id)) != "skip";
+        xmlFree(id);
+        if (kept) {
+          xmlChar* xml = xmlTextReaderReadOuterXml(reader);
+          (name == "channel" ? channels : programmes) += "  " + std::string(reinterpret_cast<const char*>(xml)) + "\n";
+          xmlFree(xml);
+        }
+        result = xmlTextReaderNext(reader);
+      } else {
+        result = xmlTextReaderRead(reader);
+      }
+    }
+    xmlFreeTextReader(reader);
+    ASSERT_EQ(result, 0);
+    std::string part;
+    std::string error;
+    ASSERT_TRUE(guideForChannels(source, {"a", "b", "c"}, from, to, &part, &error)) << utf8FromGbk(error);
+    EXPECT_EQ(part, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
+                    "<tv generator-info-name=\"Tivora\">\n" +
+                        channels + programmes + "</tv>\n");
+    EXPECT_NE(part.find("<x:foo x:bar=\"1\"/>"), std::string::npos) << part;
+  }
+}
+
 }  // namespace
 }  // namespace tivora
 

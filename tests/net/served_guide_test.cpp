@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "common/channels/channel_name.h"
 #include "common/file_places.h"
@@ -234,6 +239,85 @@ TEST_F(ServedGuideTest, ANewGuideShowsInTheNextAnswer) {
   ASSERT_EQ(std::remove(guidePathFor(store_).c_str()), 0);
   EXPECT_EQ(ask(port_, "/epg.xml").status, "HTTP/1.1 404 Not Found");
   EXPECT_EQ(ask(port_, "/live.m3u").body.rfind("#EXTM3U x-tvg-url=\"http://guide.example/epg.xml\"\n", 0), 0u);
+}
+
+// The guide's answers are sent from files of the server's own private
+// folder: the same bytes as the answer built in memory; a new guide's
+// answers take the old ones' place, and the folder goes when the server
+// stops.
+TEST_F(ServedGuideTest, TheGuideIsSentFromTheServersOwnFilesWhichGoAtStop) {
+  const std::string temp = dir_.file("tmp");
+  std::filesystem::create_directory(temp);
+  // The server's folder is made under TMPDIR; the tests after this one get
+  // theirs back.
+  const char* before = std::getenv("TMPDIR");
+  const std::string kept = before != nullptr ? before : "";
+  struct PutBack {
+    bool was;
+    std::string value;
+    ~PutBack() { was ? ::setenv("TMPDIR", value.c_str(), 1) : ::unsetenv("TMPDIR"); }
+  } putBack{before != nullptr, kept};
+  ASSERT_EQ(::setenv("TMPDIR", temp.c_str(), 1), 0);
+  keepGuide("旧节目");
+  start();
+  ListServerOptions o;
+  o.guidePath = guidePathFor(store_);
+  std::string built;
+  std::string type;
+  ASSERT_TRUE(buildServedList("/epg.xml", false, o, rowsOfStoreFile(store_), &built, &type));
+  // Several clients at once all get it whole.
+  std::vector<Answer> answers(6);
+  std::vector<std::thread> clients;
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    clients.emplace_back([&, i] { answers[i] = ask(port_, i % 2 ? "/epg.xml.gz" : "/epg.xml"); });
+  }
+  for (std::thread& t : clients) t.join();
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    ASSERT_EQ(answers[i].status, "HTTP/1.1 200 OK") << i;
+    const std::string body = i % 2 ? gunzip(answers[i].body) : answers[i].body;
+    EXPECT_EQ(body, built) << i;
+    EXPECT_NE(answers[i].head.find("Content-Length: " + std::to_string(answers[i].body.size())), std::string::npos)
+        << answers[i].head;
+  }
+  const std::string head = nettest::rawExchange(
+      port_, "HEAD /epg.xml HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(head.find("Content-Length: " + std::to_string(built.size()) + "\r\n"), std::string::npos) << head;
+  EXPECT_EQ(head.substr(head.find("\r\n\r\n") + 4), "");
+
+  const auto folders = [&] {
+    std::vector<std::filesystem::path> found;
+    for (const auto& e : std::filesystem::directory_iterator(temp)) found.push_back(e.path());
+    return found;
+  };
+  const auto filesIn = [](const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) found.push_back(e.path());
+    return found;
+  };
+  ASSERT_EQ(folders().size(), 1u);
+  const std::filesystem::path folder = folders().front();
+  EXPECT_EQ(folder.filename().string().rfind("tivora-served-", 0), 0u);
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // At least the plain answer and the packed one (more while the store is
+  // too fresh for an answer to be kept and each request builds its own).
+  ASSERT_GE(filesIn(folder).size(), 2u);
+  for (const auto& f : filesIn(folder)) {
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+  }
+  keepGuide("新节目");
+  EXPECT_NE(ask(port_, "/epg.xml").body.find("新节目 -7200"), std::string::npos);
+  EXPECT_NE(gunzip(ask(port_, "/epg.xml.gz").body).find("新节目 -7200"), std::string::npos);
+  for (const auto& f : filesIn(folder)) {
+    std::ifstream in(f, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content.find("旧节目"), std::string::npos) << f;
+    EXPECT_EQ(gunzip(content).find("旧节目"), std::string::npos) << f;
+  }
+  server_.stop();
+  EXPECT_TRUE(folders().empty());
 }
 
 }  // namespace
