@@ -57,6 +57,9 @@ constexpr int kRowsBeforeEstimate = 20;
 constexpr std::uint64_t kRefusalPauseMs = 5000;
 constexpr long long kShortestRefusalPauseMs = 1000;
 constexpr long long kLongestRefusalPauseMs = 30000;
+// A probe that has had no byte for this long (at most half its wait) marks
+// its server as one whose other rows are started next.
+constexpr long long kQuietServerMs = 2000;
 
 #define TIVORA_GBK_TEXT(fn, utf8)                    \
   const std::string& fn() {                          \
@@ -108,6 +111,22 @@ int rankOf(VerdictKind kind) {
   }
 }
 
+// The server of an address, for the signal of a quiet server: its scheme,
+// host and port in lower case, without user ("HTTP://u@Tv.Example:8080/x"
+// gives "http://tv.example:8080"); empty when the address names none.
+std::string serverOfAddress(const std::string& address) {
+  const std::size_t scheme = address.find("://");
+  if (scheme == std::string::npos) return {};
+  const std::size_t start = scheme + 3;
+  std::string authority = address.substr(start, address.find_first_of("/?#", start) - start);
+  if (const std::size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+  std::string server = address.substr(0, start) + authority;
+  for (char& c : server) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return server;
+}
+
 // One turn of a row in the run: its first look, or a later one with a
 // longer wait.
 struct WorkItem {
@@ -115,6 +134,14 @@ struct WorkItem {
   int attempt = 1;
   long long waitFactor = 1;  // the wait is checkWaitMs times this
   RowOutcome best;           // the best verdict of the earlier looks (None before any)
+  long long order = 0;       // its place in the run's order
+};
+
+// A row of the run's order that waits for its first look.
+struct PlanEntry {
+  long long id = 0;
+  int server = -1;  // index of its server; -1 for none
+  ExpectedTurn turn = ExpectedTurn::Unknown;
 };
 
 // The answer to the small request after a failed probe, once it is in.
@@ -142,6 +169,7 @@ struct Slot {
   unsigned width = 0;
   unsigned height = 0;
   std::shared_ptr<AskBox> ask;  // while Asking; written under the engine's mutex
+  bool quietNoted = false;  // its server was marked quiet through it
   // The picture check's watch, from the first decoded frame.
   std::uint64_t watchUntilMs = 0;
   bool pictureSeen = false;
@@ -149,7 +177,7 @@ struct Slot {
 };
 
 // The one engine of a check run: `jobs` slots filled from a queue of work
-// items in list order. Only the run thread touches the slots, the probes
+// items in the run's order. Only the run thread touches the slots, the probes
 // it plays and the rows; the release jobs only take probes handed over to
 // them. `mutex_` guards what they share: the probes to release, the host
 // counts and the news flag the probes' listeners raise.
@@ -166,7 +194,8 @@ class CheckEngine {
     CheckState& state = checkState();
     state.watchdogActive.store(1);
     startMs_ = uptimeMs();
-    total_ = rows_.countRows(mode_);
+    plan();
+    total_ = static_cast<int>(plan_.size());
     recheckCount_ = clampRecheckCount(currentSettings()->recheckCount);
     runner_ = &runner;
     ipv6_ = ipv6Reach();
@@ -312,23 +341,79 @@ class CheckEngine {
     return news;
   }
 
+  // The run's order of first looks: the rows as they are now, longest
+  // expected first, list order within a class.
+  void plan() {
+    std::vector<PlannedRow> planned = rows_.planRows(mode_);
+    plan_.reserve(planned.size());
+    for (const PlannedRow& row : planned) {
+      plan_.push_back(PlanEntry{row.id, serverIndexOf(row.address), expectedTurnOf(row.recent, row.latestReason)});
+      lastId_ = std::max(lastId_, row.id);
+    }
+    std::stable_sort(plan_.begin(), plan_.end(),
+                     [](const PlanEntry& a, const PlanEntry& b) { return a.turn < b.turn; });
+  }
+
+  int serverIndexOf(const std::string& address) {
+    std::string server = serverOfAddress(address);
+    if (server.empty()) return -1;
+    const auto [it, added] = servers_.emplace(std::move(server), static_cast<int>(quietServers_.size()));
+    if (added) quietServers_.push_back(false);
+    return it->second;
+  }
+
+  // The next row for a first look: the planned ones read afresh, then
+  // the rows added since the plan, by ID.
+  std::optional<CheckRow> nextFirstLook() {
+    while (planNext_ < plan_.size()) {
+      const long long id = plan_[planNext_++].id;
+      std::optional<CheckRow> row = rows_.rowById(id);
+      // Deleted meanwhile, or no longer one the run covers: passed.
+      if (row && checkModeCovers(mode_, *row)) return row;
+    }
+    std::optional<CheckRow> next = rows_.nextRow(lastId_, mode_);
+    if (next) lastId_ = next->id;
+    return next;
+  }
+
   void fillQueue() {
     while (!exhausted_ && static_cast<int>(queue_.size()) < jobs_) {
-      std::optional<CheckRow> next = rows_.nextRow(lastId_, mode_);
+      std::optional<CheckRow> next = nextFirstLook();
       if (!next) {
         exhausted_ = true;
-        return;
+        break;
       }
-      lastId_ = next->id;
-      queue_.push_back(WorkItem{std::move(*next), 1, 1, {}});
+      queue_.push_back(WorkItem{std::move(*next), 1, 1, {}, nextOrder_++});
     }
-    // Every first look has started: the later looks follow, in list order.
+    // Every first look has started: the later looks follow, those that
+    // timed out first (they wait longest), list order within each.
     if (exhausted_ && queue_.empty() && !retries_.empty()) {
-      std::stable_sort(retries_.begin(), retries_.end(),
-                       [](const WorkItem& a, const WorkItem& b) { return a.row.id < b.row.id; });
-      for (WorkItem& item : retries_) queue_.push_back(std::move(item));
+      std::stable_sort(retries_.begin(), retries_.end(), [](const WorkItem& a, const WorkItem& b) {
+        const bool longA = a.best.verdict == VerdictKind::TimedOut;
+        const bool longB = b.best.verdict == VerdictKind::TimedOut;
+        return longA != longB ? longA : a.row.id < b.row.id;
+      });
+      for (WorkItem& item : retries_) {
+        item.order = nextOrder_++;
+        queue_.push_back(std::move(item));
+      }
       retries_.clear();
     }
+  }
+
+  // A probe of `slot` has had no byte for a while: its server's rows that
+  // wait for their first look go first, once per server and run, in their
+  // order. It only moves rows forward, so every row still has its turn.
+  void noteQuiet(Slot& slot, const ProbeObservation& seen, long long waitMs) {
+    if (slot.quietNoted || seen.playing || seen.readBytes > 0) return;
+    if (static_cast<long long>(uptimeMs() - slot.outcome.pickMs) < std::min(kQuietServerMs, waitMs / 2)) return;
+    slot.quietNoted = true;
+    const auto it = servers_.find(serverOfAddress(slot.item.row.address));
+    if (it == servers_.end() || quietServers_[static_cast<std::size_t>(it->second)]) return;
+    quietServers_[static_cast<std::size_t>(it->second)] = true;
+    const int server = it->second;
+    std::stable_partition(plan_.begin() + static_cast<std::ptrdiff_t>(planNext_), plan_.end(),
+                          [server](const PlanEntry& e) { return e.server == server; });
   }
 
   // Rows of a host whose pause is over go back in the queue, in their order.
@@ -351,13 +436,12 @@ class CheckEngine {
         ++it;
       }
     }
-    std::stable_sort(queue_.begin(), queue_.end(), [](const WorkItem& a, const WorkItem& b) {
-      return a.attempt != b.attempt ? a.attempt < b.attempt : a.row.id < b.row.id;
-    });
+    std::stable_sort(queue_.begin(), queue_.end(),
+                     [](const WorkItem& a, const WorkItem& b) { return a.order < b.order; });
   }
 
-  // Starts queued rows while slots are free: the first in list order whose
-  // host has room. False when a stop came.
+  // Starts queued rows while slots are free: the first in the run's order
+  // whose host has room. False when a stop came.
   bool startRows() {
     for (;;) {
       const auto free = std::find_if(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.busy; });
@@ -699,10 +783,12 @@ class CheckEngine {
       claimInvalid(slot, CheckReason::PlayFailed);
       if (containsIgnoreCase(slot.item.row.address, "rtsp://")) setReason(slot.outcome, CheckReason::Unsupported);
     } else if (static_cast<long long>(uptimeMs() - slot.outcome.pickMs) > waitMs) {
+      noteQuiet(slot, seen, waitMs);
       claim(slot, VerdictKind::TimedOut, timeoutText(), settings.timeoutColor);
       // Bytes came, or the player began: the stream stopped coming.
       setReason(slot.outcome, seen.playing || seen.readBytes > 0 ? CheckReason::Stalled : CheckReason::NoAnswer);
     } else {
+      noteQuiet(slot, seen, waitMs);
       slot.nextLookMs = uptimeMs() + kObserveMs;
       return;
     }
@@ -848,6 +934,11 @@ class CheckEngine {
   std::deque<WorkItem> queue_;
   std::deque<WorkItem> held_;     // rows of paused hosts
   std::vector<WorkItem> retries_; // later looks, after every first one has started
+  std::vector<PlanEntry> plan_;   // the first looks in the run's order
+  std::size_t planNext_ = 0;      // the first of them not taken yet
+  long long nextOrder_ = 0;
+  std::map<std::string, int> servers_;  // server: its index
+  std::vector<bool> quietServers_;      // by index: marked quiet
   std::map<std::string, std::uint64_t> pauses_;  // host: uptime its pause ends
   int recheckCount_ = 0;
   int rechecks_ = 0;   // later looks queued
@@ -932,6 +1023,17 @@ int CheckRows::countRows(CheckMode mode) {
   int count = 0;
   for (std::optional<CheckRow> row = nextRow(0, mode); row; row = nextRow(row->id, mode)) ++count;
   return count;
+}
+
+std::vector<PlannedRow> CheckRows::planRows(CheckMode mode) {
+  std::vector<PlannedRow> plan;
+  for (std::optional<CheckRow> row = nextRow(0, mode); row; row = nextRow(row->id, mode)) {
+    PlannedRow p;
+    p.id = row->id;
+    p.address = std::move(row->address);
+    plan.push_back(std::move(p));
+  }
+  return plan;
 }
 
 bool checkModeCovers(CheckMode mode, const CheckRow& row) {
