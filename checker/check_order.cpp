@@ -21,7 +21,7 @@ ExpectedTurn expectedTurnOf(RecentOutcomes recent, CheckReason latestReason) {
   for (int i = 0; i < recent.size(); ++i) {
     if (recent.at(i) == CheckOutcome::TimedOut) return ExpectedTurn::Unknown;
   }
-  return ExpectedTurn::Short;
+  return recent.at(recent.size() - 1) == CheckOutcome::Valid ? ExpectedTurn::Plays : ExpectedTurn::FailsFast;
 }
 
 void readPlannedHistory(const std::string& sidecarPath, std::vector<PlannedRow>* plan) {

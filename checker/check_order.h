@@ -24,13 +24,17 @@ struct PlannedRow {
 };
 
 // How long a row's first look is expected to take. A run starts Long rows
-// first, then Unknown ones, then Short ones, each class in list order.
-enum class ExpectedTurn { Long = 0, Unknown = 1, Short = 2 };
+// first, then Unknown, Plays and FailsFast ones: a row that played last
+// time takes its time to the first picture, one that failed at once next
+// to none, so the run ends on those. Within a class HLS playlists (".m3u8")
+// go first, as their first picture needs two requests and their players
+// take longer to let go; list order within that.
+enum class ExpectedTurn { Long = 0, Unknown = 1, Plays = 2, FailsFast = 3 };
 
 // Long: the latest check waited its whole wait (超时, or no picture came
 // within it). Unknown: no checks, or one of the latest timed out, though
-// not the last, or the picture check watched it for a while. Short: it
-// played or failed at once the last time.
+// not the last, or the picture check watched it for a while. Plays: it
+// played the last time; FailsFast: it failed at once.
 ExpectedTurn expectedTurnOf(RecentOutcomes recent, CheckReason latestReason);
 
 // Fills in the latest checks of each planned row from the sidecar at

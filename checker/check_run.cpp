@@ -57,9 +57,6 @@ constexpr int kRowsBeforeEstimate = 20;
 constexpr std::uint64_t kRefusalPauseMs = 5000;
 constexpr long long kShortestRefusalPauseMs = 1000;
 constexpr long long kLongestRefusalPauseMs = 30000;
-// A probe that has had no byte for this long (at most half its wait) marks
-// its server as one whose other rows are started next.
-constexpr long long kQuietServerMs = 2000;
 
 #define TIVORA_GBK_TEXT(fn, utf8)                    \
   const std::string& fn() {                          \
@@ -111,22 +108,6 @@ int rankOf(VerdictKind kind) {
   }
 }
 
-// The server of an address, for the signal of a quiet server: its scheme,
-// host and port in lower case, without user ("HTTP://u@Tv.Example:8080/x"
-// gives "http://tv.example:8080"); empty when the address names none.
-std::string serverOfAddress(const std::string& address) {
-  const std::size_t scheme = address.find("://");
-  if (scheme == std::string::npos) return {};
-  const std::size_t start = scheme + 3;
-  std::string authority = address.substr(start, address.find_first_of("/?#", start) - start);
-  if (const std::size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-  std::string server = address.substr(0, start) + authority;
-  for (char& c : server) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return server;
-}
-
 // One turn of a row in the run: its first look, or a later one with a
 // longer wait.
 struct WorkItem {
@@ -140,8 +121,10 @@ struct WorkItem {
 // A row of the run's order that waits for its first look.
 struct PlanEntry {
   long long id = 0;
-  int server = -1;  // index of its server; -1 for none
   ExpectedTurn turn = ExpectedTurn::Unknown;
+  // An HLS playlist: its first picture needs the playlist and then a
+  // segment, and libvlc takes longer to let its player go.
+  bool playlist = false;
 };
 
 // The answer to the small request after a failed probe, once it is in.
@@ -169,7 +152,6 @@ struct Slot {
   unsigned width = 0;
   unsigned height = 0;
   std::shared_ptr<AskBox> ask;  // while Asking; written under the engine's mutex
-  bool quietNoted = false;  // its server was marked quiet through it
   // The picture check's watch, from the first decoded frame.
   std::uint64_t watchUntilMs = 0;
   bool pictureSeen = false;
@@ -342,24 +324,21 @@ class CheckEngine {
   }
 
   // The run's order of first looks: the rows as they are now, longest
-  // expected first, list order within a class.
+  // expected first (check_order.h), HLS playlists first within a class,
+  // list order within that. One probe at a time takes as long in any
+  // order, so it keeps list order.
   void plan() {
     std::vector<PlannedRow> planned = rows_.planRows(mode_);
     plan_.reserve(planned.size());
     for (const PlannedRow& row : planned) {
-      plan_.push_back(PlanEntry{row.id, serverIndexOf(row.address), expectedTurnOf(row.recent, row.latestReason)});
+      plan_.push_back(PlanEntry{row.id, expectedTurnOf(row.recent, row.latestReason),
+                                containsIgnoreCase(row.address, ".m3u8")});
       lastId_ = std::max(lastId_, row.id);
     }
-    std::stable_sort(plan_.begin(), plan_.end(),
-                     [](const PlanEntry& a, const PlanEntry& b) { return a.turn < b.turn; });
-  }
-
-  int serverIndexOf(const std::string& address) {
-    std::string server = serverOfAddress(address);
-    if (server.empty()) return -1;
-    const auto [it, added] = servers_.emplace(std::move(server), static_cast<int>(quietServers_.size()));
-    if (added) quietServers_.push_back(false);
-    return it->second;
+    if (jobs_ == 1) return;
+    std::stable_sort(plan_.begin(), plan_.end(), [](const PlanEntry& a, const PlanEntry& b) {
+      return a.turn != b.turn ? a.turn < b.turn : a.playlist > b.playlist;
+    });
   }
 
   // The next row for a first look: the planned ones read afresh, then
@@ -386,11 +365,13 @@ class CheckEngine {
       queue_.push_back(WorkItem{std::move(*next), 1, 1, {}, nextOrder_++});
     }
     // Every first look has started: the later looks follow, those that
-    // timed out first (they wait longest), list order within each.
+    // timed out first (they wait longest; one slot keeps list order), list
+    // order within each.
     if (exhausted_ && queue_.empty() && !retries_.empty()) {
-      std::stable_sort(retries_.begin(), retries_.end(), [](const WorkItem& a, const WorkItem& b) {
-        const bool longA = a.best.verdict == VerdictKind::TimedOut;
-        const bool longB = b.best.verdict == VerdictKind::TimedOut;
+      const bool ordered = jobs_ > 1;
+      std::stable_sort(retries_.begin(), retries_.end(), [ordered](const WorkItem& a, const WorkItem& b) {
+        const bool longA = ordered && a.best.verdict == VerdictKind::TimedOut;
+        const bool longB = ordered && b.best.verdict == VerdictKind::TimedOut;
         return longA != longB ? longA : a.row.id < b.row.id;
       });
       for (WorkItem& item : retries_) {
@@ -401,20 +382,7 @@ class CheckEngine {
     }
   }
 
-  // A probe of `slot` has had no byte for a while: its server's rows that
-  // wait for their first look go first, once per server and run, in their
-  // order. It only moves rows forward, so every row still has its turn.
-  void noteQuiet(Slot& slot, const ProbeObservation& seen, long long waitMs) {
-    if (slot.quietNoted || seen.playing || seen.readBytes > 0) return;
-    if (static_cast<long long>(uptimeMs() - slot.outcome.pickMs) < std::min(kQuietServerMs, waitMs / 2)) return;
-    slot.quietNoted = true;
-    const auto it = servers_.find(serverOfAddress(slot.item.row.address));
-    if (it == servers_.end() || quietServers_[static_cast<std::size_t>(it->second)]) return;
-    quietServers_[static_cast<std::size_t>(it->second)] = true;
-    const int server = it->second;
-    std::stable_partition(plan_.begin() + static_cast<std::ptrdiff_t>(planNext_), plan_.end(),
-                          [server](const PlanEntry& e) { return e.server == server; });
-  }
+
 
   // Rows of a host whose pause is over go back in the queue, in their order.
   void endPauses(std::uint64_t now) {
@@ -783,12 +751,10 @@ class CheckEngine {
       claimInvalid(slot, CheckReason::PlayFailed);
       if (containsIgnoreCase(slot.item.row.address, "rtsp://")) setReason(slot.outcome, CheckReason::Unsupported);
     } else if (static_cast<long long>(uptimeMs() - slot.outcome.pickMs) > waitMs) {
-      noteQuiet(slot, seen, waitMs);
       claim(slot, VerdictKind::TimedOut, timeoutText(), settings.timeoutColor);
       // Bytes came, or the player began: the stream stopped coming.
       setReason(slot.outcome, seen.playing || seen.readBytes > 0 ? CheckReason::Stalled : CheckReason::NoAnswer);
     } else {
-      noteQuiet(slot, seen, waitMs);
       slot.nextLookMs = uptimeMs() + kObserveMs;
       return;
     }
@@ -937,8 +903,6 @@ class CheckEngine {
   std::vector<PlanEntry> plan_;   // the first looks in the run's order
   std::size_t planNext_ = 0;      // the first of them not taken yet
   long long nextOrder_ = 0;
-  std::map<std::string, int> servers_;  // server: its index
-  std::vector<bool> quietServers_;      // by index: marked quiet
   std::map<std::string, std::uint64_t> pauses_;  // host: uptime its pause ends
   int recheckCount_ = 0;
   int rechecks_ = 0;   // later looks queued

@@ -16,14 +16,12 @@
 //
 // One engine plays Settings::parallelChecks probes at once (one is a run
 // with a single slot). Rows are taken from a queue of work items in the
-// run's order (check_order.h): first the rows whose latest check waited the
+// run's order (check_order.h; a run with one slot keeps list order, which
+// takes as long): first the rows whose latest check waited the
 // whole wait, then the rows the history knows nothing of, then the ones that
-// played or failed at once, each class in list order; rows added during the
-// run follow. A server (scheme, host and port) one of whose probes has run
-// for a while without a byte has its rows that wait for their first look
-// moved to the front, as a dead server often holds many sources. A row is
-// read afresh when its turn comes; one gone, or no longer covered, is
-// passed. A slot is free again the moment its row's verdict is known (and
+// played, then the ones that failed at once; HLS playlists first within a
+// class, list order within that; rows added during the run follow. A row is read afresh when its turn comes;
+// one gone, or no longer covered, is passed. A slot is free again the moment its row's verdict is known (and
 // its size step, when due, is done): the probe's notifications wake the
 // engine, and its player is released by other jobs meanwhile. At most
 // CheckRunLimits::perHost probes play from one host, so a long list from

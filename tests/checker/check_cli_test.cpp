@@ -168,9 +168,9 @@ TEST_F(CheckCli, EveryCheckGoesToTheHistoryWithWhatTheProbeMeasured) {
 
 // The companion starts the rows in the run's order, from the history the
 // sidecar keeps: one that timed out the last time first, then those it
-// knows nothing of (a check under the row's old address does not count),
-// then one that failed at once. With one probe at a time the lines come
-// out in that order.
+// knows nothing of (a check under the row's old address does not count;
+// the HLS playlist first), then one that failed at once. With one probe at
+// a time from the one host the lines come out in that order.
 TEST_F(CheckCli, RowsThatTimedOutLastTimeAreCheckedFirst) {
   ASSERT_FALSE(mediaFiles().liveTs.empty());
   const std::vector<std::string> addresses = {server_.url("/live.ts"), server_.url("/missing.ts"),
@@ -196,13 +196,13 @@ TEST_F(CheckCli, RowsThatTimedOutLastTimeAreCheckedFirst) {
                                     10));
   }
   int status = -1;
-  const std::string out = runCli("check " + path_ + " --wait-ms 10000 --retries 0 --jobs 1", &status);
+  const std::string out = runCli("check " + path_ + " --wait-ms 10000 --retries 0 --jobs 4 --per-host 1", &status);
   EXPECT_EQ(status, 0) << out;
   std::vector<std::string> order;
   for (const std::string& line : linesOf(out)) {
     if (line.find('\t') != std::string::npos) order.push_back(line.substr(0, line.find('\t')));
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"3", "1", "4", "2"})) << out;
+  EXPECT_EQ(order, (std::vector<std::string>{"3", "4", "1", "2"})) << out;
   // The order changes no verdict.
   std::vector<SourceRecord> stored;
   ASSERT_NO_FATAL_FAILURE(loadRows(&stored));

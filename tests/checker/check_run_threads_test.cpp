@@ -471,12 +471,12 @@ TEST_P(CheckRunThreads, FailedRowsAreLookedAtAgainAfterEveryFirstLookWithTwiceTh
 }
 
 // The order of a run: the rows whose latest check waited the whole wait
-// first, then those the history knows nothing of, then those that played
-// or failed at once, each class in list order; the later looks after every
-// first one, the ones that timed out first. A check of the same ID under
-// another address does not count.
-TEST_P(CheckRunThreads, RowsExpectedToTakeLongestStartFirst) {
-  const std::string at = "http://o" + std::to_string(GetParam());
+// first, then those the history knows nothing of, then those that played,
+// then those that failed at once, HLS playlists first within a class and
+// list order within that; the later looks after every first one, the ones
+// that timed out first. A check of the same ID under another address does
+// not count.
+TEST(CheckRunPace, RowsExpectedToTakeLongestStartFirst) {
   struct Past {
     CheckOutcome outcome;
     CheckReason reason;
@@ -488,9 +488,9 @@ TEST_P(CheckRunThreads, RowsExpectedToTakeLongestStartFirst) {
     std::vector<Past> past;  // oldest first
   } table[] = {
       {1, "plays/10", {}},
-      {2, "plays/10", {{CheckOutcome::Valid, CheckReason::Played, false}}},
+      {2, "fails/10", {{CheckOutcome::Invalid, CheckReason::NotFound, false}}},
       {3, "silent/0", {{CheckOutcome::TimedOut, CheckReason::NoAnswer, false}}},
-      {4, "fails/10", {{CheckOutcome::Invalid, CheckReason::NotFound, false}}},
+      {4, "plays/10", {{CheckOutcome::Valid, CheckReason::Played, false}}},
       // Readdressed since its check timed out: nothing is known of it.
       {5, "plays/10", {{CheckOutcome::TimedOut, CheckReason::NoAnswer, true}}},
       // Timed out once, played the last time: it may wait again.
@@ -500,68 +500,59 @@ TEST_P(CheckRunThreads, RowsExpectedToTakeLongestStartFirst) {
       {8, "silent/0", {}},
       // Deleted before the run: never taken, whatever it kept.
       {9, "plays/10", {{CheckOutcome::TimedOut, CheckReason::NoAnswer, false}}},
+      // An HLS playlist goes first in its class.
+      {10, "live.m3u8/plays/10", {}},
   };
-  PickOrderRows rows;
-  for (const auto& row : table) {
-    const std::string address = at + "h" + std::to_string(row.id) + "/" + row.stream;
-    rows.add(row.id, address);
-    long long atMs = 1000;
-    for (const Past& past : row.past) {
-      CheckRecord r;
-      r.id = row.id;
-      r.addressKey = addressKey(past.otherAddress ? address + "/old" : address);
-      r.atMs = atMs++;
-      r.outcome = past.outcome;
-      r.reason = past.reason;
-      rows.remember(r);
+  // Several slots, one probe at a time from the one host: the rows start
+  // one after the other in the run's order. A run of one slot keeps list
+  // order, as it takes as long in any.
+  for (const int jobs : {4, 1}) {
+    SCOPED_TRACE(jobs);
+    const std::string at = "http://order/" + std::to_string(jobs);
+    PickOrderRows rows;
+    for (const auto& row : table) {
+      const std::string address = at + "/h" + std::to_string(row.id) + "/" + row.stream;
+      rows.add(row.id, address);
+      long long atMs = 1000;
+      for (const Past& past : row.past) {
+        CheckRecord r;
+        r.id = row.id;
+        r.addressKey = addressKey(past.otherAddress ? address + "/old" : address);
+        r.atMs = atMs++;
+        r.outcome = past.outcome;
+        r.reason = past.reason;
+        rows.remember(r);
+      }
     }
-  }
-  rows.remove(9);
-  const ScriptedRun run = runScripted(rows, GetParam(), 300, {}, 1);
-  EXPECT_FALSE(run.outcome.stopped);
-  EXPECT_EQ(run.outcome.count, 8);
+    rows.remove(9);
+    const ScriptedRun run = runScripted(rows, jobs, 300, {}, 1, CheckRunLimits{1});
+    EXPECT_FALSE(run.outcome.stopped);
+    EXPECT_EQ(run.outcome.count, 9);
 
-  const std::vector<long long> picks = rows.picks();
-  ASSERT_EQ(picks.size(), 12u);
-  const std::vector<long long> firstLooks(picks.begin(), picks.begin() + 8);
-  EXPECT_EQ(firstLooks, (std::vector<long long>{3, 7, 1, 5, 6, 8, 2, 4}));
-  // The later looks: 3 and 8 timed out, 4 and 7 failed. One slot starts
-  // them in their order; several queue each as its first look ends.
-  const std::vector<long long> laterLooks(picks.begin() + 8, picks.end());
-  if (GetParam() == 1) {
-    EXPECT_EQ(laterLooks, (std::vector<long long>{3, 8, 4, 7}));
-  } else {
-    EXPECT_EQ(std::set<long long>(laterLooks.begin(), laterLooks.end()), (std::set<long long>{3, 4, 7, 8}));
-  }
-  // The order changes no verdict.
-  for (const auto& row : table) {
-    if (row.id == 9) continue;
-    SCOPED_TRACE(row.id);
-    const std::string stream = row.stream;
-    const char* expected = stream.rfind("plays", 0) == 0 ? "有效" : stream.rfind("fails", 0) == 0 ? "失效" : "超时";
-    EXPECT_EQ(rows.get(row.id).finished, g(expected));
-  }
-  EXPECT_TRUE(rows.get(9).stored.empty());
-}
-
-TEST(CheckRunPace, AServerWhoseProbeHearsNothingHasItsOtherRowsStartedNext) {
-  // Row 1 hears nothing from its server; rows 2-25 play at once from
-  // servers of their own; row 26 is on row 1's server, row 27 on another
-  // port of the same host.
-  PickOrderRows rows;
-  rows.add(1, "http://quiet:81/silent/0");
-  for (long long id = 2; id <= 25; ++id) rows.add(id, "http://p" + std::to_string(id) + "/plays/300");
-  rows.add(26, "http://quiet:81/a/silent/0");
-  rows.add(27, "http://quiet:82/silent/0");
-  const ScriptedRun run = runScripted(rows, 2, 2000);
-  EXPECT_EQ(run.outcome.count, 27);
-  const std::vector<long long> picks = rows.picks();
-  ASSERT_EQ(picks.size(), 27u);
-  const auto place = [&](long long id) { return std::find(picks.begin(), picks.end(), id) - picks.begin(); };
-  EXPECT_LT(place(26), place(25));
-  EXPECT_GT(place(27), place(25));
-  for (long long id = 1; id <= 27; ++id) {
-    EXPECT_EQ(rows.get(id).finished, g(id == 1 || id >= 26 ? "超时" : "有效")) << id;
+    const std::vector<long long> picks = rows.picks();
+    ASSERT_EQ(picks.size(), 13u);
+    const std::vector<long long> firstLooks(picks.begin(), picks.begin() + 9);
+    const std::vector<long long> laterLooks(picks.begin() + 9, picks.end());
+    if (jobs > 1) {
+      EXPECT_EQ(firstLooks, (std::vector<long long>{3, 7, 10, 1, 5, 6, 8, 4, 2}));
+      // The later looks: 3 and 8 timed out, 7 failed; 2 failed after
+      // those were queued (it was still playing), so it comes last.
+      EXPECT_EQ(laterLooks, (std::vector<long long>{3, 8, 7, 2}));
+    } else {
+      EXPECT_EQ(firstLooks, (std::vector<long long>{1, 2, 3, 4, 5, 6, 7, 8, 10}));
+      EXPECT_EQ(laterLooks, (std::vector<long long>{2, 3, 7, 8}));
+    }
+    // The order changes no verdict.
+    for (const auto& row : table) {
+      if (row.id == 9) continue;
+      SCOPED_TRACE(row.id);
+      const std::string stream = row.stream;
+      const char* expected = stream.find("plays") != std::string::npos   ? "有效"
+                             : stream.find("fails") != std::string::npos ? "失效"
+                                                                         : "超时";
+      EXPECT_EQ(rows.get(row.id).finished, g(expected));
+    }
+    EXPECT_TRUE(rows.get(9).stored.empty());
   }
 }
 
