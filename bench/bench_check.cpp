@@ -583,10 +583,10 @@ void mixRuns(int count, const std::vector<int>& jobsList) {
                 "  source that times out near the end of the list holds the run for its whole wait\n",
                 first.listOrder, ours.wallS / first.listOrder, second.listOrder, again.wallS / second.listOrder);
     std::printf("  CPU per probe: %.1f ms (first run; picture check %s)\n", cpuPerProbeMs, gPicture ? "on" : "off");
-    std::printf("  peak: check %+.1f MB (%.2f MB per probe), %ld threads more; ffprobe pool %ld threads\n",
-                (std::max(ours.peakRssKb, again.peakRssKb) - rss0) / 1024.0,
-                (std::max(ours.peakRssKb, again.peakRssKb) - rss0) / 1024.0 / jobs,
-                std::max(ours.peakThreads, again.peakThreads) - threads0, theirs.peakThreads - threads0);
+    std::printf("  peak: first run %+.1f MB (%.2f MB per probe), %ld threads more; re-check %+.1f MB, %ld threads "
+                "more; ffprobe pool %ld threads\n",
+                (ours.peakRssKb - rss0) / 1024.0, (ours.peakRssKb - rss0) / 1024.0 / jobs, ours.peakThreads - threads0,
+                (again.peakRssKb - rss0) / 1024.0, again.peakThreads - threads0, theirs.peakThreads - threads0);
     std::fflush(stdout);
   }
 }

@@ -382,8 +382,6 @@ class CheckEngine {
     }
   }
 
-
-
   // Rows of a host whose pause is over go back in the queue, in their order.
   void endPauses(std::uint64_t now) {
     bool ended = false;
