@@ -17,10 +17,11 @@
 //     probed alongside with ffprobe (-rw_timeout 5 s) by a pool of as many
 //     processes. Per kind the median time from start to verdict of both;
 //     the wall times, the best the check could do (its own times to verdict
-//     summed over the jobs), the verdicts that are wrong, and memory and
-//     threads at the peak. Goals: wall time <= 0.9x ffprobe's at 8, 16 and
-//     32 jobs; at 64 jobs <= 1.15x the best; fast-dead kinds within 1.2x
-//     ffprobe's median.
+//     summed over the jobs) and the best in list order, the verdicts that
+//     are wrong, and memory and threads at the peak; each for a first run
+//     and for a re-check of the same rows with the history the first one
+//     kept. Goals: wall time <= 0.9x ffprobe's at 8, 16 and 32 jobs; at 64
+//     jobs <= 1.15x the best; fast-dead kinds within 1.2x ffprobe's median.
 //   - "retries [N] [JOBS,...]": the later looks off and on over the mix's
 //     playable sources (nothing fails; goal: under 5 % more time) and over
 //     the whole mix (16 jobs unless given).
@@ -393,9 +394,14 @@ void sampled(MixResult& r, Work work) {
   r.peakThreads = threads.load();
 }
 
-MixResult checkMix(const std::vector<MixSource>& mix, int jobs, int rechecks = 0, bool asks = true) {
-  MemoryCheckRows rows;
+void addMix(MemoryCheckRows& rows, const std::vector<MixSource>& mix) {
   for (std::size_t i = 0; i < mix.size(); ++i) rows.add(static_cast<long long>(i) + 1, mix[i].address);
+}
+
+// One run over `rows` (the mix, with whatever history they kept from runs
+// before).
+MixResult checkMixRows(MemoryCheckRows& rows, const std::vector<MixSource>& mix, int jobs, int rechecks = 0,
+                       bool asks = true) {
   useSettings(5000, jobs, rechecks);
   MixResult r;
   // Every source is on 127.0.0.1. A player still being released counts
@@ -412,6 +418,33 @@ MixResult checkMix(const std::vector<MixSource>& mix, int jobs, int rechecks = 0
     r.verdict.push_back(v == VerdictKind::Valid ? 0 : v == VerdictKind::Invalid ? 1 : v == VerdictKind::TimedOut ? 2 : -1);
   }
   return r;
+}
+
+MixResult checkMix(const std::vector<MixSource>& mix, int jobs, int rechecks = 0, bool asks = true) {
+  MemoryCheckRows rows;
+  addMix(rows, mix);
+  return checkMixRows(rows, mix, jobs, rechecks, asks);
+}
+
+// The two bounds of a run, from its own times to verdict: every row's time
+// summed over the jobs (at least the longest), and the best a run that
+// starts its rows in list order could do (each row on the slot free first).
+struct Bounds {
+  double sumOverN = 0;
+  double listOrder = 0;
+};
+
+Bounds boundsOf(const MixResult& r, int jobs) {
+  double sum = 0;
+  double longest = 0;
+  std::vector<double> freeAt(static_cast<std::size_t>(jobs), 0.0);
+  for (double ms : r.msToVerdict) {
+    sum += std::max(0.0, ms);
+    longest = std::max(longest, ms);
+    const auto slot = std::min_element(freeAt.begin(), freeAt.end());
+    *slot += std::max(0.0, ms);
+  }
+  return {std::max(sum / jobs, longest) / 1000.0, *std::max_element(freeAt.begin(), freeAt.end()) / 1000.0};
 }
 
 // ffprobe on one address: whether it found a stream, and how long it took.
@@ -505,57 +538,55 @@ void mixRuns(int count, const std::vector<int>& jobsList) {
     const long rss0 = residentKb();
     const long threads0 = threadCount();
     const double cpu0 = cpuSeconds();
-    const MixResult ours = checkMix(mix, jobs);
+    // The first run knows no history; the re-check runs over the same rows
+    // with the checks the first one kept, as a list checked every day.
+    MemoryCheckRows rows;
+    addMix(rows, mix);
+    const MixResult ours = checkMixRows(rows, mix, jobs);
     const double cpuPerProbeMs = (cpuSeconds() - cpu0) * 1000.0 / static_cast<double>(mix.size());
+    const MixResult again = checkMixRows(rows, mix, jobs);
     const MixResult theirs = ffprobeMix(mix, jobs);
-    double sum = 0;
-    double longest = 0;
-    for (double ms : ours.msToVerdict) {
-      sum += std::max(0.0, ms);
-      longest = std::max(longest, ms);
-    }
-    const double best = std::max(sum / jobs, longest) / 1000.0;
-    // The best any engine that starts rows in list order could do with
-    // these times: each row on the slot that is free first.
-    std::vector<double> freeAt(static_cast<std::size_t>(jobs), 0.0);
-    for (double ms : ours.msToVerdict) {
-      const auto slot = std::min_element(freeAt.begin(), freeAt.end());
-      *slot += std::max(0.0, ms);
-    }
-    const double inOrder = *std::max_element(freeAt.begin(), freeAt.end()) / 1000.0;
-    std::printf("\n%d jobs, %d sources:\n", jobs, n);
-    std::printf("  %-9s %5s %12s %12s %6s %10s %10s\n", "kind", "rows", "check ms", "ffprobe ms", "ratio",
-                "check bad", "ffprobe bad");
+    const Bounds first = boundsOf(ours, jobs);
+    const Bounds second = boundsOf(again, jobs);
+    std::printf("\n%d jobs, %d sources (first run, then a re-check with the first run's history):\n", jobs, n);
+    std::printf("  %-9s %5s %9s %9s %10s %6s %9s %9s %8s\n", "kind", "rows", "first ms", "again ms", "ffprobe ms",
+                "ratio", "first bad", "again bad", "ffp bad");
     for (std::size_t k = 0; k < kKindCount; ++k) {
       std::vector<double> a;
+      std::vector<double> a2;
       std::vector<double> b;
       int wrongOurs = 0;
+      int wrongAgain = 0;
       int wrongTheirs = 0;
       for (std::size_t i = 0; i < mix.size(); ++i) {
         if (mix[i].kind != k) continue;
         a.push_back(ours.msToVerdict[i]);
+        a2.push_back(again.msToVerdict[i]);
         b.push_back(theirs.msToVerdict[i]);
         const Expect e = kMixKinds[k].expect;
         wrongOurs += ours.verdict[i] != static_cast<int>(e);
+        wrongAgain += again.verdict[i] != static_cast<int>(e);
         // ffprobe cannot tell a silent source from a dead one.
         wrongTheirs += theirs.verdict[i] != (e == Expect::Valid ? 0 : 1);
       }
       if (a.empty()) continue;
       const double ma = median(a);
       const double mb = median(b);
-      std::printf("  %-9s %5zu %12.0f %12.0f %6.2f %10d %10d\n", kMixKinds[k].name, a.size(), ma, mb,
-                  mb > 0 ? ma / mb : 0.0, wrongOurs, wrongTheirs);
+      std::printf("  %-9s %5zu %9.0f %9.0f %10.0f %6.2f %9d %9d %8d\n", kMixKinds[k].name, a.size(), ma, median(a2), mb,
+                  mb > 0 ? ma / mb : 0.0, wrongOurs, wrongAgain, wrongTheirs);
     }
-    std::printf("  wall: check %.1f s, ffprobe %.1f s (ratio %.2f, goal <= 0.9 at 8-32); best %.1f s (ratio %.2f, "
-                "goal <= 1.15 at 64)\n",
-                ours.wallS, theirs.wallS, ours.wallS / theirs.wallS, best, ours.wallS / best);
-    std::printf("  in list order the best is %.1f s (ratio %.2f): a source that times out near the end of the\n"
-                "  list holds the run for its whole wait\n",
-                inOrder, ours.wallS / inOrder);
-    std::printf("  CPU per probe: %.1f ms (picture check %s)\n", cpuPerProbeMs, gPicture ? "on" : "off");
-    std::printf("  peak: check %+.1f MB (%.2f MB per probe), %ld threads more; ffprobe pool %ld threads\n",
+    std::printf("  wall: first run %.1f s, re-check %.1f s, ffprobe %.1f s (ratio %.2f and %.2f, goal <= 0.9 at 8-32)\n",
+                ours.wallS, again.wallS, theirs.wallS, ours.wallS / theirs.wallS, again.wallS / theirs.wallS);
+    std::printf("  sum-over-N bound: first run %.1f s (ratio %.2f), re-check %.1f s (ratio %.2f; goal <= 1.15 at 64)\n",
+                first.sumOverN, ours.wallS / first.sumOverN, second.sumOverN, again.wallS / second.sumOverN);
+    std::printf("  list-order bound: first run %.1f s (ratio %.2f), re-check %.1f s (ratio %.2f): in list order a\n"
+                "  source that times out near the end of the list holds the run for its whole wait\n",
+                first.listOrder, ours.wallS / first.listOrder, second.listOrder, again.wallS / second.listOrder);
+    std::printf("  CPU per probe: %.1f ms (first run; picture check %s)\n", cpuPerProbeMs, gPicture ? "on" : "off");
+    std::printf("  peak: first run %+.1f MB (%.2f MB per probe), %ld threads more; re-check %+.1f MB, %ld threads "
+                "more; ffprobe pool %ld threads\n",
                 (ours.peakRssKb - rss0) / 1024.0, (ours.peakRssKb - rss0) / 1024.0 / jobs, ours.peakThreads - threads0,
-                theirs.peakThreads - threads0);
+                (again.peakRssKb - rss0) / 1024.0, again.peakThreads - threads0, theirs.peakThreads - threads0);
     std::fflush(stdout);
   }
 }

@@ -115,6 +115,16 @@ struct WorkItem {
   int attempt = 1;
   long long waitFactor = 1;  // the wait is checkWaitMs times this
   RowOutcome best;           // the best verdict of the earlier looks (None before any)
+  long long order = 0;       // its place in the run's order
+};
+
+// A row of the run's order that waits for its first look.
+struct PlanEntry {
+  long long id = 0;
+  ExpectedTurn turn = ExpectedTurn::Unknown;
+  // An HLS playlist: its first picture needs the playlist and then a
+  // segment, and libvlc takes longer to let its player go.
+  bool playlist = false;
 };
 
 // The answer to the small request after a failed probe, once it is in.
@@ -149,7 +159,7 @@ struct Slot {
 };
 
 // The one engine of a check run: `jobs` slots filled from a queue of work
-// items in list order. Only the run thread touches the slots, the probes
+// items in the run's order. Only the run thread touches the slots, the probes
 // it plays and the rows; the release jobs only take probes handed over to
 // them. `mutex_` guards what they share: the probes to release, the host
 // counts and the news flag the probes' listeners raise.
@@ -166,7 +176,8 @@ class CheckEngine {
     CheckState& state = checkState();
     state.watchdogActive.store(1);
     startMs_ = uptimeMs();
-    total_ = rows_.countRows(mode_);
+    plan();
+    total_ = static_cast<int>(plan_.size());
     recheckCount_ = clampRecheckCount(currentSettings()->recheckCount);
     runner_ = &runner;
     ipv6_ = ipv6Reach();
@@ -312,21 +323,61 @@ class CheckEngine {
     return news;
   }
 
+  // The run's order of first looks: the rows as they are now, longest
+  // expected first (check_order.h), HLS playlists first within a class,
+  // list order within that. One probe at a time takes as long in any
+  // order, so it keeps list order.
+  void plan() {
+    std::vector<PlannedRow> planned = rows_.planRows(mode_);
+    plan_.reserve(planned.size());
+    for (const PlannedRow& row : planned) {
+      plan_.push_back(PlanEntry{row.id, expectedTurnOf(row.recent, row.latestReason),
+                                containsIgnoreCase(row.address, ".m3u8")});
+      lastId_ = std::max(lastId_, row.id);
+    }
+    if (jobs_ == 1) return;
+    std::stable_sort(plan_.begin(), plan_.end(), [](const PlanEntry& a, const PlanEntry& b) {
+      return a.turn != b.turn ? a.turn < b.turn : a.playlist > b.playlist;
+    });
+  }
+
+  // The next row for a first look: the planned ones read afresh, then
+  // the rows added since the plan, by ID.
+  std::optional<CheckRow> nextFirstLook() {
+    while (planNext_ < plan_.size()) {
+      const long long id = plan_[planNext_++].id;
+      std::optional<CheckRow> row = rows_.rowById(id);
+      // Deleted meanwhile, or no longer one the run covers: passed.
+      if (row && checkModeCovers(mode_, *row)) return row;
+    }
+    std::optional<CheckRow> next = rows_.nextRow(lastId_, mode_);
+    if (next) lastId_ = next->id;
+    return next;
+  }
+
   void fillQueue() {
     while (!exhausted_ && static_cast<int>(queue_.size()) < jobs_) {
-      std::optional<CheckRow> next = rows_.nextRow(lastId_, mode_);
+      std::optional<CheckRow> next = nextFirstLook();
       if (!next) {
         exhausted_ = true;
-        return;
+        break;
       }
-      lastId_ = next->id;
-      queue_.push_back(WorkItem{std::move(*next), 1, 1, {}});
+      queue_.push_back(WorkItem{std::move(*next), 1, 1, {}, nextOrder_++});
     }
-    // Every first look has started: the later looks follow, in list order.
+    // Every first look has started: the later looks follow, those that
+    // timed out first (they wait longest; one slot keeps list order), list
+    // order within each.
     if (exhausted_ && queue_.empty() && !retries_.empty()) {
-      std::stable_sort(retries_.begin(), retries_.end(),
-                       [](const WorkItem& a, const WorkItem& b) { return a.row.id < b.row.id; });
-      for (WorkItem& item : retries_) queue_.push_back(std::move(item));
+      const bool ordered = jobs_ > 1;
+      std::stable_sort(retries_.begin(), retries_.end(), [ordered](const WorkItem& a, const WorkItem& b) {
+        const bool longA = ordered && a.best.verdict == VerdictKind::TimedOut;
+        const bool longB = ordered && b.best.verdict == VerdictKind::TimedOut;
+        return longA != longB ? longA : a.row.id < b.row.id;
+      });
+      for (WorkItem& item : retries_) {
+        item.order = nextOrder_++;
+        queue_.push_back(std::move(item));
+      }
       retries_.clear();
     }
   }
@@ -351,13 +402,12 @@ class CheckEngine {
         ++it;
       }
     }
-    std::stable_sort(queue_.begin(), queue_.end(), [](const WorkItem& a, const WorkItem& b) {
-      return a.attempt != b.attempt ? a.attempt < b.attempt : a.row.id < b.row.id;
-    });
+    std::stable_sort(queue_.begin(), queue_.end(),
+                     [](const WorkItem& a, const WorkItem& b) { return a.order < b.order; });
   }
 
-  // Starts queued rows while slots are free: the first in list order whose
-  // host has room. False when a stop came.
+  // Starts queued rows while slots are free: the first in the run's order
+  // whose host has room. False when a stop came.
   bool startRows() {
     for (;;) {
       const auto free = std::find_if(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.busy; });
@@ -848,6 +898,9 @@ class CheckEngine {
   std::deque<WorkItem> queue_;
   std::deque<WorkItem> held_;     // rows of paused hosts
   std::vector<WorkItem> retries_; // later looks, after every first one has started
+  std::vector<PlanEntry> plan_;   // the first looks in the run's order
+  std::size_t planNext_ = 0;      // the first of them not taken yet
+  long long nextOrder_ = 0;
   std::map<std::string, std::uint64_t> pauses_;  // host: uptime its pause ends
   int recheckCount_ = 0;
   int rechecks_ = 0;   // later looks queued
@@ -932,6 +985,17 @@ int CheckRows::countRows(CheckMode mode) {
   int count = 0;
   for (std::optional<CheckRow> row = nextRow(0, mode); row; row = nextRow(row->id, mode)) ++count;
   return count;
+}
+
+std::vector<PlannedRow> CheckRows::planRows(CheckMode mode) {
+  std::vector<PlannedRow> plan;
+  for (std::optional<CheckRow> row = nextRow(0, mode); row; row = nextRow(row->id, mode)) {
+    PlannedRow p;
+    p.id = row->id;
+    p.address = std::move(row->address);
+    plan.push_back(std::move(p));
+  }
+  return plan;
 }
 
 bool checkModeCovers(CheckMode mode, const CheckRow& row) {

@@ -15,8 +15,13 @@
 // size step only appends its suffix to a valid one.
 //
 // One engine plays Settings::parallelChecks probes at once (one is a run
-// with a single slot). Rows are taken in list order from a queue of work
-// items; a slot is free again the moment its row's verdict is known (and
+// with a single slot). Rows are taken from a queue of work items in the
+// run's order (check_order.h; a run with one slot keeps list order, which
+// takes as long): first the rows whose latest check waited the
+// whole wait, then the rows the history knows nothing of, then the ones that
+// played, then the ones that failed at once; HLS playlists first within a
+// class, list order within that; rows added during the run follow. A row is read afresh when its turn comes;
+// one gone, or no longer covered, is passed. A slot is free again the moment its row's verdict is known (and
 // its size step, when due, is done): the probe's notifications wake the
 // engine, and its player is released by other jobs meanwhile. At most
 // CheckRunLimits::perHost probes play from one host, so a long list from
@@ -24,7 +29,8 @@
 // next rows of other hosts go first.
 //
 // A row that failed or timed out is looked at again once every first look
-// has started, at most Settings::recheckCount times, each with twice the
+// has started (the ones that timed out first, each class in list order),
+// at most Settings::recheckCount times, each with twice the
 // wait of the look before; every look is one check in the history, and the
 // stored verdict is the best of them (有效, then 超时, then 失效). A failed
 // http(s) probe is followed by one small request for the server's status:
@@ -46,6 +52,7 @@
 #include <string>
 #include <vector>
 
+#include "checker/check_order.h"
 #include "checker/check_state.h"
 #include "checker/http_answer.h"
 #include "checker/probe.h"
@@ -111,6 +118,10 @@ class CheckRows {
   virtual std::optional<CheckRow> nextRow(long long afterId, CheckMode mode) = 0;
   // How many rows `mode` covers now (what the progress text counts to).
   virtual int countRows(CheckMode mode);
+  // The rows `mode` covers now, in list order, each with its latest checks
+  // (of its ID and address both): what a run orders its rows by. The
+  // default walks nextRow and knows no checks.
+  virtual std::vector<PlannedRow> planRows(CheckMode mode);
   // The row of `id` as it is now, whatever it shows; nothing when it is gone.
   virtual std::optional<CheckRow> rowById(long long id);
   // Shows a text that is not stored ("检测中...", "P2P协议不支持", "协议不支持").

@@ -52,6 +52,25 @@ int GridCheckRows::countRows(CheckMode mode) {
   return count;
 }
 
+std::vector<PlannedRow> GridCheckRows::planRows(CheckMode mode) {
+  std::vector<PlannedRow> plan;
+  grid_.withRows([&](const std::vector<GridRow>& rows) {
+    CheckRow probe;
+    for (const GridRow& r : rows) {
+      probe.checked = r.checked;
+      probe.verdict = r.text[4];
+      if (!checkModeCovers(mode, probe)) continue;
+      PlannedRow p;
+      p.id = r.id;
+      p.address = r.text[2];
+      plan.push_back(std::move(p));
+    }
+  });
+  // Outside the grid's lock: the sidecar is read once, in ID order.
+  readPlannedHistory(sidecarPathOf(store_), &plan);
+  return plan;
+}
+
 void GridCheckRows::nowChecking(long long id) {
   if (GridViewPort* view = gridView()) view->followRow(id, !followed_);
   followed_ = true;

@@ -19,6 +19,9 @@ class GridCheckRows : public CheckRows {
 
   std::optional<CheckRow> nextRow(long long afterId, CheckMode mode) override;
   int countRows(CheckMode mode) override;
+  // With the latest checks the sidecar keeps (not the grid's stability
+  // column, which an edited address does not clear).
+  std::vector<PlannedRow> planRows(CheckMode mode) override;
   void showMark(long long id, const std::string& text, std::uint32_t colour) override;
   StoreStatus writeVerdict(long long id, const std::string& text, std::uint32_t colour) override;
   StoreStatus recordCheck(const CheckRecord& record, int keepPerSource) override;

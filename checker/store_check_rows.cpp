@@ -11,7 +11,8 @@ namespace tivora {
 StoreCheckRows::StoreCheckRows(DbConnection& connection, std::vector<SourceRecord> records,
                                std::set<long long> ticked,
                                std::function<void(const CheckRow&, const RowOutcome&)> finished)
-    : repository_(connection),
+    : connection_(connection),
+      repository_(connection),
       history_(connection),
       records_(std::move(records)),
       ticked_(std::move(ticked)),
@@ -49,6 +50,22 @@ int StoreCheckRows::countRows(CheckMode mode) {
     if (checkModeCovers(mode, row)) ++count;
   }
   return count;
+}
+
+std::vector<PlannedRow> StoreCheckRows::planRows(CheckMode mode) {
+  std::vector<PlannedRow> plan;
+  for (const SourceRecord& record : records_) {
+    CheckRow row;
+    row.checked = ticked_.count(record.id) != 0;
+    row.verdict = record.verdict;
+    if (!checkModeCovers(mode, row)) continue;
+    PlannedRow p;
+    p.id = record.id;
+    p.address = record.address;
+    plan.push_back(std::move(p));
+  }
+  readPlannedHistory(sidecarPathOf(connection_), &plan);
+  return plan;
 }
 
 void StoreCheckRows::showMark(long long, const std::string&, std::uint32_t) {}

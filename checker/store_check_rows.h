@@ -24,6 +24,8 @@ class StoreCheckRows : public CheckRows {
 
   std::optional<CheckRow> nextRow(long long afterId, CheckMode mode) override;
   int countRows(CheckMode mode) override;
+  // With the latest checks the sidecar keeps.
+  std::vector<PlannedRow> planRows(CheckMode mode) override;
   void showMark(long long id, const std::string& text, std::uint32_t colour) override;
   StoreStatus writeVerdict(long long id, const std::string& text, std::uint32_t colour) override;
   StoreStatus recordCheck(const CheckRecord& record, int keepPerSource) override;
@@ -33,6 +35,7 @@ class StoreCheckRows : public CheckRows {
   const std::vector<long long>& validDelays() const { return validDelays_; }
 
  private:
+  const DbConnection& connection_;
   SourceRepository repository_;
   CheckHistoryLog history_;
   std::vector<long long> validDelays_;

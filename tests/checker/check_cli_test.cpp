@@ -166,6 +166,51 @@ TEST_F(CheckCli, EveryCheckGoesToTheHistoryWithWhatTheProbeMeasured) {
   }
 }
 
+// The companion starts the rows in the run's order, from the history the
+// sidecar keeps: one that timed out the last time first, then those it
+// knows nothing of (a check under the row's old address does not count;
+// the HLS playlist first), then one that failed at once. With one probe at
+// a time from the one host the lines come out in that order.
+TEST_F(CheckCli, RowsThatTimedOutLastTimeAreCheckedFirst) {
+  ASSERT_FALSE(mediaFiles().liveTs.empty());
+  const std::vector<std::string> addresses = {server_.url("/live.ts"), server_.url("/missing.ts"),
+                                              server_.url("/page.html"), server_.url("/dead/index.m3u8")};
+  std::vector<NewSource> records;
+  for (const std::string& a : addresses) records.push_back({"n", a, "t", ""});
+  ASSERT_NO_FATAL_FAILURE(addRows(records));
+  {
+    std::unique_ptr<SidecarRepository> repo;
+    ASSERT_TRUE(SidecarRepository::open(sidecarPathFor(path_), SidecarRepository::OpenMode::CreateIfMissing, &repo));
+    const auto check = [](long long id, const std::string& address, CheckOutcome outcome, CheckReason reason) {
+      CheckRecord r;
+      r.id = id;
+      r.addressKey = addressKey(address);
+      r.atMs = utcNowMs();
+      r.outcome = outcome;
+      r.reason = reason;
+      return r;
+    };
+    ASSERT_TRUE(repo->appendHistory({check(2, addresses[1], CheckOutcome::Invalid, CheckReason::NotFound),
+                                     check(3, addresses[2], CheckOutcome::TimedOut, CheckReason::NoAnswer),
+                                     check(4, addresses[3] + "?old", CheckOutcome::TimedOut, CheckReason::NoAnswer)},
+                                    10));
+  }
+  int status = -1;
+  const std::string out = runCli("check " + path_ + " --wait-ms 10000 --retries 0 --jobs 4 --per-host 1", &status);
+  EXPECT_EQ(status, 0) << out;
+  std::vector<std::string> order;
+  for (const std::string& line : linesOf(out)) {
+    if (line.find('\t') != std::string::npos) order.push_back(line.substr(0, line.find('\t')));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"3", "4", "1", "2"})) << out;
+  // The order changes no verdict.
+  std::vector<SourceRecord> stored;
+  ASSERT_NO_FATAL_FAILURE(loadRows(&stored));
+  ASSERT_EQ(stored.size(), 4u);
+  const char* verdicts[] = {"有效", "失效", "失效", "失效"};
+  for (std::size_t i = 0; i < stored.size(); ++i) EXPECT_EQ(stored[i].verdict, g(verdicts[i])) << i;
+}
+
 // --retries N looks N times more at a source that keeps failing: one line
 // for the row, every look in the history.
 TEST_F(CheckCli, RetriesLookAgainAtAFailingSourceAndKeepEveryLook) {

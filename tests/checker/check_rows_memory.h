@@ -7,6 +7,7 @@
 
 #include "checker/check_run.h"
 #include "common/uptime.h"
+#include "store/sidecar/sidecar_repository.h"
 
 namespace tivora::testing {
 
@@ -41,6 +42,35 @@ class MemoryCheckRows : public CheckRows {
       if (!r.deleted && r.row.id > afterId && checkModeCovers(mode, r.row)) return r.row;
     }
     return std::nullopt;
+  }
+  // Like the sidecar: the latest checks of each row's ID and address both.
+  std::vector<PlannedRow> planRows(CheckMode mode) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<PlannedRow> plan;
+    for (const MemoryRow& r : rows_) {
+      if (r.deleted || !checkModeCovers(mode, r.row)) continue;
+      PlannedRow p;
+      p.id = r.row.id;
+      p.address = r.row.address;
+      const long long key = addressKey(r.row.address);
+      for (const CheckRecord& c : r.history) {
+        if (c.addressKey != key) continue;
+        p.recent.push(c.outcome);
+        p.latestReason = c.reason;
+      }
+      plan.push_back(std::move(p));
+    }
+    return plan;
+  }
+  // A check kept from before the run, as recordCheck keeps the run's own.
+  void remember(const CheckRecord& record) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (MemoryRow* r = find(record.id)) r->history.push_back(record);
+  }
+  // The row's address changes, as an edit during or before a run does.
+  void readdress(long long id, std::string address) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (MemoryRow* r = find(id)) r->row.address = std::move(address);
   }
   void showMark(long long id, const std::string& text, std::uint32_t) override {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -4,6 +4,7 @@
 // ThreadSanitizer pass runs it too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -466,6 +467,92 @@ TEST_P(CheckRunThreads, FailedRowsAreLookedAtAgainAfterEveryFirstLookWithTwiceTh
     // 2, 3, 4, 5 once more each look (2 only until it plays); 6 never.
     const std::size_t again = rechecks == 0 ? 0 : 1 + 3 * static_cast<std::size_t>(rechecks);
     EXPECT_EQ(picks.size(), 7 + again);
+  }
+}
+
+// The order of a run: the rows whose latest check waited the whole wait
+// first, then those the history knows nothing of, then those that played,
+// then those that failed at once, HLS playlists first within a class and
+// list order within that; the later looks after every first one, the ones
+// that timed out first. A check of the same ID under another address does
+// not count.
+TEST(CheckRunPace, RowsExpectedToTakeLongestStartFirst) {
+  struct Past {
+    CheckOutcome outcome;
+    CheckReason reason;
+    bool otherAddress;
+  };
+  const struct {
+    long long id;
+    const char* stream;
+    std::vector<Past> past;  // oldest first
+  } table[] = {
+      {1, "plays/10", {}},
+      {2, "fails/10", {{CheckOutcome::Invalid, CheckReason::NotFound, false}}},
+      {3, "silent/0", {{CheckOutcome::TimedOut, CheckReason::NoAnswer, false}}},
+      {4, "plays/10", {{CheckOutcome::Valid, CheckReason::Played, false}}},
+      // Readdressed since its check timed out: nothing is known of it.
+      {5, "plays/10", {{CheckOutcome::TimedOut, CheckReason::NoAnswer, true}}},
+      // Timed out once, played the last time: it may wait again.
+      {6, "plays/10", {{CheckOutcome::TimedOut, CheckReason::Stalled, false}, {CheckOutcome::Valid, CheckReason::Played, false}}},
+      // No picture within the wait: it took the whole wait.
+      {7, "fails/10", {{CheckOutcome::Invalid, CheckReason::NoPicture, false}}},
+      {8, "silent/0", {}},
+      // Deleted before the run: never taken, whatever it kept.
+      {9, "plays/10", {{CheckOutcome::TimedOut, CheckReason::NoAnswer, false}}},
+      // An HLS playlist goes first in its class.
+      {10, "live.m3u8/plays/10", {}},
+  };
+  // Several slots, one probe at a time from the one host: the rows start
+  // one after the other in the run's order. A run of one slot keeps list
+  // order, as it takes as long in any.
+  for (const int jobs : {4, 1}) {
+    SCOPED_TRACE(jobs);
+    const std::string at = "http://order/" + std::to_string(jobs);
+    PickOrderRows rows;
+    for (const auto& row : table) {
+      const std::string address = at + "/h" + std::to_string(row.id) + "/" + row.stream;
+      rows.add(row.id, address);
+      long long atMs = 1000;
+      for (const Past& past : row.past) {
+        CheckRecord r;
+        r.id = row.id;
+        r.addressKey = addressKey(past.otherAddress ? address + "/old" : address);
+        r.atMs = atMs++;
+        r.outcome = past.outcome;
+        r.reason = past.reason;
+        rows.remember(r);
+      }
+    }
+    rows.remove(9);
+    const ScriptedRun run = runScripted(rows, jobs, 300, {}, 1, CheckRunLimits{1});
+    EXPECT_FALSE(run.outcome.stopped);
+    EXPECT_EQ(run.outcome.count, 9);
+
+    const std::vector<long long> picks = rows.picks();
+    ASSERT_EQ(picks.size(), 13u);
+    const std::vector<long long> firstLooks(picks.begin(), picks.begin() + 9);
+    const std::vector<long long> laterLooks(picks.begin() + 9, picks.end());
+    if (jobs > 1) {
+      EXPECT_EQ(firstLooks, (std::vector<long long>{3, 7, 10, 1, 5, 6, 8, 4, 2}));
+      // The later looks: 3 and 8 timed out, 7 failed; 2 failed after
+      // those were queued (it was still playing), so it comes last.
+      EXPECT_EQ(laterLooks, (std::vector<long long>{3, 8, 7, 2}));
+    } else {
+      EXPECT_EQ(firstLooks, (std::vector<long long>{1, 2, 3, 4, 5, 6, 7, 8, 10}));
+      EXPECT_EQ(laterLooks, (std::vector<long long>{2, 3, 7, 8}));
+    }
+    // The order changes no verdict.
+    for (const auto& row : table) {
+      if (row.id == 9) continue;
+      SCOPED_TRACE(row.id);
+      const std::string stream = row.stream;
+      const char* expected = stream.find("plays") != std::string::npos   ? "有效"
+                             : stream.find("fails") != std::string::npos ? "失效"
+                                                                         : "超时";
+      EXPECT_EQ(rows.get(row.id).finished, g(expected));
+    }
+    EXPECT_TRUE(rows.get(9).stored.empty());
   }
 }
 
