@@ -40,6 +40,15 @@ struct ProbePicture {
   bool moved = false;      // two following ones differed
 };
 
+// For the benchmark: whether the thread CPU time spent computing the
+// pictures' signatures is added up (off unless asked), and the sum so far.
+struct SignatureTime {
+  long long cpuNs = 0;     // on libvlc's video threads, inside the signature only
+  long long pictures = 0;  // pictures measured meanwhile
+};
+void timePictureSignatures(bool on);
+SignatureTime pictureSignatureTime();
+
 // What a probe measured of its stream, for the check history.
 struct ProbeMeasure {
   long long delayMs = 0;   // play to the first decoded frame seen; 0 when none came
