@@ -662,6 +662,9 @@ class CheckEngine {
       slot.pictureSeen = true;
       slot.watchUntilMs = now + kPictureWatchMs;
       slot.decodedAtFirstPicture = seen.decodedVideo;
+      // From here on only the pictures decide: decoding the sound while
+      // they are watched would be work for nothing.
+      slot.probe->dropSound();
     }
     // The player shows its last picture again while it buffers, so a live
     // source may look still for a while: the watch also lasts until that

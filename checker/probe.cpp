@@ -113,6 +113,7 @@ class VlcProbe final : public Probe {
   ProbeObservation observe() const override;
   int readProbeSize(unsigned* width, unsigned* height) const override;
   void muteProbe() override;
+  void dropSound() override;
   ProbeMeasure measure() const override;
   ProbePicture picture() const override;
   void endProbe() override;
@@ -266,6 +267,11 @@ int VlcProbe::readProbeSize(unsigned* width, unsigned* height) const {
 
 void VlcProbe::muteProbe() {
   if (player_ != nullptr) libvlc_audio_set_volume(player_, 0);
+}
+
+void VlcProbe::dropSound() {
+  // The input thread deselects the track when it gets to it; no wait here.
+  if (player_ != nullptr) libvlc_audio_set_track(player_, -1);
 }
 
 void VlcProbe::endProbe() {

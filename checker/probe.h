@@ -85,6 +85,8 @@ class Probe {
   // (either value may be 0); otherwise the outputs keep their values.
   virtual int readProbeSize(unsigned* width, unsigned* height) const = 0;
   virtual void muteProbe() = 0;
+  // Stops decoding the sound (it plays no part in judging the pictures).
+  virtual void dropSound() {}
 
   // The delay, the picture size and the bitrate so far. The bitrate is the
   // bytes libvlc's input read since play over the time since play: a live
