@@ -97,11 +97,15 @@ std::unique_ptr<Probe> openProbe(const ProbeOpener& opener, libvlc_instance_t* e
   if (opener) return opener(row.address, oneDecoderThread);
   if (!watchPictures) return Probe::startProbe(engine, row.address, surface, oneDecoderThread, row.mediaOptions);
   // The picture check waits for a second picture, which the player shows
-  // only once its cache is full: a live source, coming no faster than it
-  // plays, fills libvlc's default second of it in about that long. A short
-  // cache shows the pictures moving sooner; a probe never needs smooth
-  // playback. The source's own options come after and win.
-  std::vector<std::string> options = {":network-caching=" + std::to_string(kPictureCacheMs)};
+  // only once its cache is full (a live source, coming no faster than it
+  // plays, fills libvlc's default second of it in about that long) and the
+  // stream's clock has reached it: an MPEG-TS clock runs some 0.7 s behind
+  // the pictures' times, so a player that trusts it shows the first picture
+  // at once and the next ones that much later. A short cache, and the
+  // clock taken from the pictures themselves, show the pictures moving
+  // sooner; a probe never needs smooth playback. The source's own options
+  // come after and win.
+  std::vector<std::string> options = {":network-caching=" + std::to_string(kPictureCacheMs), ":no-ts-trust-pcr"};
   options.insert(options.end(), row.mediaOptions.begin(), row.mediaOptions.end());
   return Probe::startProbe(engine, row.address, surface, oneDecoderThread, options);
 }
