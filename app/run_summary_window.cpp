@@ -28,12 +28,26 @@ QString percentText(int count, int total) {
 }  // namespace
 
 SummaryBars::SummaryBars(std::vector<SummaryBar> bars, QWidget* parent) : QWidget(parent), bars_(std::move(bars)) {
+  labelWidth_ = labelsNeed();
   setMinimumSize(sizeHint());
+}
+
+int SummaryBars::labelsNeed() const {
+  int widest = 0;
+  for (const SummaryBar& b : bars_) widest = std::max(widest, fontMetrics().horizontalAdvance(b.label));
+  return std::max(kLabelWidth, widest + 10);
+}
+
+void SummaryBars::setLabelWidth(int width) {
+  labelWidth_ = std::max(width, labelsNeed());
+  setMinimumSize(sizeHint());
+  updateGeometry();
+  update();
 }
 
 QSize SummaryBars::sizeHint() const {
   const int rows = static_cast<int>(bars_.size());
-  return {kLabelWidth + 200 + kCountWidth, rows * kBarHeight + std::max(rows - 1, 0) * kBarGap};
+  return {labelWidth_ + 200 + kCountWidth, rows * kBarHeight + std::max(rows - 1, 0) * kBarGap};
 }
 
 void SummaryBars::paintEvent(QPaintEvent*) {
@@ -44,13 +58,13 @@ void SummaryBars::paintEvent(QPaintEvent*) {
     largest = std::max(largest, b.count);
     total += b.count;
   }
-  const int room = std::max(width() - kLabelWidth - kCountWidth, 10);
+  const int room = std::max(width() - labelWidth_ - kCountWidth, 10);
   int y = 0;
   for (const SummaryBar& b : bars_) {
-    const QRect labelRect(0, y, kLabelWidth - 6, kBarHeight);
+    const QRect labelRect(0, y, labelWidth_ - 6, kBarHeight);
     p.setPen(palette().color(QPalette::WindowText));
     p.drawText(labelRect, Qt::AlignRight | Qt::AlignVCenter, b.label);
-    const QRectF track(kLabelWidth, y + 2, room, kBarHeight - 4);
+    const QRectF track(labelWidth_, y + 2, room, kBarHeight - 4);
     p.setPen(Qt::NoPen);
     p.setBrush(palette().color(QPalette::Midlight));
     p.drawRoundedRect(track, 3, 3);
@@ -60,7 +74,7 @@ void SummaryBars::paintEvent(QPaintEvent*) {
       p.drawRoundedRect(QRectF(track.left(), track.top(), length, track.height()), 3, 3);
     }
     p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(QRect(kLabelWidth + room + 6, y, kCountWidth - 6, kBarHeight), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRect(labelWidth_ + room + 6, y, kCountWidth - 6, kBarHeight), Qt::AlignLeft | Qt::AlignVCenter,
                percentText(b.count, total));
     y += kBarHeight + kBarGap;
   }
@@ -94,7 +108,7 @@ RunSummaryWindow::RunSummaryWindow(const CheckRunSummary& summary, QWidget* owne
   layout->addWidget(verdicts_);
 
   if (!summary.reasons.empty()) {
-    auto* reasonsHead = new QLabel(QStringLiteral("失效原因"), this);
+    auto* reasonsHead = new QLabel(QStringLiteral("未能播放的原因"), this);
     reasonsHead->setFont(bold);
     layout->addWidget(reasonsHead);
     std::vector<SummaryBar> bars;
@@ -102,6 +116,11 @@ RunSummaryWindow::RunSummaryWindow(const CheckRunSummary& summary, QWidget* owne
     reasons_ = new SummaryBars(std::move(bars), this);
     reasons_->setObjectName(QStringLiteral("结果_按原因"));
     layout->addWidget(reasons_);
+    // Reason texts are longer than verdicts: both sets of bars start where
+    // the longest label ends.
+    const int labels = std::max(verdicts_->labelsNeed(), reasons_->labelsNeed());
+    verdicts_->setLabelWidth(labels);
+    reasons_->setLabelWidth(labels);
   }
 
   delay_ = new QLabel(summary.medianDelayMs

@@ -1,5 +1,6 @@
 // The small window "检测结果" a long check run ends with: the counts by
-// verdict as bars (and, when the run gives them, the counts by reason), the
+// verdict as bars (and, when the run gives them, the counts by reason of the
+// sources that did not play), the
 // median start delay and the run's time. Modeless, owned by the main
 // window; Escape or its button closes it.
 //
@@ -30,12 +31,17 @@ class SummaryBars : public QWidget {
   explicit SummaryBars(std::vector<SummaryBar> bars, QWidget* parent = nullptr);
   const std::vector<SummaryBar>& bars() const { return bars_; }
   QSize sizeHint() const override;
+  // The room the labels need in this font, and the room given them (at
+  // least what they need), so that bars one under the other line up.
+  int labelsNeed() const;
+  void setLabelWidth(int width);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   std::vector<SummaryBar> bars_;
+  int labelWidth_ = 0;
 };
 
 class RunSummaryWindow : public QWidget {

@@ -225,6 +225,12 @@ int main(int argc, char** argv) {
       sample.invalid = 61;
       sample.timedOut = 18;
       sample.unchecked = 4;
+      // The longest reason texts among them: no label may be cut.
+      for (const auto& [reason, count] : std::initializer_list<std::pair<const char*, int>>{
+               {"连接被拒绝", 24}, {"地址不存在(404)", 17}, {"无应答", 12}, {"拒绝访问(可能限制地区)", 9},
+               {"服务器错误(5xx)", 7}, {"开始后中断", 6}, {"播放列表无可播放片段", 5}, {"协议不支持", 3}}) {
+        sample.reasons.emplace_back(tivora::gbkFromUtf8(reason), count);
+      }
       sample.medianDelayMs = 412;
       sample.elapsedSeconds = 843.6;
       auto* shown = tivora::showRunSummary(sample, &window);

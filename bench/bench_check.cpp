@@ -27,6 +27,10 @@
 //     the whole mix (16 jobs unless given).
 //   "--picture" anywhere checks with 检测画面 on; the mix then also prints
 //   the CPU time per probe, to be set beside a run without it.
+//   - "picture [N] [JOBS]": 检测画面 off and on over one mix (101 sources,
+//     16 jobs unless given): CPU per probe, the CPU spent in the picture
+//     signatures alone, wall time and time to verdict of the playable
+//     kinds (goal: under 3 % more CPU per probe).
 // Figures only; nothing here fails on a slow machine.
 #include <dirent.h>
 #include <fcntl.h>
@@ -643,6 +647,82 @@ void retryRuns(int count, const std::vector<int>& jobsList) {
   }
 }
 
+// 检测画面's cost: one mix checked with it off and on, twice each in turn,
+// the lower CPU time of each kept (other work on the machine only adds).
+// The CPU time is the whole process's (libvlc, the run, and the fixture
+// server in this process, the same in both); the signature's own is the
+// thread CPU time inside the luma signature alone, which runs on every
+// picture a probe is given whether the check is on or off.
+void pictureCost(int count, int jobs) {
+  LocalHttpServer server;
+  serveFixtures(server);
+  serveMix(server);
+  SilentPort silent;
+  const std::vector<MixSource> mix = makeMix(count, server, silent);
+  checkMix(makeMix(20, server, silent), 8);  // warm
+  struct Run {
+    double cpuMs = 1e18;  // per probe
+    double wallS = 0;
+    double signatureMs = 0;  // per probe
+    long long pictures = 0;
+    MixResult result;
+  };
+  Run runs[2];
+  timePictureSignatures(true);
+  for (int round = 0; round < 2; ++round) {
+    for (const bool picture : {false, true}) {
+      gPicture = picture;
+      malloc_trim(0);
+      const SignatureTime sig0 = pictureSignatureTime();
+      const double cpu0 = cpuSeconds();
+      MixResult r = checkMix(mix, jobs);
+      const double cpuMs = (cpuSeconds() - cpu0) * 1000.0 / static_cast<double>(mix.size());
+      const SignatureTime sig1 = pictureSignatureTime();
+      Run& run = runs[picture ? 1 : 0];
+      if (cpuMs < run.cpuMs) {
+        run.cpuMs = cpuMs;
+        run.wallS = r.wallS;
+        run.signatureMs = static_cast<double>(sig1.cpuNs - sig0.cpuNs) / 1e6 / static_cast<double>(mix.size());
+        run.pictures = sig1.pictures - sig0.pictures;
+        run.result = std::move(r);
+      }
+    }
+  }
+  timePictureSignatures(false);
+  gPicture = false;
+  std::printf("\n检测画面 off and on over one mix of %zu sources at %d jobs (checkWaitMs 5 s; of two runs each,\n"
+              "the one with less CPU time):\n", mix.size(), jobs);
+  std::printf("  %-22s %10s %10s\n", "", "off", "on");
+  std::printf("  %-22s %10.1f %10.1f\n", "wall s", runs[0].wallS, runs[1].wallS);
+  std::printf("  %-22s %10.2f %10.2f\n", "CPU ms per probe", runs[0].cpuMs, runs[1].cpuMs);
+  std::printf("  %-22s %10.4f %10.4f\n", "signature CPU ms/probe", runs[0].signatureMs, runs[1].signatureMs);
+  std::printf("  %-22s %10.1f %10.1f\n", "pictures per probe", static_cast<double>(runs[0].pictures) / mix.size(),
+              static_cast<double>(runs[1].pictures) / mix.size());
+  for (std::size_t k = 0; k < kKindCount; ++k) {
+    if (kMixKinds[k].expect != Expect::Valid) continue;
+    std::vector<double> a[2];
+    for (std::size_t i = 0; i < mix.size(); ++i) {
+      if (mix[i].kind != k) continue;
+      for (int on = 0; on < 2; ++on) a[on].push_back(runs[on].result.msToVerdict[i]);
+    }
+    const std::string label = std::string(kMixKinds[k].name) + " median ms";
+    std::printf("  %-22s %10.0f %10.0f\n", label.c_str(), median(a[0]), median(a[1]));
+  }
+  int wrong[2] = {0, 0};
+  for (int on = 0; on < 2; ++on) {
+    for (std::size_t i = 0; i < mix.size(); ++i) {
+      wrong[on] += runs[on].result.verdict[i] != static_cast<int>(kMixKinds[mix[i].kind].expect);
+    }
+  }
+  std::printf("  %-22s %10d %10d\n", "wrong verdicts", wrong[0], wrong[1]);
+  const double added = runs[1].cpuMs - runs[0].cpuMs;
+  std::printf("  added by 检测画面: %.2f ms CPU per probe (%+.1f %%, goal < 3 %%), of which the signatures\n"
+              "  themselves %.4f ms (%+.2f %%); the rest is the longer watch of playable sources\n",
+              added, added / runs[0].cpuMs * 100, runs[1].signatureMs - runs[0].signatureMs,
+              (runs[1].signatureMs - runs[0].signatureMs) / runs[0].cpuMs * 100);
+  std::fflush(stdout);
+}
+
 std::vector<int> jobsFrom(const std::string& text) {
   std::vector<int> jobs;
   std::stringstream in(text);
@@ -693,6 +773,11 @@ int main(int argc, char** argv) {
     std::vector<int> jobs = argc > 3 ? jobsFrom(argv[3]) : std::vector<int>{1, 8, 16, 32, 64};
     if (jobs.empty()) jobs = {8};
     mixRuns(count, jobs);
+  }
+  if (only == "picture") {
+    const int count = argc > 2 ? std::max(20, std::atoi(argv[2])) : 101;
+    const std::vector<int> jobs = argc > 3 ? jobsFrom(argv[3]) : std::vector<int>{16};
+    pictureCost(count, jobs.empty() ? 16 : jobs.front());
   }
   if (only == "retries") {
     const int count = argc > 2 ? std::max(20, std::atoi(argv[2])) : 301;

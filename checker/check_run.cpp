@@ -45,6 +45,8 @@ constexpr std::uint64_t kClockEveryMs = 1000;
 // With the picture check, how long a decoding probe is watched for a
 // picture that moves before it is judged on what it showed.
 constexpr std::uint64_t kPictureWatchMs = 2000;
+// With the picture check, the player's cache for network sources, in ms.
+constexpr long long kPictureCacheMs = 300;
 // Pictures a still or one-colour source must have decoded after its first
 // one was shown before it is judged.
 constexpr long long kPicturesWatched = 50;
@@ -91,9 +93,21 @@ std::string skipTextFor(const std::string& address) {
 }
 
 std::unique_ptr<Probe> openProbe(const ProbeOpener& opener, libvlc_instance_t* engine, const CheckRow& row,
-                                 std::uintptr_t surface, bool oneDecoderThread) {
+                                 std::uintptr_t surface, bool oneDecoderThread, bool watchPictures) {
   if (opener) return opener(row.address, oneDecoderThread);
-  return Probe::startProbe(engine, row.address, surface, oneDecoderThread, row.mediaOptions);
+  if (!watchPictures) return Probe::startProbe(engine, row.address, surface, oneDecoderThread, row.mediaOptions);
+  // The picture check waits for a second picture, which the player shows
+  // only once its cache is full (a live source, coming no faster than it
+  // plays, fills libvlc's default second of it in about that long) and the
+  // stream's clock has reached it: an MPEG-TS clock runs some 0.7 s behind
+  // the pictures' times, so a player that trusts it shows the first picture
+  // at once and the next ones that much later. A short cache, and the
+  // clock taken from the pictures themselves, show the pictures moving
+  // sooner; a probe never needs smooth playback. The source's own options
+  // come after and win.
+  std::vector<std::string> options = {":network-caching=" + std::to_string(kPictureCacheMs), ":no-ts-trust-pcr"};
+  options.insert(options.end(), row.mediaOptions.begin(), row.mediaOptions.end());
+  return Probe::startProbe(engine, row.address, surface, oneDecoderThread, options);
 }
 
 // Which of two verdicts a row keeps: 有效 over 超时 over 失效. A source
@@ -531,7 +545,7 @@ class CheckEngine {
     slot.width = slot.height = 0;
     slot.item = std::move(item);
     probePlayer().probesPlaying.fetch_add(1);
-    slot.probe = openProbe(opener_, engine_, slot.item.row, surface_, jobs_ > 1);
+    slot.probe = openProbe(opener_, engine_, slot.item.row, surface_, jobs_ > 1, slot.settings->checkPicture == 1);
     if (!slot.probe) {
       probePlayer().probesPlaying.fetch_sub(1);
       // libvlc gave no player: the address cannot be played.
@@ -702,6 +716,9 @@ class CheckEngine {
       slot.pictureSeen = true;
       slot.watchUntilMs = now + kPictureWatchMs;
       slot.decodedAtFirstPicture = seen.decodedVideo;
+      // From here on only the pictures decide: decoding the sound while
+      // they are watched would be work for nothing.
+      slot.probe->dropSound();
     }
     // The player shows its last picture again while it buffers, so a live
     // source may look still for a while: the watch also lasts until that

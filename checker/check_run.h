@@ -35,7 +35,7 @@
 // stored verdict is the best of them (有效, then 超时, then 失效). A failed
 // http(s) probe is followed by one small request for the server's status:
 // a host that answers 429 or 503 is left alone for a while (its Retry-After,
-// at most 30 s, else 5 s) while other hosts' rows go first, and the refused
+// seconds or a date, within 1-30 s, else 5 s) while other hosts' rows go first, and the refused
 // row waits for a later look, within the same count, instead of being
 // stored as 失效. A stop starts no later look; a row deleted meanwhile gets
 // none.

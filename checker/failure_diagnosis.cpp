@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 
 namespace tivora {
 
@@ -17,22 +18,34 @@ constexpr std::size_t kSniffBytes = 2048;
 
 struct Sniff {
   std::string body;
-  long long retryAfterMs = -1;  // of the last answer (after redirects)
+  // Of the last answer (after redirects); a date in Retry-After is read
+  // against the Date beside it.
+  bool hasRetryAfter = false;
+  std::string retryAfter;
+  std::string date;
   const std::atomic<bool>* cancel = nullptr;
 };
+
+// The value of header `name` (lower case, with its colon) in `line`.
+bool headerValue(const std::string& line, const std::string& name, std::string* value) {
+  if (line.size() <= name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return false;
+  }
+  *value = line.substr(name.size());
+  return true;
+}
 
 std::size_t keepHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sniff = static_cast<Sniff*>(user);
   const std::string line(data, size * count);
-  static const std::string kName = "retry-after:";
-  if (line.rfind("HTTP/", 0) == 0) sniff->retryAfterMs = -1;  // a new answer's headers begin
-  if (line.size() > kName.size()) {
-    bool same = true;
-    for (std::size_t i = 0; i < kName.size() && same; ++i) {
-      same = std::tolower(static_cast<unsigned char>(line[i])) == kName[i];
-    }
-    if (same) sniff->retryAfterMs = retryAfterFromHeader(line.substr(kName.size()));
+  if (line.rfind("HTTP/", 0) == 0) {  // a new answer's headers begin
+    sniff->hasRetryAfter = false;
+    sniff->retryAfter.clear();
+    sniff->date.clear();
   }
+  if (headerValue(line, "retry-after:", &sniff->retryAfter)) sniff->hasRetryAfter = true;
+  headerValue(line, "date:", &sniff->date);
   return size * count;
 }
 
@@ -123,7 +136,7 @@ FailureDiagnosis diagnoseFailure(const std::string& address, const std::vector<s
   char* contentType = nullptr;
   curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
   d.httpStatus = static_cast<int>(status);
-  d.retryAfterMs = sniff.retryAfterMs;
+  if (sniff.hasRetryAfter) d.retryAfterMs = retryAfterFromHeader(sniff.retryAfter, sniff.date, std::time(nullptr));
   if (cancel.load()) {
     d.reason = CheckReason::PlayFailed;
   } else if (status >= 400) {

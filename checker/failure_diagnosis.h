@@ -14,7 +14,7 @@ namespace tivora {
 struct FailureDiagnosis {
   CheckReason reason = CheckReason::PlayFailed;
   int httpStatus = 0;  // the last answer's status; 0 when none came
-  long long retryAfterMs = -1;  // its Retry-After in seconds, as milliseconds; -1 when absent or a date
+  long long retryAfterMs = -1;  // how long its Retry-After (seconds or a date) asks to wait; -1 when absent
 };
 
 // Whether `address` (as libvlc opens it) is asked about: http and https.

@@ -4,6 +4,7 @@
 // source by it.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 namespace tivora {
@@ -12,13 +13,16 @@ namespace tivora {
 // server gives them (CheckRunLimits::askAnswer).
 struct HttpAnswer {
   int status = 0;              // the HTTP status; 0 when none came (no server, not http, cut off)
-  long long retryAfterMs = -1; // Retry-After in seconds, as milliseconds; -1 when absent or a date
+  long long retryAfterMs = -1; // how long Retry-After asks to wait, in milliseconds; -1 when absent
 };
 
 // Whether a status says the host refuses for load and may serve later.
 inline bool refusedForLoad(int status) { return status == 429 || status == 503; }
 
-// "Retry-After: 5" gives 5000; an HTTP date or anything else gives -1.
-long long retryAfterFromHeader(const std::string& value);
+// How long a Retry-After value asks to wait, in milliseconds: "5" gives
+// 5000; an HTTP date gives the time from the answer's `date` (its Date
+// header) or, without one, from `now` to it, 0 for a date already past;
+// anything else gives -1. Not clamped: the caller bounds the wait.
+long long retryAfterFromHeader(const std::string& value, const std::string& date, std::time_t now);
 
 }  // namespace tivora

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 
 #include "common/gbk.h"
 #include "common/source_address.h"
@@ -46,10 +47,33 @@ void* lockPicture(void* opaque, void** planes) {
 }
 void unlockPicture(void*, void*, void* const*) {}
 
+std::atomic<bool> gTimeSignatures{false};
+std::atomic<long long> gSignatureNs{0};
+std::atomic<long long> gSignaturePictures{0};
+
+long long threadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+void measurePicture(PictureWatch* w);
+
 // A 32x18 picture costs a few hundred additions: its luma, their variance,
 // and how many pixels moved since the first picture.
 void showPicture(void* opaque, void*) {
   PictureWatch* w = static_cast<PictureWatch*>(opaque);
+  if (!gTimeSignatures.load(std::memory_order_relaxed)) {
+    measurePicture(w);
+    return;
+  }
+  const long long start = threadCpuNs();
+  measurePicture(w);
+  gSignatureNs.fetch_add(threadCpuNs() - start);
+  gSignaturePictures.fetch_add(1);
+}
+
+void measurePicture(PictureWatch* w) {
   unsigned char luma[kPixels];
   long long sum = 0;
   long long squares = 0;
@@ -89,6 +113,7 @@ class VlcProbe final : public Probe {
   ProbeObservation observe() const override;
   int readProbeSize(unsigned* width, unsigned* height) const override;
   void muteProbe() override;
+  void dropSound() override;
   ProbeMeasure measure() const override;
   ProbePicture picture() const override;
   void endProbe() override;
@@ -110,6 +135,15 @@ class VlcProbe final : public Probe {
 };
 
 }  // namespace
+
+void timePictureSignatures(bool on) { gTimeSignatures.store(on); }
+
+SignatureTime pictureSignatureTime() {
+  SignatureTime t;
+  t.cpuNs = gSignatureNs.load();
+  t.pictures = gSignaturePictures.load();
+  return t;
+}
 
 std::unique_ptr<Probe> Probe::startProbe(libvlc_instance_t* engine, const std::string& address,
                                          std::uintptr_t surface, bool oneDecoderThread,
@@ -233,6 +267,11 @@ int VlcProbe::readProbeSize(unsigned* width, unsigned* height) const {
 
 void VlcProbe::muteProbe() {
   if (player_ != nullptr) libvlc_audio_set_volume(player_, 0);
+}
+
+void VlcProbe::dropSound() {
+  // The input thread deselects the track when it gets to it; no wait here.
+  if (player_ != nullptr) libvlc_audio_set_track(player_, -1);
 }
 
 void VlcProbe::endProbe() {

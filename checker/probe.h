@@ -40,6 +40,15 @@ struct ProbePicture {
   bool moved = false;      // two following ones differed
 };
 
+// For the benchmark: whether the thread CPU time spent computing the
+// pictures' signatures is added up (off unless asked), and the sum so far.
+struct SignatureTime {
+  long long cpuNs = 0;     // on libvlc's video threads, inside the signature only
+  long long pictures = 0;  // pictures measured meanwhile
+};
+void timePictureSignatures(bool on);
+SignatureTime pictureSignatureTime();
+
 // What a probe measured of its stream, for the check history.
 struct ProbeMeasure {
   long long delayMs = 0;   // play to the first decoded frame seen; 0 when none came
@@ -76,6 +85,8 @@ class Probe {
   // (either value may be 0); otherwise the outputs keep their values.
   virtual int readProbeSize(unsigned* width, unsigned* height) const = 0;
   virtual void muteProbe() = 0;
+  // Stops decoding the sound (it plays no part in judging the pictures).
+  virtual void dropSound() {}
 
   // The delay, the picture size and the bitrate so far. The bitrate is the
   // bytes libvlc's input read since play over the time since play: a live

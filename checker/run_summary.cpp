@@ -15,14 +15,17 @@ std::optional<long long> medianOf(std::vector<long long> delays) {
   return delays[middle];
 }
 
-void RunSummaryCollector::rowFinished(const std::string& verdict) {
+void RunSummaryCollector::rowFinished(const std::string& verdict, const std::string& reason) {
   std::lock_guard<std::mutex> lock(mutex_);
-  switch (outcomeOfVerdict(verdict).value_or(static_cast<CheckOutcome>(0))) {
+  const std::optional<CheckOutcome> outcome = outcomeOfVerdict(verdict);
+  switch (outcome.value_or(static_cast<CheckOutcome>(0))) {
     case CheckOutcome::Valid: ++counts_.valid; break;
     case CheckOutcome::Invalid: ++counts_.invalid; break;
     case CheckOutcome::TimedOut: ++counts_.timedOut; break;
     default: ++counts_.unchecked; break;
   }
+  // Why a source played is no news; why one did not is.
+  if (!reason.empty() && outcome != CheckOutcome::Valid) ++reasons_[reason];
 }
 
 void RunSummaryCollector::checkStored(const CheckRecord& record) {
@@ -34,6 +37,8 @@ void RunSummaryCollector::checkStored(const CheckRecord& record) {
 CheckRunSummary RunSummaryCollector::summary(double elapsedSeconds, bool stopped) const {
   std::lock_guard<std::mutex> lock(mutex_);
   CheckRunSummary s = counts_;
+  s.reasons.assign(reasons_.begin(), reasons_.end());
+  std::stable_sort(s.reasons.begin(), s.reasons.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   s.medianDelayMs = medianOf(delays_);
   s.elapsedSeconds = elapsedSeconds;
   s.stopped = stopped;

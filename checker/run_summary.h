@@ -6,6 +6,7 @@
 // a time, from the run's jobs) and read once the run has ended.
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,8 +25,9 @@ struct CheckRunSummary {
   int invalid = 0;
   int timedOut = 0;
   int unchecked = 0;  // covered but given no verdict: not probed, or stopped
-  // Counts by reason of failure (GBK reason, count), most first; empty
-  // while the run gives no reasons.
+  // Counts by reason (GBK reason, count) of the rows that did not end
+  // 有效 (失效, 超时, or not probed with a reason), most first, equal
+  // counts in text order; empty when no such row has a reason.
   std::vector<std::pair<std::string, int>> reasons;
   std::optional<long long> medianDelayMs;  // of the valid rows with a delay
   double elapsedSeconds = 0;
@@ -40,8 +42,9 @@ std::optional<long long> medianOf(std::vector<long long> delays);
 
 class RunSummaryCollector {
  public:
-  // A row the run is done with and its final verdict (empty for none).
-  void rowFinished(const std::string& verdict);
+  // A row the run is done with, its final verdict (empty for none) and
+  // why it ended so (RowOutcome::reason's text, GBK; empty for none).
+  void rowFinished(const std::string& verdict, const std::string& reason = {});
   // A check the run stored.
   void checkStored(const CheckRecord& record);
   CheckRunSummary summary(double elapsedSeconds, bool stopped) const;
@@ -49,6 +52,7 @@ class RunSummaryCollector {
  private:
   mutable std::mutex mutex_;
   CheckRunSummary counts_;
+  std::map<std::string, int> reasons_;
   std::vector<long long> delays_;
 };
 

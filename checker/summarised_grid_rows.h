@@ -1,6 +1,6 @@
 // The grid's rows of a run in the program, with what each came to kept:
-// the counts by verdict and the valid rows' delays, for the picture a run
-// ends with and for the scheduled upkeep's counts.
+// the counts by verdict and by reason and the valid rows' delays, for the
+// picture a run ends with and for the scheduled upkeep's counts.
 #pragma once
 
 #include <chrono>
@@ -18,7 +18,7 @@ class SummarisedGridRows final : public GridCheckRows {
     return GridCheckRows::recordCheck(record, keepPerSource);
   }
   void rowFinished(const CheckRow& row, const RowOutcome& outcome) override {
-    collector_.rowFinished(outcome.text);
+    collector_.rowFinished(outcome.text, outcome.reason.text);
     GridCheckRows::rowFinished(row, outcome);
   }
   CheckRunSummary summary(std::chrono::steady_clock::time_point began, bool stopped) const {

@@ -22,6 +22,7 @@
 #include "store_on_server.h"
 #include "stream_fixtures.h"
 #include "tests/settings/temp_dir.h"
+#include "tests/support/local_tls_server.h"
 #include "tests/support/run_cli.h"
 #include "tests/support/write_fault.h"
 
@@ -518,6 +519,9 @@ TEST_F(CheckCli, RedirectsOffTheNetworkAreRefusedWithoutOpeningAnything) {
 TEST_F(CheckCli, EveryCheckKeepsWhyItEndedAndThePictureCheckJudgesThePictures) {
   ASSERT_FALSE(mediaFiles().blackTs.empty());
   SilentPort silent;
+  // A real TLS server whose certificate nobody trusts, with a stream behind it.
+  testsupport::LocalTlsServer untrusted({200, "video/mp2t", mediaFiles().liveTs});
+  ASSERT_TRUE(untrusted.ready());
   struct Case {
     std::string address;
     const char* verdict;  // UTF-8, as stored
@@ -544,6 +548,10 @@ TEST_F(CheckCli, EveryCheckKeepsWhyItEndedAndThePictureCheckJudgesThePictures) {
       {server_.url("/black.ts"), "有效", "", "失效 黑屏"},
       {server_.url("/still.ts"), "有效", "", "失效 画面静止"},
       {"rtsp://" + refused + "/live", "失效", "协议不支持"},
+      // A port that speaks plain HTTP, and a certificate nobody vouches for:
+      // the player must neither play the one nor wait to be asked about it.
+      {"https://127.0.0.1:" + std::to_string(server_.port()) + "/live.ts", "失效", "TLS握手失败"},
+      {untrusted.url("/live.ts"), "失效", "TLS握手失败"},
   };
   std::vector<NewSource> records;
   for (const Case& c : cases) records.push_back({"n", c.address, "t", ""});
@@ -564,7 +572,7 @@ TEST_F(CheckCli, EveryCheckKeepsWhyItEndedAndThePictureCheckJudgesThePictures) {
   const std::regex measures(" 延迟:[0-9]+MS( [0-9]+x[0-9]+)? [0-9]+kbps");
 
   int status = -1;
-  const std::string out = runCli("check " + path_ + " --wait-ms 4000 --jobs 18 --per-host 18", &status);
+  const std::string out = runCli("check " + path_ + " --wait-ms 4000 --jobs 20 --per-host 20", &status);
   ASSERT_NE(status, -1) << out;
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("reason 拒绝访问(可能限制地区) 2\n"), std::string::npos) << out;
@@ -578,6 +586,10 @@ TEST_F(CheckCli, EveryCheckKeepsWhyItEndedAndThePictureCheckJudgesThePictures) {
     const std::string expected = std::string(c.verdict) + (*c.reason ? std::string(" ") + c.reason : "");
     EXPECT_EQ(std::regex_replace(lines[stored[i].id], measures, ""), expected) << c.address << "\n" << out;
   }
+  // Neither the player nor the request after it asked for anything over the
+  // untrusted connection, though the server serves one who trusts it.
+  EXPECT_EQ(untrusted.requestsRead(), 0);
+  EXPECT_EQ(untrusted.askTrusting("/live.ts"), "HTTP/1.1 200 OK");
 
   std::string ids;
   for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -3,6 +3,7 @@
 // rows each mode picks, and stopping.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
 #include <regex>
 
@@ -206,28 +207,52 @@ TEST_F(CheckRunTest, AHostThatAnswers429IsLeftAloneForItsRetryAfterAndItsSources
   EXPECT_GE(next.pickedAtMs, firstMs + 1000);
 }
 
+// An HTTP date, as a server writes it in Date and Retry-After.
+std::string httpDate(std::time_t t) {
+  std::tm parts{};
+  gmtime_r(&t, &parts);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+  return text;
+}
+
 TEST_F(CheckRunTest, TheSmallRequestAfterAFailureReadsTheStatusAndRetryAfter) {
   LocalHttpServer server;
+  // The server's clock is a day behind: a date counts from its own Date.
+  const std::time_t serverNow = std::time(nullptr) - 86400;
   server.reply("/busy", 429, "slow down", "Retry-After: 7\r\n");
+  server.reply("/later", 503, "", "Date: " + httpDate(serverNow) + "\r\nRetry-After: " + httpDate(serverNow + 12) + "\r\n");
+  server.reply("/dated-after", 503, "", "Retry-After: " + httpDate(serverNow + 3) + "\r\nDate: " + httpDate(serverNow) + "\r\n");
   server.reply("/gone", 503, "", "Retry-After: Wed, 21 Oct 2026 07:28:00 GMT\r\n");
+  // Without a Date, from this machine's clock.
+  server.reply("/undated", 429, "", "Retry-After: " + httpDate(std::time(nullptr) + 20) + "\r\n");
+  server.reply("/old-form", 503, "", "Retry-After: Sunday, 06-Nov-94 08:49:37 GMT\r\n");
+  server.reply("/nonsense", 503, "", "Retry-After: soon\r\n");
   server.reply("/missing", 404, "no");
   const struct {
     std::string address;
     int status;
-    long long retryAfterMs;
+    long long fewestMs;  // the Retry-After read, within these
+    long long mostMs;
   } cases[] = {
-      {server.url("/busy"), 429, 7000},
-      {server.url("/gone"), 503, -1},
-      {server.url("/missing"), 404, -1},
-      {"http://127.0.0.1:" + std::to_string(closedPort()) + "/x", 0, -1},
-      {"rtmp://127.0.0.1/live", 0, -1},
+      {server.url("/busy"), 429, 7000, 7000},
+      {server.url("/later"), 503, 12000, 12000},
+      {server.url("/dated-after"), 503, 3000, 3000},
+      {server.url("/gone"), 503, 0, 0},  // past: no wait beyond the run's least
+      {server.url("/undated"), 429, 15000, 20000},
+      {server.url("/old-form"), 503, 0, 0},
+      {server.url("/nonsense"), 503, -1, -1},
+      {server.url("/missing"), 404, -1, -1},
+      {"http://127.0.0.1:" + std::to_string(closedPort()) + "/x", 0, -1, -1},
+      {"rtmp://127.0.0.1/live", 0, -1, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
     const std::atomic<bool> cancel{false};
     const FailureDiagnosis a = diagnoseFailure(c.address, {}, 3000, cancel);
     EXPECT_EQ(a.httpStatus, c.status);
-    EXPECT_EQ(a.retryAfterMs, c.retryAfterMs);
+    EXPECT_GE(a.retryAfterMs, c.fewestMs);
+    EXPECT_LE(a.retryAfterMs, c.mostMs);
   }
   EXPECT_TRUE(refusedForLoad(429));
   EXPECT_TRUE(refusedForLoad(503));

@@ -91,7 +91,21 @@ TEST_F(RunEnd, ARunOverMoreThanFiftySourcesEndsWithItsPictureUnlessSwitchedOff) 
   EXPECT_EQ(bars[2].count, 0);
   EXPECT_EQ(bars[3].label, QStringLiteral("未检测"));
   EXPECT_EQ(bars[3].count, 52);
-  EXPECT_EQ(w->reasonBars(), nullptr);
+  // Why the others did not play, most first.
+  ASSERT_NE(w->reasonBars(), nullptr);
+  const std::vector<SummaryBar>& reasons = w->reasonBars()->bars();
+  ASSERT_EQ(reasons.size(), 2u);
+  EXPECT_EQ(reasons[0].label, QStringLiteral("协议不支持"));
+  EXPECT_EQ(reasons[0].count, 52);
+  EXPECT_EQ(reasons[1].label, QStringLiteral("地址不存在(404)"));
+  EXPECT_EQ(reasons[1].count, 1);
+  // Every label fits in front of its bar.
+  for (const SummaryBars* b : {w->verdictBars(), w->reasonBars()}) {
+    for (const SummaryBar& bar : b->bars()) {
+      EXPECT_LE(b->fontMetrics().horizontalAdvance(bar.label) + 6, b->labelsNeed()) << bar.label.toStdString();
+    }
+    EXPECT_GE(b->width(), b->sizeHint().width());
+  }
   EXPECT_TRUE(w->delayLabel()->text().startsWith(QStringLiteral("启动延迟中位数: "))) << w->delayLabel()->text().toStdString();
   EXPECT_TRUE(w->delayLabel()->text().endsWith(QStringLiteral(" 毫秒"))) << w->delayLabel()->text().toStdString();
   EXPECT_TRUE(w->timeLabel()->text().startsWith(QStringLiteral("检测用时: ")));

@@ -1,5 +1,5 @@
-// What a run's picture is made of: counts by verdict, the median delay of
-// the valid checks, the run's time as text.
+// What a run's picture is made of: counts by verdict and by reason, the
+// median delay of the valid checks, the run's time as text.
 #include <gtest/gtest.h>
 
 #include "checker/run_summary.h"
@@ -10,9 +10,13 @@ namespace {
 
 TEST(RunSummary, CountsByVerdictAndTheMedianDelayOfTheValidChecks) {
   RunSummaryCollector c;
-  for (const char* v : {"有效", "有效 20MS 宽:640 高:360", "失效", "超时", "P2P协议不支持", "", "协议不支持", "有效"}) {
-    c.rowFinished(gbkFromUtf8(v));
-  }
+  const struct {
+    const char* verdict;
+    const char* reason;
+  } rows[] = {{"有效", "正常播放"}, {"有效 20MS 宽:640 高:360", "仅音频"}, {"失效", "地址不存在(404)"},
+              {"超时", "无应答"}, {"P2P协议不支持", "协议不支持"}, {"", ""}, {"协议不支持", "协议不支持"},
+              {"有效", ""}, {"失效", "连接被拒绝"}};
+  for (const auto& r : rows) c.rowFinished(gbkFromUtf8(r.verdict), gbkFromUtf8(r.reason));
   const long long delays[] = {900, 100, 300, 0};  // 0: no frame came, not counted
   for (long long d : delays) {
     CheckRecord r;
@@ -26,14 +30,20 @@ TEST(RunSummary, CountsByVerdictAndTheMedianDelayOfTheValidChecks) {
   c.checkStored(failed);
   const CheckRunSummary s = c.summary(12.5, true);
   EXPECT_EQ(s.valid, 3);
-  EXPECT_EQ(s.invalid, 1);
+  EXPECT_EQ(s.invalid, 2);
   EXPECT_EQ(s.timedOut, 1);
   EXPECT_EQ(s.unchecked, 3);
-  EXPECT_EQ(s.total(), 8);
+  EXPECT_EQ(s.total(), 9);
   EXPECT_EQ(s.medianDelayMs, 300);
   EXPECT_EQ(s.elapsedSeconds, 12.5);
   EXPECT_TRUE(s.stopped);
-  EXPECT_TRUE(s.reasons.empty());
+  // The rows that did not play, by reason, most first and then in GBK text
+  // order (pinyin for common characters); the valid rows' reasons are not among them.
+  const std::vector<std::pair<std::string, int>> reasons = {{gbkFromUtf8("协议不支持"), 2},
+                                                            {gbkFromUtf8("地址不存在(404)"), 1},
+                                                            {gbkFromUtf8("连接被拒绝"), 1},
+                                                            {gbkFromUtf8("无应答"), 1}};
+  EXPECT_EQ(s.reasons, reasons);
 }
 
 TEST(RunSummary, MedianAndTimeTexts) {

@@ -79,6 +79,15 @@ void LocalHttpServer::answer(int s) {
     const ssize_t n = ::recv(s, buffer, sizeof buffer, 0);
     if (n <= 0) break;
     request.append(buffer, static_cast<std::size_t>(n));
+    // Like a real server, what cannot begin a request line (a TLS
+    // greeting, say) is answered at once instead of waited on.
+    if (!std::isupper(static_cast<unsigned char>(request[0]))) {
+      sendAll(s, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_.erase(std::find(open_.begin(), open_.end(), s));
+      ::close(s);
+      return;
+    }
   }
   Handler handler;
   RequestHandler requestHandler;

@@ -1,8 +1,8 @@
 // A small HTTP server on 127.0.0.1 the test starts and stops: each path
 // answers through a handler that writes the raw response itself (so a test
 // can redirect, stall or send an endless body), or with a whole reply, given
-// at once or paced like a live source. 404 for the rest. Stops with the
-// object.
+// at once or paced like a live source. 404 for the rest; 400 at once for
+// what is no HTTP request (a TLS greeting). Stops with the object.
 #pragma once
 
 #include <atomic>
