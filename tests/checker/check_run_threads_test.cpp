@@ -525,7 +525,12 @@ TEST(CheckRunPace, RowsExpectedToTakeLongestStartFirst) {
       }
     }
     rows.remove(9);
-    const ScriptedRun run = runScripted(rows, jobs, 300, {}, 1, CheckRunLimits{1});
+    // The server says nothing more at once: a real follow-up request to
+    // these made-up hosts would wait on the name lookup, and a row joins
+    // the later looks only once its request is answered.
+    CheckRunLimits limits(1);
+    limits.askAnswer = [](const CheckRow&) { return HttpAnswer{}; };
+    const ScriptedRun run = runScripted(rows, jobs, 300, {}, 1, limits);
     EXPECT_FALSE(run.outcome.stopped);
     EXPECT_EQ(run.outcome.count, 9);
 
