@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #ifdef __GLIBC__
@@ -433,6 +434,9 @@ class CheckEngine {
       }
       fillQueue();
       bool moved = false;
+      // A host found full stays full for the rest of this pass: a player
+      // let go meanwhile must not let a later row of it pass an earlier one.
+      std::unordered_set<std::string> full;
       for (auto it = queue_.begin(); it != queue_.end();) {
         if (stopAsked()) return false;
         const std::string skipped = skipTextFor(it->row.address);
@@ -466,13 +470,14 @@ class CheckEngine {
           moved = true;
           continue;
         }
-        if (takeHost(host)) {
+        if (full.count(host) == 0 && takeHost(host)) {
           WorkItem item = std::move(*it);
           queue_.erase(it);
           startRow(*free, std::move(item), std::move(host));
           moved = true;
           break;
         }
+        full.insert(std::move(host));
         ++it;
       }
       if (!moved) return true;  // every queued row waits for its host, or none is left
