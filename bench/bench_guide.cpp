@@ -51,15 +51,6 @@ constexpr int kChannels = 1000;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-std::string xmltvAt(long long utc) {
-  const std::time_t t = static_cast<std::time_t>(utc);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d%H%M%S +0000", &tm);
-  return text;
-}
-
 long long nowUtc() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -80,8 +71,8 @@ long long writeGuide(const std::string& path, long long megabytes) {
   while (written < megabytes * 1000 * 1000) {
     piece.clear();
     const long long start = first + (programmes / kChannels % 120) * 3600;
-    const std::string from = xmltvAt(start);
-    const std::string to = xmltvAt(start + 1800);
+    const std::string from = xmltvTimeOf(start);
+    const std::string to = xmltvTimeOf(start + 1800);
     for (int k = 0; k < kChannels; ++k, ++programmes) {
       piece += "  <programme start=\"" + from + "\" stop=\"" + to + "\" channel=\"ch" + std::to_string(k) +
                ".cn\">\n    <title lang=\"zh\">第" + std::to_string(programmes) +

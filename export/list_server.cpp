@@ -114,21 +114,6 @@ StoreStatus buildGuide(bool all, const ListServerOptions& options, const StoreRo
   });
 }
 
-class StringGuideSink final : public GuideSink {
- public:
-  explicit StringGuideSink(std::string* out) : out_(out) {}
-  bool write(std::string_view bytes) override {
-    out_->append(bytes);
-    return true;
-  }
-  bool restart() override {
-    out_->clear();
-    return true;
-  }
-
- private:
-  std::string* out_;
-};
 
 // One answer's body. `guideKept` is set for a playlist built while a guide
 // was kept (its #EXTM3U line then points at the served one); `hourUtc` is

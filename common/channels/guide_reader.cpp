@@ -1,6 +1,7 @@
 #include "common/channels/guide_reader.h"
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 
 #include <libxml/tree.h>
@@ -440,21 +441,6 @@ PartRead readPart(const std::string& path, const std::unordered_map<std::string,
   return PartRead::Done;
 }
 
-class StringSink final : public GuideSink {
- public:
-  explicit StringSink(std::string* out) : out_(out) {}
-  bool write(std::string_view bytes) override {
-    out_->append(bytes);
-    return true;
-  }
-  bool restart() override {
-    out_->clear();
-    return true;
-  }
-
- private:
-  std::string* out_;
-};
 
 }  // namespace
 
@@ -479,7 +465,7 @@ bool guideForChannels(const std::string& path, const std::vector<std::string>& i
 bool guideForChannels(const std::string& path, const std::vector<std::string>& ids, long long fromUtc,
                       long long toUtc, std::string* out, std::string* errorGbk) {
   out->clear();
-  StringSink sink(out);
+  StringGuideSink sink(out);
   if (guideForChannels(path, ids, fromUtc, toUtc, sink, errorGbk)) return true;
   out->clear();
   return false;
@@ -521,6 +507,15 @@ GuideMatch GuideIndex::match(std::string_view channelGbk, std::string_view tvgId
   m.kind = GuideMatchKind::TwoCandidates;
   m.candidates = it->second;
   return m;
+}
+
+std::string xmltvTimeOf(long long utc) {
+  const std::time_t t = static_cast<std::time_t>(utc);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d%H%M%S +0000", &tm);
+  return text;
 }
 
 }  // namespace tivora

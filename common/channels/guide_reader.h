@@ -38,6 +38,23 @@ class GuideSink {
   virtual bool restart() = 0;
 };
 
+// A sink that keeps the part in a string (for small guides and tests).
+class StringGuideSink final : public GuideSink {
+ public:
+  explicit StringGuideSink(std::string* out) : out_(out) {}
+  bool write(std::string_view bytes) override {
+    out_->append(bytes);
+    return true;
+  }
+  bool restart() override {
+    out_->clear();
+    return true;
+  }
+
+ private:
+  std::string* out_;
+};
+
 // The part of the guide a served list needs: the channels whose ids are in
 // `ids` and their programmes that start from `fromUtc` up to `toUtc`
 // (seconds since 1970, UTC), as a whole XMLTV document (UTF-8) written to
@@ -73,6 +90,8 @@ bool readGuideWindow(const std::string& path, long long fromUtc, long long toUtc
 // An XMLTV time ("20270102083000 +0800"; the zone may be missing: UTC) as
 // seconds since 1970, UTC; false for text that is not one.
 bool xmltvTime(std::string_view text, long long* utc);
+// The XMLTV time of `utc` in UTC ("20270102003000 +0000").
+std::string xmltvTimeOf(long long utc);
 
 enum class GuideMatchKind { Matched, NoEntry, TwoCandidates };
 

@@ -20,6 +20,7 @@
 #include "app/guide_commands.h"
 #include "app/guide_summary_window.h"
 #include "app_fixture.h"
+#include "common/channels/guide_reader.h"
 #include "common/file_places.h"
 #include "export/export_rows.h"
 #include "export/grid_row_source.h"
@@ -31,16 +32,6 @@
 
 namespace tivora::testing {
 namespace {
-
-// An XMLTV time in UTC.
-std::string xmltv(long long utc) {
-  const std::time_t t = static_cast<std::time_t>(utc);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d%H%M%S +0000", &tm);
-  return text;
-}
 
 // "HH:MM" of a UTC time in the zone the test sets (UTC+8).
 std::string clockAtPlus8(long long utc) {
@@ -75,11 +66,11 @@ class GuideGui : public AppFixture {
              "<channel id=\"hunan\"><display-name>湖南卫视</display-name></channel>\n"
              "<channel id=\"L1\"><display-name>本地台</display-name></channel>\n"
              "<channel id=\"L2\"><display-name>本地台高清</display-name></channel>\n"
-             "<programme start=\"" + xmltv(onStart_ - 3600) + "\" stop=\"" + xmltv(onStart_) +
+             "<programme start=\"" + xmltvTimeOf(onStart_ - 3600) + "\" stop=\"" + xmltvTimeOf(onStart_) +
              "\" channel=\"CCTV1.cn\"><title>早间新闻</title></programme>\n"
-             "<programme start=\"" + xmltv(onStart_) + "\" stop=\"" + xmltv(onStart_ + 3600) +
+             "<programme start=\"" + xmltvTimeOf(onStart_) + "\" stop=\"" + xmltvTimeOf(onStart_ + 3600) +
              "\" channel=\"CCTV1.cn\"><title lang=\"zh\">新闻联播</title><title lang=\"en\">News</title></programme>\n"
-             "<programme start=\"" + xmltv(onStart_ + 3600) + "\" stop=\"" + xmltv(onStart_ + 5400) +
+             "<programme start=\"" + xmltvTimeOf(onStart_ + 3600) + "\" stop=\"" + xmltvTimeOf(onStart_ + 5400) +
              "\" channel=\"CCTV1.cn\"><title>焦点访谈</title></programme>\n"
              "</tv>\n";
   }
@@ -247,7 +238,7 @@ TEST_F(GuideGui, AnUpdateUnderWayCanBeStoppedFromTheMenu) {
 TEST_F(GuideGui, ASourceAddedLaterIsToldOnceTheIndexIsMadeAgain) {
   const std::string withNewChannel =
       guide_.substr(0, guide_.rfind("</tv>")) + "<channel id=\"N1\"><display-name>新台</display-name></channel>\n"
-      "<programme start=\"" + xmltv(onStart_) + "\" stop=\"" + xmltv(onStart_ + 1800) +
+      "<programme start=\"" + xmltvTimeOf(onStart_) + "\" stop=\"" + xmltvTimeOf(onStart_ + 1800) +
       "\" channel=\"N1\"><title>开播</title></programme>\n</tv>\n";
   ASSERT_TRUE(replaceFileContents(keptGuide(), withNewChannel));
   refreshNowOnGuide();

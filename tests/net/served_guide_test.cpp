@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "common/channels/guide_reader.h"
 #include "common/channels/channel_name.h"
 #include "common/file_places.h"
 #include "export/list_server.h"
@@ -25,15 +26,6 @@
 
 namespace tivora {
 namespace {
-
-std::string xmltvAt(long long utc) {
-  const std::time_t t = static_cast<std::time_t>(utc);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d%H%M%S +0000", &tm);
-  return text;
-}
 
 // A guide of five channels, each with programmes two days back, two hours
 // back, three days ahead and nine days ahead; `title` starts every title.
@@ -54,7 +46,7 @@ std::string makeGuide(const std::string& title) {
   }
   for (const Channel& c : channels) {
     for (long long offset : {-2 * 86400LL, -2 * 3600LL, 3 * 86400LL, 9 * 86400LL}) {
-      xml += "  <programme start=\"" + xmltvAt(now + offset) + "\" stop=\"" + xmltvAt(now + offset + 1800) +
+      xml += "  <programme start=\"" + xmltvTimeOf(now + offset) + "\" stop=\"" + xmltvTimeOf(now + offset + 1800) +
              "\" channel=\"" + c.id + "\"><title lang=\"zh\">" + title + " " + std::to_string(offset) +
              "</title></programme>\n";
     }
