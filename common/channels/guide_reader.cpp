@@ -46,64 +46,10 @@ std::unique_ptr<xmlTextReader, ReaderFree> openGuide(const std::string& path, st
   return reader;
 }
 
-}  // namespace
-
-bool readGuideSummary(const std::string& path, GuideSummary* out, std::string* errorGbk) {
-  *out = GuideSummary();
-  std::unique_ptr<xmlTextReader, ReaderFree> reader = openGuide(path, errorGbk);
-  if (!reader) return false;
-  bool sawTv = false;
-  GuideChannel* current = nullptr;
-  // A skipped element leaves the reader on the node after it, which is
-  // looked at before reading on.
-  int result = xmlTextReaderRead(reader.get());
-  while (result == 1) {
-    if (xmlTextReaderNodeType(reader.get()) != XML_READER_TYPE_ELEMENT) {
-      result = xmlTextReaderRead(reader.get());
-      continue;
-    }
-    const int depth = xmlTextReaderDepth(reader.get());
-    const std::string name = text(xmlTextReaderConstLocalName(reader.get()));
-    if (depth == 0) {
-      if (name != "tv") {
-        *errorGbk = gbkFromUtf8("节目单不是 XMLTV 格式（根元素不是 tv）");
-        return false;
-      }
-      sawTv = true;
-    } else if (depth == 1) {
-      current = nullptr;
-      if (name == "channel") {
-        xmlChar* id = xmlTextReaderGetAttribute(reader.get(), BAD_CAST "id");
-        out->channels.push_back({text(id), {}});
-        xmlFree(id);
-        current = &out->channels.back();
-      } else {
-        if (name == "programme") ++out->programmes;
-        // Its contents are not needed here.
-        result = xmlTextReaderNext(reader.get());
-        continue;
-      }
-    } else if (depth == 2 && current && name == "display-name") {
-      xmlChar* value = xmlTextReaderReadString(reader.get());
-      if (value) current->displayNames.push_back(text(value));
-      xmlFree(value);
-    }
-    result = xmlTextReaderRead(reader.get());
-  }
-  if (result != 0) {
-    *out = GuideSummary();
-    *errorGbk = gbkFromUtf8("节目单文件有误，无法读完（不是完整的 XML）");
-    return false;
-  }
-  if (!sawTv) {
-    *errorGbk = gbkFromUtf8("节目单文件是空的或不是 XMLTV 格式");
-    return false;
-  }
-  return true;
-}
-
-bool readGuideWindow(const std::string& path, long long fromUtc, long long toUtc, GuideWindow* out,
-                     std::string* errorGbk) {
+// One pass over the guide: its channels and programme count, and with
+// `keepProgrammes` the programmes that overlap [fromUtc, toUtc).
+bool walkGuide(const std::string& path, bool keepProgrammes, long long fromUtc, long long toUtc, GuideWindow* out,
+               std::string* errorGbk) {
   *out = GuideWindow();
   std::unique_ptr<xmlTextReader, ReaderFree> reader = openGuide(path, errorGbk);
   if (!reader) return false;
@@ -112,13 +58,15 @@ bool readGuideWindow(const std::string& path, long long fromUtc, long long toUtc
   constexpr long long kOpenEndedReach = 24 * 3600;
   bool sawTv = false;
   GuideChannel* current = nullptr;
-  int result = xmlTextReaderRead(reader.get());
   auto attribute = [&](const char* name) {
     xmlChar* value = xmlTextReaderGetAttribute(reader.get(), BAD_CAST name);
     std::string t = text(value);
     xmlFree(value);
     return t;
   };
+  // A skipped element leaves the reader on the node after it, which is
+  // looked at before reading on.
+  int result = xmlTextReaderRead(reader.get());
   while (result == 1) {
     if (xmlTextReaderNodeType(reader.get()) != XML_READER_TYPE_ELEMENT) {
       result = xmlTextReaderRead(reader.get());
@@ -141,8 +89,8 @@ bool readGuideWindow(const std::string& path, long long fromUtc, long long toUtc
         if (name == "programme") {
           ++out->summary.programmes;
           long long start = 0, stop = 0;
-          const bool started = xmltvTime(attribute("start"), &start);
-          const std::string stopText = attribute("stop");
+          const bool started = keepProgrammes && xmltvTime(attribute("start"), &start);
+          const std::string stopText = started ? attribute("stop") : std::string();
           const bool stopped = !stopText.empty() && xmltvTime(stopText, &stop);
           const bool overlaps = started && start < toUtc &&
                                 (stopped ? stop > fromUtc : start >= fromUtc - kOpenEndedReach);
@@ -168,6 +116,7 @@ bool readGuideWindow(const std::string& path, long long fromUtc, long long toUtc
             continue;
           }
         }
+        // Its contents are not needed here.
         result = xmlTextReaderNext(reader.get());
         continue;
       }
@@ -183,6 +132,21 @@ bool readGuideWindow(const std::string& path, long long fromUtc, long long toUtc
     *errorGbk = gbkFromUtf8(result != 0 ? "节目单文件有误，无法读完（不是完整的 XML）" : "节目单文件是空的或不是 XMLTV 格式");
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool readGuideSummary(const std::string& path, GuideSummary* out, std::string* errorGbk) {
+  GuideWindow all;
+  const bool read = walkGuide(path, false, 0, 0, &all, errorGbk);
+  *out = std::move(all.summary);
+  return read;
+}
+
+bool readGuideWindow(const std::string& path, long long fromUtc, long long toUtc, GuideWindow* out,
+                     std::string* errorGbk) {
+  if (!walkGuide(path, true, fromUtc, toUtc, out, errorGbk)) return false;
   for (auto& [id, list] : out->programmes) {
     std::stable_sort(list.begin(), list.end(),
                      [](const GuideProgramme& a, const GuideProgramme& b) { return a.startUtc < b.startUtc; });
