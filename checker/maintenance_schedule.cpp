@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/gbk.h"
+#include "common/json_string.h"
 
 namespace tivora {
 namespace {
@@ -54,23 +55,6 @@ std::string htmlEscaped(const std::string& text) {
   return out;
 }
 
-// `utf8` as a quoted JSON string.
-void appendJsonString(std::string& out, const std::string& utf8) {
-  out.push_back('"');
-  for (unsigned char c : utf8) {
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  out.push_back('"');
-}
 
 }  // namespace
 

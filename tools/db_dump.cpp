@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/gbk.h"
-#include "tools/json_string.h"
+#include "common/json_string.h"
 #include "store/jet/database.h"
 #include "store/jet/text_codec.h"
 #include "store/source_repository.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/gbk.h"
-#include "tools/json_string.h"
+#include "common/json_string.h"
 #include "store/db_connection.h"
 #include "store/record_cursor.h"
 #include "store/sidecar/sidecar_upkeep.h"

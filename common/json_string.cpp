@@ -1,8 +1,8 @@
-#include "tools/json_string.h"
+#include "common/json_string.h"
 
 #include <cstdio>
 
-namespace tivora::cli {
+namespace tivora {
 
 void appendJsonString(std::string& out, const std::string& utf8) {
   out.push_back('"');
@@ -81,4 +81,4 @@ void appendJsonUtf16(std::string& out, std::u16string_view s) {
   out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
-}  // namespace tivora::cli
+}  // namespace tivora

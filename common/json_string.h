@@ -1,10 +1,10 @@
-// JSON output shared by the subcommands that print rows.
+// JSON strings for what the programs print and serve.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace tivora::cli {
+namespace tivora {
 
 // Appends `utf8` to `out` as a quoted JSON string, escaping quotes,
 // backslashes and control characters.
@@ -15,4 +15,4 @@ void appendJsonString(std::string& out, const std::string& utf8);
 // the UTF-8 copy.
 void appendJsonUtf16(std::string& out, std::u16string_view text);
 
-}  // namespace tivora::cli
+}  // namespace tivora
